@@ -1,0 +1,27 @@
+# The two commands of the README: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bootstrap build-debug build-release bench format screenshots
+
+bootstrap:
+	@scripts/bootstrap
+
+build-release: bootstrap
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+build-debug: bootstrap
+	@cmake --preset debug >/dev/null
+	@cmake --build --preset debug -j $(JOBS)
+
+run: build-release
+	@scripts/run
+
+test: build-debug
+	@ctest --preset debug -j $(JOBS)
+
+bench: build-release
+	@scripts/bench
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,100 @@
+#pragma once
+// The file-system port. Paths are Windows-form ("d:\clarion11\bin\x.exe", "\a\b", "a\b");
+// a path that starts with "/" is a host path typed by a user. The adapter maps them to host
+// paths only at the system-call boundary.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error_state.h"
+
+namespace zov {
+
+namespace attr {
+constexpr uint32_t kReadOnly = 0x1;
+constexpr uint32_t kHidden = 0x2;
+constexpr uint32_t kDirectory = 0x10;
+constexpr uint32_t kArchive = 0x20;
+constexpr uint32_t kNormal = 0x80;
+}  // namespace attr
+
+// A point in time as seconds and nanoseconds since 1970-01-01 00:00:00 UTC.
+struct FileTime {
+  int64_t seconds = 0;
+  int32_t nanos = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+
+struct DirEntry {
+  std::string name;
+  bool directory = false;
+  int64_t size = 0;
+};
+
+enum class OpenMode {
+  Read,            // existing file, read only
+  CreateTruncate,  // create or truncate, write only
+  CreateNew,       // fail with kFileExists when present
+  Append,          // existing file, writes go to the end
+  ReadWrite,       // existing file
+};
+
+// An open file; closes itself when destroyed.
+class File : public ErrorState {
+ public:
+  virtual ~File() = default;
+  // Bytes read, 0 at the end, -1 on error.
+  virtual int64_t Read(void* buffer, int64_t size) = 0;
+  virtual bool Write(const void* data, int64_t size) = 0;
+  virtual bool Seek(int64_t offset) = 0;
+  virtual int64_t Size() = 0;
+  // Flushes data to the device (before a rename makes the file visible).
+  virtual bool Sync() = 0;
+  // Closes now; false when the close reported an error (a late write failure).
+  virtual bool Close() = 0;
+};
+
+class Files : public ErrorState {
+ public:
+  virtual ~Files() = default;
+
+  // Host path of a Windows-form path: existing components resolve case-insensitively,
+  // missing ones are taken as spelled. False for a path that cannot be mapped (UNC, no drive).
+  virtual bool ToHost(std::string_view path, std::string& host) = 0;
+  // Windows-form path of a host path, through the drive map (lower-case drive letter).
+  virtual std::string ToWindows(std::string_view hostPath) = 0;
+  // Windows form of where the path really leads: symbolic links of the existing part resolved,
+  // "." and ".." removed. Empty when it cannot be mapped.
+  virtual std::string Canonical(std::string_view path) = 0;
+
+  virtual bool Exists(std::string_view path) = 0;
+  virtual bool IsDirectory(std::string_view path) = 0;
+  virtual bool GetAttributes(std::string_view path, uint32_t& attributes) = 0;
+  virtual bool SetAttributes(std::string_view path, uint32_t attributes) = 0;
+  virtual bool Delete(std::string_view path) = 0;
+  virtual bool CreateDirectory(std::string_view path) = 0;  // one level
+  virtual bool RemoveDirectory(std::string_view path) = 0;  // empty directory
+  // Replaces an existing target atomically.
+  virtual bool Rename(std::string_view from, std::string_view to) = 0;
+  virtual bool GetSize(std::string_view path, int64_t& size) = 0;
+  virtual bool GetModified(std::string_view path, FileTime& modified) = 0;
+  virtual bool SetModified(std::string_view path, const FileTime& modified) = 0;
+  virtual std::vector<DirEntry> List(std::string_view directory) = 0;
+
+  virtual std::unique_ptr<File> Open(std::string_view path, OpenMode mode) = 0;
+  // A new, empty file with a unique name in the given folder; its path goes to `path`.
+  virtual std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) = 0;
+  virtual bool ReadAll(std::string_view path, std::string& data) = 0;
+  // Creates or truncates the file and writes the data.
+  virtual bool WriteAll(std::string_view path, std::string_view data) = 0;
+
+  // Current directory in Windows form, without a trailing backslash.
+  virtual std::string CurrentDirectory() = 0;
+  virtual bool SetCurrentDirectory(std::string_view path) = 0;
+  // Full path of the running program in Windows form.
+  virtual std::string ProgramPath() = 0;
+};
+
+}  // namespace zov

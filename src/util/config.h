@@ -1,0 +1,41 @@
+#pragma once
+// Settings of our own: values the program needs that are not fixed by the toolkit. Each has a
+// built-in default and may be overridden in section "Config" of the settings store. Values that
+// are keys or passwords are never logged or shown.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/settings_store.h"
+
+namespace zov {
+
+class Config {
+ public:
+  explicit Config(SettingsStore& store) : store_(store) {}
+
+  // Install server base URL, ending in "/".
+  std::string ServerUrl();
+  // Maker's web-site base URL, ending in "/".
+  std::string WebSiteUrl();
+  // Address of the installer download page.
+  std::string InstallerPageUrl();
+  // One-byte mask of the request scrambler.
+  uint8_t Mask();
+  // The 13-character client constant (a shared secret).
+  std::string ClientConstant();
+  // The install server's four identification texts.
+  std::vector<std::string> ServerIds();
+  // The container passkey (a secret).
+  std::string ContainerPasskey();
+  // Extra CA file (PEM) trusted besides the system store; empty for none.
+  std::string ExtraCaFile();
+
+  static constexpr const char* kSection = "Config";
+
+ private:
+  std::string Get(const char* entry, const std::string& fallback);
+  SettingsStore& store_;
+};
+
+}  // namespace zov
