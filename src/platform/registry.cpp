@@ -18,10 +18,18 @@ uint64_t FromLittleEndian(std::string_view data, int bytes) {
 }
 }  // namespace
 
-RegValue RegValue::String(std::string_view text, RegType t) { return {t, std::string(text)}; }
-RegValue RegValue::Dword(uint32_t v) { return {RegType::Dword, LittleEndian(v, 4)}; }
-RegValue RegValue::Qword(uint64_t v) { return {RegType::Qword, LittleEndian(v, 8)}; }
-RegValue RegValue::Binary(std::string_view bytes, RegType t) { return {t, std::string(bytes)}; }
+RegValue RegValue::String(std::string_view text, RegType t) {
+  return {t, std::string(text)};
+}
+RegValue RegValue::Dword(uint32_t v) {
+  return {RegType::Dword, LittleEndian(v, 4)};
+}
+RegValue RegValue::Qword(uint64_t v) {
+  return {RegType::Qword, LittleEndian(v, 8)};
+}
+RegValue RegValue::Binary(std::string_view bytes, RegType t) {
+  return {t, std::string(bytes)};
+}
 
 RegValue RegValue::Multi(const std::vector<std::string>& items) {
   RegValue v{RegType::MultiSz, {}};
@@ -50,8 +58,12 @@ std::string RegValue::Text() const {
   }
 }
 
-uint32_t RegValue::AsDword() const { return static_cast<uint32_t>(FromLittleEndian(data, 4)); }
-uint64_t RegValue::AsQword() const { return FromLittleEndian(data, 8); }
+uint32_t RegValue::AsDword() const {
+  return static_cast<uint32_t>(FromLittleEndian(data, 4));
+}
+uint64_t RegValue::AsQword() const {
+  return FromLittleEndian(data, 8);
+}
 
 std::vector<std::string> RegValue::AsMulti() const {
   std::vector<std::string> out;

@@ -41,7 +41,7 @@ enum class EventKind {
   AlertKey,      // an alerted key (number = key code) was pressed
   CloseRequest,  // the user asked to close through the title bar or the system menu
   Resized,
-  Closing,       // the window is about to close; the last event a procedure sees
+  Closing,  // the window is about to close; the last event a procedure sees
 };
 
 struct WindowEvent {

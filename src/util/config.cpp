@@ -22,9 +22,13 @@ std::string Config::Get(const char* entry, const std::string& fallback) {
   return store_.GetSetting(kSection, entry, fallback);
 }
 
-std::string Config::ServerUrl() { return WithSlash(Get("ServerUrl", ZOV_SERVER_URL)); }
+std::string Config::ServerUrl() {
+  return WithSlash(Get("ServerUrl", ZOV_SERVER_URL));
+}
 
-std::string Config::WebSiteUrl() { return WithSlash(Get("WebSiteUrl", ServerUrl())); }
+std::string Config::WebSiteUrl() {
+  return WithSlash(Get("WebSiteUrl", ServerUrl()));
+}
 
 std::string Config::InstallerPageUrl() {
   return Trim(Get("InstallerPageUrl", ServerUrl() + "getsetup.html"));
@@ -38,7 +42,9 @@ uint8_t Config::Mask() {
   return static_cast<uint8_t>(v);
 }
 
-std::string Config::ClientConstant() { return Trim(Get("ClientConstant", "k7q2m9x4v1p8z")); }
+std::string Config::ClientConstant() {
+  return Trim(Get("ClientConstant", "k7q2m9x4v1p8z"));
+}
 
 std::vector<std::string> Config::ServerIds() {
   // Four identification texts separated by "|".
@@ -59,6 +65,8 @@ std::string Config::ContainerPasskey() {
   return Get("ContainerPasskey", "pmvbrtyhqe817260x92w7x;6nbq;hgtcue;zmpwoiu61t68y");
 }
 
-std::string Config::ExtraCaFile() { return Trim(Get("ExtraCaFile", "")); }
+std::string Config::ExtraCaFile() {
+  return Trim(Get("ExtraCaFile", ""));
+}
 
 }  // namespace zov

@@ -83,6 +83,7 @@ class QNLDisk : public QNLUTIL {
  private:
   std::string LookupRoot(std::string_view code, bool findOrder);
   std::string buffer_;
+  bool hasBuffer_ = false;
   int replaceCount_ = 0;
 };
 

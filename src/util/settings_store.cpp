@@ -18,7 +18,8 @@ std::string SettingsStore::SectionKey(std::string_view section) const {
 std::string SettingsStore::GetSetting(std::string_view section, std::string_view entry,
                                       std::string_view defaultValue) {
   RegValue v;
-  if (!registry_.Read(hive_, SectionKey(section), RTrim(entry), v)) return std::string(defaultValue);
+  if (!registry_.Read(hive_, SectionKey(section), RTrim(entry), v))
+    return std::string(defaultValue);
   std::string text = v.Text();
   if (text.empty()) return std::string(defaultValue);
   return text;

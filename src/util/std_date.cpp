@@ -36,7 +36,9 @@ int32_t StdTime(int hour, int minute, int second, int hundredths) {
   return ((hour * 60 + minute) * 60 + second) * 100 + hundredths + 1;
 }
 
-int32_t StdDate(const DateTime& t) { return StdDate(t.year, t.month, t.day); }
+int32_t StdDate(const DateTime& t) {
+  return StdDate(t.year, t.month, t.day);
+}
 int32_t StdTime(const DateTime& t) {
   return StdTime(t.hour, t.minute, t.second, t.millisecond / 10);
 }

@@ -5,9 +5,15 @@
 namespace zov {
 
 namespace {
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool Blank(char c) { return c == ' ' || c == '\0'; }
+char LowerChar(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char UpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool Blank(char c) {
+  return c == ' ' || c == '\0';
+}
 }  // namespace
 
 std::string RTrim(std::string_view s) {
@@ -22,7 +28,9 @@ std::string LTrim(std::string_view s) {
   return std::string(s.substr(i));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string Trim(std::string_view s) {
+  return LTrim(RTrim(s));
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -76,6 +84,8 @@ std::string WithThousands(int64_t v) {
   return out;
 }
 
-std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
+std::string Cut(std::string_view s, size_t n) {
+  return std::string(s.substr(0, std::min(n, s.size())));
+}
 
 }  // namespace zov

@@ -40,8 +40,12 @@ DateTime Civil(int64_t ms) {
 }
 }  // namespace
 
-DateTime VirtualClock::NowLocal() { return Civil(nowMs_ + utcOffset_ * 1000); }
-DateTime VirtualClock::NowUtc() { return Civil(nowMs_); }
+DateTime VirtualClock::NowLocal() {
+  return Civil(nowMs_ + utcOffset_ * 1000);
+}
+DateTime VirtualClock::NowUtc() {
+  return Civil(nowMs_);
+}
 
 MsgAnswer ScriptedUi::Message(std::string_view text, std::string_view caption, MsgIcon icon,
                               MsgButtons buttons) {
@@ -64,7 +68,9 @@ MsgAnswer ScriptedUi::Message(std::string_view text, std::string_view caption, M
 VirtualHost::VirtualHost(VirtualDesktop& desktop, WindowProcedure& procedure)
     : desktop_(desktop), procedure_(procedure) {}
 
-void VirtualHost::StartTimer(int hundredths) { timer_ = std::max(1, hundredths); }
+void VirtualHost::StartTimer(int hundredths) {
+  timer_ = std::max(1, hundredths);
+}
 
 void VirtualHost::PostEvent(int number) {
   queue_.push_back({EventKind::Posted, number, {}});
@@ -74,7 +80,9 @@ void VirtualHost::PostAccepted(std::string_view control) {
   queue_.push_back({EventKind::Accepted, 0, std::string(control)});
 }
 
-void VirtualHost::Redraw(std::string_view control) { redraws_.emplace_back(control); }
+void VirtualHost::Redraw(std::string_view control) {
+  redraws_.emplace_back(control);
+}
 
 void VirtualHost::Register(EventHandler& handler) {
   if (std::find(handlers_.begin(), handlers_.end(), &handler) == handlers_.end())
@@ -85,7 +93,9 @@ void VirtualHost::Unregister(EventHandler& handler) {
   handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), &handler), handlers_.end());
 }
 
-Ui& VirtualHost::GetUi() { return desktop_.GetUi(); }
+Ui& VirtualHost::GetUi() {
+  return desktop_.GetUi();
+}
 
 void VirtualHost::Dispatch(const WindowEvent& e) {
   // Handlers may unregister themselves while handling, so walk a copy.
