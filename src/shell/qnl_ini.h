@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/window_position_store.h"
+#include "util/window_position_store.h"
 #include "util/settings_store.h"
 
 namespace zov {

@@ -1,4 +1,4 @@
-#include "shell/window_position_store.h"
+#include "util/window_position_store.h"
 
 #include <cstdlib>
 

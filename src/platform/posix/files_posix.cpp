@@ -1,0 +1,839 @@
+#include "platform/posix/files_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/posix/registry/sqlite_registry.h"
+
+namespace zov {
+
+namespace {
+
+constexpr int kNotSameDevice = 17;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kGenFailure = 31;
+constexpr int kDirectoryName = 267;
+
+bool IsSep(char c) {
+  return c == '\\' || c == '/';
+}
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Names compare the way the registry compares its names, so both agree on what "the same
+// name" is; plain ASCII takes the short way.
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (!IsAscii(a) || !IsAscii(b)) return RegistryFoldName(a) == RegistryFoldName(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Lower(x) < Lower(y); });
+}
+
+// Splits on both separators, dropping empty and "." components and applying "..".
+void AppendComponents(std::string_view path, std::vector<std::string>& comps) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = i;
+    while (j < path.size() && !IsSep(path[j])) ++j;
+    std::string_view c = path.substr(i, j - i);
+    if (c == "..") {
+      if (!comps.empty()) comps.pop_back();
+    } else if (!c.empty() && c != ".") {
+      comps.emplace_back(c);
+    }
+    i = j + 1;
+  }
+}
+
+std::string JoinHost(const std::string& base, std::string_view name) {
+  std::string out = base;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// Lexically normalised absolute host path ("/" stays "/").
+std::string NormalizeHost(std::string_view path) {
+  std::vector<std::string> comps;
+  AppendComponents(path, comps);
+  std::string out;
+  for (const auto& c : comps) out += "/" + c;
+  return out.empty() ? "/" : out;
+}
+
+// A path with a character Windows cannot hold in a name.
+bool InvalidWindowsPath(std::string_view path) {
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    if (std::strchr("<>:\"|?*", c) != nullptr) return true;
+  }
+  return false;
+}
+
+bool IsDir(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ParentOf(const std::string& host) {
+  auto pos = host.find_last_of('/');
+  if (pos == std::string::npos || pos == 0) return "/";
+  return host.substr(0, pos);
+}
+
+std::string RealPath(const std::string& host) {
+  char buf[PATH_MAX];
+  if (::realpath(host.c_str(), buf) == nullptr) return {};
+  return buf;
+}
+
+std::string ReadLink(const std::string& path) {
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+  if (n < 0) return {};
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+std::string HomeDirectory() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+bool MakeDirectories(const std::string& host) {
+  std::string cur;
+  for (size_t i = 1; i <= host.size(); ++i) {
+    if (i == host.size() || host[i] == '/') {
+      cur = host.substr(0, i);
+      if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return IsDir(host);
+}
+
+// An open file descriptor.
+class FilePosix : public File {
+ public:
+  explicit FilePosix(int fd) : fd_(fd) {}
+  ~FilePosix() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FilePosix(const FilePosix&) = delete;
+  FilePosix& operator=(const FilePosix&) = delete;
+
+  int64_t Read(void* buffer, int64_t size) override {
+    if (!Usable()) return -1;
+    auto* p = static_cast<char*>(buffer);
+    int64_t total = 0;
+    while (total < size) {
+      ssize_t n = ::read(fd_, p + total, static_cast<size_t>(size - total));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        FailErrno(kReadFault);
+        return -1;
+      }
+      if (n == 0) break;
+      total += n;
+    }
+    return total;
+  }
+
+  bool Write(const void* data, int64_t size) override {
+    if (!Usable()) return false;
+    const auto* p = static_cast<const char*>(data);
+    int64_t total = 0;
+    while (total < size) {
+      ssize_t n = ::write(fd_, p + total, static_cast<size_t>(size - total));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return FailErrno(kWriteFault);
+      }
+      total += n;
+    }
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    if (!Usable()) return false;
+    if (::lseek(fd_, offset, SEEK_SET) < 0) return FailErrno(kInvalidParameter);
+    return true;
+  }
+
+  int64_t Size() override {
+    if (!Usable()) return -1;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      FailErrno(kReadFault);
+      return -1;
+    }
+    return st.st_size;
+  }
+
+  bool Sync() override {
+    if (!Usable()) return false;
+    if (::fsync(fd_) != 0) return FailErrno(kWriteFault);
+    return true;
+  }
+
+  bool Close() override {
+    if (fd_ < 0) return true;
+    int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close reports an error: never retry.
+    if (::close(fd) != 0 && errno != EINTR) return FailErrno(kWriteFault);
+    return true;
+  }
+
+ private:
+  static constexpr int kReadFault = win32::kReadFault;
+  static constexpr int kWriteFault = win32::kWriteFault;
+  static constexpr int kInvalidParameter = win32::kInvalidParameter;
+
+  bool Usable() {
+    if (fd_ >= 0) return true;
+    SetError(win32::kInvalidHandle, Win32ErrorText(win32::kInvalidHandle));
+    return false;
+  }
+  // Only errors without a better Windows number fall back to `fallback`.
+  bool FailErrno(int fallback) {
+    int err = errno;
+    int code = Win32FromErrno(err);
+    if (code == kGenFailure) code = fallback;
+    SetError(code, Win32ErrorText(code) + " [" + std::strerror(err) + "]");
+    return false;
+  }
+
+  int fd_;
+};
+
+}  // namespace
+
+int Win32FromErrno(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return win32::kFileNotFound;
+    case ENOTDIR:
+      return win32::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return win32::kAccessDenied;
+    case EBADF:
+      return win32::kInvalidHandle;
+    case ENOMEM:
+      return win32::kNotEnoughMemory;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return win32::kDiskFull;
+    case EEXIST:
+      return win32::kFileExists;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP:
+      return win32::kInvalidName;
+    case ENOTEMPTY:
+      return win32::kDirNotEmpty;
+    case EBUSY:
+    case ETXTBSY:
+      return win32::kSharingViolation;
+    case EXDEV:
+      return kNotSameDevice;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENOTSUP:
+      return win32::kNotSupported;
+    default:
+      return kGenFailure;
+  }
+}
+
+std::string Win32ErrorText(int code) {
+  switch (code) {
+    case 0:
+      return "The operation completed successfully.";
+    case win32::kFileNotFound:
+      return "The system cannot find the file specified.";
+    case win32::kPathNotFound:
+      return "The system cannot find the path specified.";
+    case kTooManyOpenFiles:
+      return "The system cannot open the file.";
+    case win32::kAccessDenied:
+      return "Access is denied.";
+    case win32::kInvalidHandle:
+      return "The handle is invalid.";
+    case win32::kNotEnoughMemory:
+      return "Not enough memory resources are available to process this command.";
+    case win32::kInvalidData:
+      return "The data is invalid.";
+    case kNotSameDevice:
+      return "The system cannot move the file to a different disk drive.";
+    case win32::kWriteFault:
+      return "The system cannot write to the specified device.";
+    case win32::kReadFault:
+      return "The system cannot read from the specified device.";
+    case kGenFailure:
+      return "A device attached to the system is not functioning.";
+    case win32::kSharingViolation:
+      return "The process cannot access the file because it is being used by another process.";
+    case win32::kHandleEof:
+      return "Reached the end of the file.";
+    case win32::kNotSupported:
+      return "The request is not supported.";
+    case win32::kBadNetPath:
+      return "The network path was not found.";
+    case win32::kFileExists:
+      return "The file exists.";
+    case win32::kInvalidParameter:
+      return "The parameter is incorrect.";
+    case win32::kDiskFull:
+      return "There is not enough space on the disk.";
+    case win32::kInvalidName:
+      return "The filename, directory name, or volume label syntax is incorrect.";
+    case win32::kDirNotEmpty:
+      return "The directory is not empty.";
+    case win32::kAlreadyExists:
+      return "Cannot create a file when that file already exists.";
+    case kDirectoryName:
+      return "The directory name is invalid.";
+    default:
+      return "Error " + std::to_string(code) + ".";
+  }
+}
+
+unsigned DefaultFileMode() {
+  // The umask is read without changing it, so other threads never see a different one.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return 0666u & ~std::strtoul(line.c_str() + 6, nullptr, 8);
+  }
+  return 0644u;
+}
+
+std::string DosDevicesFromEnvironment() {
+  if (const char* d = std::getenv("ZOV_DOSDEVICES"); d && *d) return d;
+  if (const char* p = std::getenv("WINEPREFIX"); p && *p) {
+    std::string dir = std::string(p) + "/dosdevices";
+    if (IsDir(dir)) return dir;
+  }
+  const std::string home = HomeDirectory();
+  if (std::string dir = JoinHost(home, ".wine/dosdevices"); IsDir(dir)) return dir;
+  std::string data;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
+    data = x;
+  else
+    data = JoinHost(home, ".local/share");
+  std::string dir = data + "/zovsetup/dosdevices";
+  if (MakeDirectories(dir)) {
+    for (const char* drive : {"c:", "z:"}) {
+      std::string link = dir + "/" + drive;
+      struct stat st;
+      if (::lstat(link.c_str(), &st) != 0) (void)::symlink("/", link.c_str());
+    }
+  }
+  return dir;
+}
+
+FilesPosix::FilesPosix(std::string dosDevicesDir) : dosDevices_(std::move(dosDevicesDir)) {
+  char buf[PATH_MAX];
+  current_ = ::getcwd(buf, sizeof buf) ? NormalizeHost(buf) : "/";
+}
+
+void FilesPosix::LoadDrives() {
+  for (auto& d : drives_) d = Drive{};
+  DIR* dir = ::opendir(dosDevices_.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const char* n = e->d_name;
+    char letter = Lower(n[0]);
+    if (letter < 'a' || letter > 'z' || n[1] != ':' || n[2] != '\0') continue;
+    std::string entry = JoinHost(dosDevices_, n);
+    std::string target = ReadLink(entry);
+    if (target.empty()) {
+      if (!IsDir(entry)) continue;
+      target = entry;  // a plain folder serves as the drive itself
+    } else if (target[0] != '/') {
+      target =
+          JoinHost(dosDevices_[0] == '/' ? dosDevices_ : JoinHost(current_, dosDevices_), target);
+    }
+    Drive& d = drives_[letter - 'a'];
+    d.present = true;
+    d.root = NormalizeHost(target);
+    d.realRoot = RealPath(d.root);
+    if (d.realRoot.empty()) d.realRoot = d.root;
+  }
+  ::closedir(dir);
+}
+
+void FilesPosix::RefreshDrives() {
+  // Drives come and go with the links in the folder, which change its modification time.
+  struct stat st;
+  int64_t sec = 0, nsec = 0;
+  if (::stat(dosDevices_.c_str(), &st) == 0) {
+    sec = st.st_mtim.tv_sec;
+    nsec = st.st_mtim.tv_nsec;
+  }
+  if (loaded_ && sec == stampSec_ && nsec == stampNsec_) return;
+  LoadDrives();
+  stampSec_ = sec;
+  stampNsec_ = nsec;
+  loaded_ = true;
+}
+
+bool FilesPosix::DriveRoot(char letter, std::string& root) {
+  int i = Lower(letter) - 'a';
+  if (i < 0 || i >= 26) return false;
+  RefreshDrives();
+  if (!drives_[i].present) return false;
+  root = drives_[i].root;
+  return true;
+}
+
+bool FilesPosix::Fail(int code, const std::string& detail) {
+  SetError(code, Win32ErrorText(code) + (detail.empty() ? "" : " [" + detail + "]"));
+  return false;
+}
+
+bool FilesPosix::FailErrno(int err, const std::string& host) {
+  int code = Win32FromErrno(err);
+  if (err == ENOENT && !IsDir(ParentOf(host))) code = win32::kPathNotFound;
+  return Fail(code, host + ": " + std::strerror(err));
+}
+
+bool FilesPosix::ResolveUnder(const std::string& floor, std::string_view relative,
+                              std::string& host) {
+  std::vector<std::string> comps;
+  AppendComponents(relative, comps);
+  std::string cur = floor;
+  bool scanning = true;
+  for (const auto& comp : comps) {
+    std::string next = JoinHost(cur, comp);
+    if (scanning) {
+      struct stat st;
+      if (::lstat(next.c_str(), &st) == 0) {
+        cur = std::move(next);
+        continue;
+      }
+      // No exact name: look for one that differs only in case; several take the first in
+      // order so the choice is stable.
+      std::string match;
+      if (DIR* dir = ::opendir(cur.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+          std::string name = e->d_name;
+          if (name == "." || name == "..") continue;
+          if (EqualsNoCase(name, comp) && (match.empty() || name < match)) match = name;
+        }
+        ::closedir(dir);
+      }
+      if (!match.empty()) {
+        cur = JoinHost(cur, match);
+        continue;
+      }
+      scanning = false;  // below a missing component everything is taken as spelled
+    }
+    cur = std::move(next);
+  }
+  host = std::move(cur);
+  return true;
+}
+
+bool FilesPosix::ToHost(std::string_view path, std::string& host) {
+  ClearError();
+  if (path.empty()) return Fail(win32::kPathNotFound, "empty path");
+  std::lock_guard lock(mutex_);
+  // Two leading separators name a network share, in either spelling.
+  if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1]))
+    return Fail(win32::kBadNetPath, std::string(path));
+  if (path[0] == '/') return ResolveUnder("/", path, host);
+
+  const bool hasDrive = path.size() >= 2 && path[1] == ':';
+  std::string_view rest = hasDrive ? path.substr(2) : path;
+  if (InvalidWindowsPath(rest)) return Fail(win32::kInvalidName, std::string(path));
+  std::string root;
+  if (hasDrive) {
+    char letter = Lower(path[0]);
+    if (letter < 'a' || letter > 'z') return Fail(win32::kInvalidName, std::string(path));
+    if (!DriveRoot(letter, root)) return Fail(win32::kPathNotFound, std::string(path));
+    if (!rest.empty() && IsSep(rest[0])) return ResolveUnder(root, rest, host);
+  }
+
+  // Relative paths start at the current directory, below the root of its drive.
+  const std::string currentWin = ToWindowsLocked(current_);
+  std::string floor = "/", currentRel = current_;
+  char currentLetter = 0;
+  if (currentWin.size() >= 3 && currentWin[1] == ':' && DriveRoot(currentWin[0], floor)) {
+    currentLetter = currentWin[0];
+    currentRel = currentWin.substr(3);
+  }
+  if (hasDrive) {
+    // "d:name" is relative to the current directory when that is on drive d.
+    std::string base = Lower(path[0]) == currentLetter ? currentRel : std::string();
+    return ResolveUnder(root, base + "\\" + std::string(rest), host);
+  }
+  if (path[0] == '\\') return ResolveUnder(floor, path, host);
+  return ResolveUnder(floor, currentRel + "\\" + std::string(path), host);
+}
+
+std::string FilesPosix::ToWindowsLocked(std::string_view hostPath) {
+  std::string host = hostPath.empty() || hostPath[0] != '/'
+                         ? NormalizeHost(JoinHost(current_, hostPath))
+                         : NormalizeHost(hostPath);
+  RefreshDrives();
+  int best = -1;
+  size_t bestLen = 0;
+  for (int i = 0; i < 26; ++i) {
+    if (!drives_[i].present) continue;
+    for (const std::string* root : {&drives_[i].root, &drives_[i].realRoot}) {
+      bool inside = *root == "/" || host == *root ||
+                    (host.size() > root->size() && host.compare(0, root->size(), *root) == 0 &&
+                     host[root->size()] == '/');
+      if (inside && (best < 0 || root->size() > bestLen)) {
+        best = i;
+        bestLen = root->size();
+      }
+    }
+  }
+  if (best < 0) return host;
+  std::string out;
+  out.push_back(static_cast<char>('a' + best));
+  out += ":\\";
+  std::string_view rest = std::string_view(host).substr(bestLen == 1 ? 1 : bestLen);
+  if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+  for (char c : rest) out.push_back(c == '/' ? '\\' : c);
+  return out;
+}
+
+std::string FilesPosix::ToWindows(std::string_view hostPath) {
+  std::lock_guard lock(mutex_);
+  return ToWindowsLocked(hostPath);
+}
+
+std::string FilesPosix::Canonical(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return {};
+  // Resolve the longest existing part; what does not exist yet is kept as spelled.
+  std::string head = host, tail;
+  std::string real = RealPath(head);
+  while (real.empty() && head != "/") {
+    auto pos = head.find_last_of('/');
+    tail = head.substr(pos) + tail;
+    head = pos == 0 ? "/" : head.substr(0, pos);
+    real = RealPath(head);
+  }
+  if (real.empty()) real = "/";
+  return ToWindows(real == "/" ? (tail.empty() ? "/" : tail) : real + tail);
+}
+
+bool FilesPosix::Exists(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  return true;
+}
+
+bool FilesPosix::IsDirectory(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  return S_ISDIR(st.st_mode);
+}
+
+bool FilesPosix::GetAttributes(std::string_view path, uint32_t& attributes) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0)
+    return FailErrno(errno, host);
+  // The file system keeps no archive flag: every file reports it, as a freshly written file
+  // does on Windows.
+  attributes = S_ISDIR(st.st_mode) ? attr::kDirectory : attr::kArchive;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= attr::kReadOnly;
+  return true;
+}
+
+bool FilesPosix::SetAttributes(std::string_view path, uint32_t attributes) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & attr::kReadOnly)
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0)
+    return FailErrno(errno, host);
+  return true;
+}
+
+bool FilesPosix::Delete(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  // Windows refuses to delete a folder this way, and a read-only file at all.
+  if (S_ISDIR(st.st_mode)) return Fail(win32::kAccessDenied, host + ": a directory");
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    return Fail(win32::kAccessDenied, host + ": read-only");
+  if (::unlink(host.c_str()) != 0) return FailErrno(errno, host);
+  return true;
+}
+
+bool FilesPosix::CreateDirectory(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  if (::mkdir(host.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return Fail(win32::kAlreadyExists, host);
+    return FailErrno(errno, host);
+  }
+  return true;
+}
+
+bool FilesPosix::RemoveDirectory(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  if (::rmdir(host.c_str()) != 0) {
+    if (errno == ENOTDIR) return Fail(kDirectoryName, host);
+    return FailErrno(errno, host);
+  }
+  return true;
+}
+
+bool FilesPosix::Rename(std::string_view from, std::string_view to) {
+  std::string hostFrom, hostTo;
+  if (!ToHost(from, hostFrom) || !ToHost(to, hostTo)) return false;
+  struct stat src, dst;
+  if (::lstat(hostFrom.c_str(), &src) != 0) return FailErrno(errno, hostFrom);
+  if (::lstat(hostTo.c_str(), &dst) == 0) {
+    if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
+      // The target matched the source only by case: a change of case of the name.
+      auto pos = to.find_last_of("\\/");
+      std::string name(pos == std::string_view::npos ? to : to.substr(pos + 1));
+      if (name.empty()) return true;
+      hostTo = JoinHost(ParentOf(hostTo), name);
+    } else if (S_ISDIR(dst.st_mode)) {
+      return Fail(win32::kAccessDenied, hostTo + ": a directory");
+    } else if (S_ISREG(dst.st_mode) && (dst.st_mode & S_IWUSR) == 0) {
+      return Fail(win32::kAccessDenied, hostTo + ": read-only");
+    }
+  }
+  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailErrno(errno, hostTo);
+  return true;
+}
+
+bool FilesPosix::GetSize(std::string_view path, int64_t& size) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  size = st.st_size;
+  return true;
+}
+
+bool FilesPosix::GetModified(std::string_view path, FileTime& modified) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  modified.seconds = st.st_mtim.tv_sec;
+  modified.nanos = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool FilesPosix::SetModified(std::string_view path, const FileTime& modified) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  if (modified.nanos < 0 || modified.nanos >= 1000000000)
+    return Fail(win32::kInvalidParameter, "nanoseconds out of range");
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(modified.seconds);
+  times[1].tv_nsec = modified.nanos;
+  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return FailErrno(errno, host);
+  return true;
+}
+
+std::vector<DirEntry> FilesPosix::List(std::string_view directory) {
+  std::vector<DirEntry> out;
+  std::string host;
+  if (!ToHost(directory, host)) return out;
+  DIR* dir = ::opendir(host.c_str());
+  if (!dir) {
+    FailErrno(errno, host);
+    return out;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    struct stat st;
+    std::string full = JoinHost(host, name);
+    if (::stat(full.c_str(), &st) == 0 || ::lstat(full.c_str(), &st) == 0) {
+      entry.directory = S_ISDIR(st.st_mode);
+      entry.size = entry.directory ? 0 : st.st_size;
+    }
+    entry.name = std::move(name);
+    out.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return LessNoCase(a.name, b.name); });
+  return out;
+}
+
+std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
+  std::string host;
+  if (!ToHost(path, host)) return nullptr;
+  int flags = O_CLOEXEC;
+  bool writes = true;
+  switch (mode) {
+    case OpenMode::Read:
+      flags |= O_RDONLY;
+      writes = false;
+      break;
+    case OpenMode::CreateTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::CreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+  }
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) {
+    // Windows opens no folder as a file, and writes to no read-only file (even for root).
+    if (S_ISDIR(st.st_mode)) {
+      Fail(win32::kAccessDenied, host + ": a directory");
+      return nullptr;
+    }
+    if (mode == OpenMode::CreateNew) {
+      Fail(win32::kFileExists, host);
+      return nullptr;
+    }
+    if (writes && (st.st_mode & S_IWUSR) == 0) {
+      Fail(win32::kAccessDenied, host + ": read-only");
+      return nullptr;
+    }
+  }
+  int fd = ::open(host.c_str(), flags, 0666);
+  if (fd < 0) {
+    FailErrno(errno, host);
+    return nullptr;
+  }
+  return std::make_unique<FilePosix>(fd);
+}
+
+std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, std::string& path) {
+  std::string host;
+  // No folder means the current one.
+  if (!ToHost(directory.empty() ? std::string_view(".") : directory, host)) return nullptr;
+  std::string pattern = JoinHost(host, "zov") + "XXXXXX.tmp";
+  int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+  if (fd < 0) {
+    FailErrno(errno, pattern);
+    return nullptr;
+  }
+  // The file usually becomes a real one by a rename: it gets the mode of any new file rather
+  // than the owner-only mode of a temporary.
+  (void)::fchmod(fd, static_cast<mode_t>(DefaultFileMode()));
+  std::string name = pattern.substr(pattern.find_last_of('/') + 1);
+  path.assign(directory);
+  if (!path.empty() && !IsSep(path.back())) path.push_back(path[0] == '/' ? '/' : '\\');
+  path += name;
+  return std::make_unique<FilePosix>(fd);
+}
+
+bool FilesPosix::ReadAll(std::string_view path, std::string& data) {
+  auto file = Open(path, OpenMode::Read);
+  if (!file) return false;
+  data.clear();
+  char buf[65536];
+  for (;;) {
+    int64_t n = file->Read(buf, sizeof buf);
+    if (n < 0) return Fail(file->ErrorCode(), file->ErrorText());
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool FilesPosix::WriteAll(std::string_view path, std::string_view data) {
+  auto file = Open(path, OpenMode::CreateTruncate);
+  if (!file) return false;
+  if (!file->Write(data.data(), static_cast<int64_t>(data.size())) || !file->Close()) {
+    SetError(file->ErrorCode(), file->ErrorText());
+    return false;
+  }
+  return true;
+}
+
+std::string FilesPosix::CurrentHostDirectory() {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+std::string FilesPosix::CurrentDirectory() {
+  std::lock_guard lock(mutex_);
+  std::string w = ToWindowsLocked(current_);
+  // A drive root keeps its backslash: "c:" alone would mean "the current folder on c".
+  if (w.size() > 3 && w.back() == '\\') w.pop_back();
+  return w;
+}
+
+bool FilesPosix::SetCurrentDirectory(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  if (!S_ISDIR(st.st_mode)) return Fail(kDirectoryName, host);
+  std::lock_guard lock(mutex_);
+  current_ = NormalizeHost(host);
+  return true;
+}
+
+std::string FilesPosix::ProgramPath() {
+  std::string exe = ReadLink("/proc/self/exe");
+  if (exe.empty()) return {};
+  return ToWindows(exe);
+}
+
+}  // namespace zov

@@ -1,0 +1,349 @@
+#include "platform/posix/files_posix.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "env_guard.h"
+#include "support/test_platform.h"
+
+namespace zov::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesPosixTest : public ::testing::Test {
+ protected:
+  std::string R(const std::string& rel) { return tp.Root() + "/" + rel; }
+  TestPlatform tp;
+  Files& files = tp.GetFiles();
+};
+
+TEST_F(FilesPosixTest, MapsWindowsPathsToHostPaths) {
+  fs::create_directories(R("c/Clarion11/Accessory/BIN"));
+  WriteHostFile(R("d/Data.TXT"), "x");
+  ASSERT_TRUE(files.SetCurrentDirectory("c:\\clarion11"));
+
+  struct Case {
+    std::string path;
+    std::string expected;  // relative to the temporary folder
+  };
+  const std::string hostTyped = R("c/clarion11/ACCESSORY\\bin");
+  const Case cases[] = {
+      {"c:\\clarion11\\accessory\\bin\\x.exe", "c/Clarion11/Accessory/BIN/x.exe"},
+      {"C:\\CLARION11\\Accessory", "c/Clarion11/Accessory"},
+      {"c:/clarion11/accessory/", "c/Clarion11/Accessory"},
+      {"d:\\data.txt", "d/Data.TXT"},
+      {"\\clarion11\\accessory", "c/Clarion11/Accessory"},
+      {"accessory\\bin", "c/Clarion11/Accessory/BIN"},
+      {"..\\CLARION11\\.\\accessory", "c/Clarion11/Accessory"},
+      {"c:accessory", "c/Clarion11/Accessory"},
+      {"d:new\\Folder", "d/new/Folder"},
+      {"c:\\..\\..\\top", "c/top"},
+      {"c:\\NewDir\\Sub\\File.Txt", "c/NewDir/Sub/File.Txt"},
+      {"c:\\", "c"},
+      {hostTyped, "c/Clarion11/Accessory/BIN"},
+  };
+  for (const auto& c : cases) {
+    std::string host;
+    EXPECT_TRUE(files.ToHost(c.path, host)) << c.path;
+    EXPECT_EQ(host, R(c.expected)) << c.path;
+  }
+
+  struct Refused {
+    std::string path;
+    int code;
+  };
+  const Refused refused[] = {
+      {"\\\\server\\share\\x.txt", win32::kBadNetPath},
+      {"//server/share", win32::kBadNetPath},
+      {"q:\\x", win32::kPathNotFound},
+      {"c:\\a|b", win32::kInvalidName},
+      {"sub\\a?b", win32::kInvalidName},
+      {"", win32::kPathNotFound},
+  };
+  for (const auto& r : refused) {
+    std::string host = "unchanged";
+    EXPECT_FALSE(files.ToHost(r.path, host)) << r.path;
+    EXPECT_EQ(files.ErrorCode(), r.code) << r.path;
+    EXPECT_FALSE(files.ErrorText().empty());
+  }
+}
+
+TEST_F(FilesPosixTest, ExactNameWinsOverCaseVariants) {
+  fs::create_directories(R("c/Foo"));
+  fs::create_directories(R("c/FOO"));
+  std::string host;
+  ASSERT_TRUE(files.ToHost("c:\\Foo", host));
+  EXPECT_EQ(host, R("c/Foo"));
+  // Without an exact match the choice is stable: the first name in byte order.
+  ASSERT_TRUE(files.ToHost("c:\\foo", host));
+  EXPECT_EQ(host, R("c/FOO"));
+  // Letters beyond ASCII match across case too.
+  fs::create_directories(R("c/\u00e4rger \u0436"));
+  ASSERT_TRUE(files.ToHost("c:\\\u00c4RGER \u0416\\x", host));
+  EXPECT_EQ(host, R("c/\u00e4rger \u0436/x"));
+}
+
+TEST_F(FilesPosixTest, ToWindowsTakesTheLongestDriveRoot) {
+  fs::create_directories(R("d/nested/deep"));
+  fs::create_symlink(R("d/nested"), R("dosdevices/E:"));  // a drive added while running
+  EXPECT_EQ(files.ToWindows(R("d/nested/deep/x.txt")), "e:\\deep\\x.txt");
+  EXPECT_EQ(files.ToWindows(R("d/other")), "d:\\other");
+  EXPECT_EQ(files.ToWindows(R("c")), "c:\\");
+  EXPECT_EQ(files.ToWindows(R("c/a/../b/./f")), "c:\\b\\f");
+  EXPECT_EQ(files.ToWindows("/nowhere/else"), "z:\\nowhere\\else");
+  std::string host;
+  ASSERT_TRUE(files.ToHost("E:\\Deep", host));
+  EXPECT_EQ(host, R("d/nested/deep"));
+}
+
+TEST_F(FilesPosixTest, CurrentDirectoryIsOwnedByTheAdapter) {
+  const fs::path processDir = fs::current_path();
+  fs::create_directories(R("c/Work/Sub"));
+  EXPECT_EQ(files.CurrentDirectory(), "c:\\");
+  ASSERT_TRUE(files.SetCurrentDirectory("c:\\work\\sub"));
+  EXPECT_EQ(files.CurrentDirectory(), "c:\\Work\\Sub");
+  EXPECT_EQ(fs::current_path(), processDir);
+
+  EXPECT_FALSE(files.SetCurrentDirectory("c:\\missing"));
+  EXPECT_EQ(files.ErrorCode(), win32::kFileNotFound);
+  WriteHostFile(R("c/plain.txt"), "x");
+  EXPECT_FALSE(files.SetCurrentDirectory("c:\\plain.txt"));
+  EXPECT_EQ(files.CurrentDirectory(), "c:\\Work\\Sub");
+}
+
+TEST_F(FilesPosixTest, CanonicalResolvesLinksAndDots) {
+  fs::create_directories(R("d/target/sub"));
+  fs::create_directory_symlink(R("d/target"), R("c/link"));
+  EXPECT_EQ(files.Canonical("c:\\LINK\\sub\\..\\new.txt"), "d:\\target\\new.txt");
+  EXPECT_EQ(files.Canonical("c:\\link\\sub"), "d:\\target\\sub");
+  EXPECT_EQ(files.Canonical("\\\\server\\x"), "");
+}
+
+TEST_F(FilesPosixTest, ReadOnlyFilesAreNotDeletedOrOverwritten) {
+  ASSERT_TRUE(files.WriteAll("c:\\ro.txt", "keep"));
+  uint32_t a = 0;
+  ASSERT_TRUE(files.GetAttributes("c:\\ro.txt", a));
+  EXPECT_EQ(a, attr::kArchive);
+
+  ASSERT_TRUE(files.SetAttributes("c:\\RO.TXT", attr::kReadOnly | attr::kArchive));
+  ASSERT_TRUE(files.GetAttributes("c:\\ro.txt", a));
+  EXPECT_EQ(a, attr::kReadOnly | attr::kArchive);
+  EXPECT_EQ(fs::status(R("c/ro.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+
+  EXPECT_FALSE(files.Delete("c:\\ro.txt"));
+  EXPECT_EQ(files.ErrorCode(), win32::kAccessDenied);
+  EXPECT_FALSE(files.WriteAll("c:\\ro.txt", "lost"));
+  EXPECT_EQ(files.ErrorCode(), win32::kAccessDenied);
+  EXPECT_EQ(ReadHostFile(R("c/ro.txt")), "keep");
+
+  // Clearing the flag gives the owner write access back.
+  ASSERT_TRUE(files.SetAttributes("c:\\ro.txt", attr::kArchive));
+  EXPECT_NE(fs::status(R("c/ro.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_TRUE(files.Delete("c:\\ro.txt"));
+  EXPECT_FALSE(HostExists(R("c/ro.txt")));
+
+  EXPECT_FALSE(files.Delete("c:\\ro.txt"));
+  EXPECT_EQ(files.ErrorCode(), win32::kFileNotFound);
+  EXPECT_FALSE(files.Delete("c:\\nofolder\\x.txt"));
+  EXPECT_EQ(files.ErrorCode(), win32::kPathNotFound);
+  fs::create_directories(R("c/dir"));
+  EXPECT_FALSE(files.Delete("c:\\dir"));
+  EXPECT_EQ(files.ErrorCode(), win32::kAccessDenied);
+  ASSERT_TRUE(files.GetAttributes("c:\\dir", a));
+  EXPECT_EQ(a, attr::kDirectory);
+}
+
+TEST_F(FilesPosixTest, DirectoriesCreateListAndRemove) {
+  EXPECT_TRUE(files.CreateDirectory("c:\\Top"));
+  EXPECT_FALSE(files.CreateDirectory("c:\\top"));
+  EXPECT_EQ(files.ErrorCode(), win32::kAlreadyExists);
+  EXPECT_FALSE(files.CreateDirectory("c:\\none\\deeper"));
+  EXPECT_EQ(files.ErrorCode(), win32::kPathNotFound);
+
+  ASSERT_TRUE(files.WriteAll("c:\\top\\b.txt", "12345"));
+  ASSERT_TRUE(files.WriteAll("c:\\top\\A.txt", ""));
+  ASSERT_TRUE(files.CreateDirectory("c:\\top\\c"));
+  auto list = files.List("c:\\TOP\\");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "A.txt");
+  EXPECT_EQ(list[1].name, "b.txt");
+  EXPECT_EQ(list[1].size, 5);
+  EXPECT_FALSE(list[1].directory);
+  EXPECT_EQ(list[2].name, "c");
+  EXPECT_TRUE(list[2].directory);
+
+  EXPECT_FALSE(files.RemoveDirectory("c:\\top"));
+  EXPECT_EQ(files.ErrorCode(), win32::kDirNotEmpty);
+  EXPECT_TRUE(files.RemoveDirectory("c:\\top\\c"));
+  EXPECT_FALSE(files.IsDirectory("c:\\top\\c"));
+  EXPECT_TRUE(files.IsDirectory("c:\\top"));
+  EXPECT_TRUE(files.List("c:\\missing").empty());
+  EXPECT_EQ(files.ErrorCode(), win32::kFileNotFound);
+}
+
+TEST_F(FilesPosixTest, RenameReplacesTheTarget) {
+  ASSERT_TRUE(files.WriteAll("c:\\new.bin", "new"));
+  ASSERT_TRUE(files.WriteAll("c:\\old.bin", "old"));
+  EXPECT_TRUE(files.Rename("c:\\new.bin", "C:\\OLD.BIN"));
+  EXPECT_EQ(ReadHostFile(R("c/old.bin")), "new");
+  EXPECT_FALSE(files.Exists("c:\\new.bin"));
+
+  // A change of case only renames.
+  EXPECT_TRUE(files.Rename("c:\\old.bin", "c:\\Old.Bin"));
+  EXPECT_TRUE(HostExists(R("c/Old.Bin")));
+  EXPECT_FALSE(HostExists(R("c/old.bin")));
+
+  ASSERT_TRUE(files.WriteAll("c:\\src.bin", "src"));
+  ASSERT_TRUE(files.SetAttributes("c:\\old.bin", attr::kReadOnly));
+  EXPECT_FALSE(files.Rename("c:\\src.bin", "c:\\old.bin"));
+  EXPECT_EQ(files.ErrorCode(), win32::kAccessDenied);
+  EXPECT_EQ(ReadHostFile(R("c/Old.Bin")), "new");
+  EXPECT_FALSE(files.Rename("c:\\gone.bin", "c:\\x.bin"));
+  EXPECT_EQ(files.ErrorCode(), win32::kFileNotFound);
+}
+
+TEST_F(FilesPosixTest, OpenModesFollowWindows) {
+  EXPECT_EQ(files.Open("c:\\none.txt", OpenMode::Read), nullptr);
+  EXPECT_EQ(files.ErrorCode(), win32::kFileNotFound);
+  EXPECT_EQ(files.Open("c:\\nodir\\none.txt", OpenMode::CreateTruncate), nullptr);
+  EXPECT_EQ(files.ErrorCode(), win32::kPathNotFound);
+
+  auto f = files.Open("c:\\f.txt", OpenMode::CreateNew);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Write("hello", 5));
+  EXPECT_TRUE(f->Sync());
+  EXPECT_TRUE(f->Close());
+  EXPECT_FALSE(f->Write("x", 1));
+  EXPECT_EQ(f->ErrorCode(), win32::kInvalidHandle);
+  EXPECT_EQ(files.Open("c:\\F.TXT", OpenMode::CreateNew), nullptr);
+  EXPECT_EQ(files.ErrorCode(), win32::kFileExists);
+
+  f = files.Open("c:\\f.txt", OpenMode::Append);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Write(" world", 6));
+  f.reset();
+  f = files.Open("c:\\f.txt", OpenMode::ReadWrite);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Size(), 11);
+  EXPECT_TRUE(f->Seek(6));
+  EXPECT_TRUE(f->Write("W", 1));
+  EXPECT_TRUE(f->Seek(0));
+  char buf[32] = {};
+  EXPECT_EQ(f->Read(buf, sizeof buf), 11);
+  EXPECT_EQ(std::string(buf), "hello World");
+  EXPECT_EQ(f->Read(buf, sizeof buf), 0);
+  f.reset();
+
+  int64_t size = 0;
+  EXPECT_TRUE(files.GetSize("c:\\f.txt", size));
+  EXPECT_EQ(size, 11);
+  std::string data;
+  EXPECT_TRUE(files.ReadAll("c:\\f.txt", data));
+  EXPECT_EQ(data, "hello World");
+  fs::create_directories(R("c/folder"));
+  EXPECT_EQ(files.Open("c:\\folder", OpenMode::Read), nullptr);
+  EXPECT_EQ(files.ErrorCode(), win32::kAccessDenied);
+}
+
+TEST_F(FilesPosixTest, TemporaryFilesAreUniqueInTheirFolder) {
+  fs::create_directories(R("d/Work"));
+  std::string p1, p2;
+  auto t1 = files.CreateTemporary("d:\\work", p1);
+  auto t2 = files.CreateTemporary("d:\\work\\", p2);
+  ASSERT_NE(t1, nullptr);
+  ASSERT_NE(t2, nullptr);
+  EXPECT_NE(p1, p2);
+  EXPECT_EQ(p1.rfind("d:\\work\\", 0), 0u) << p1;
+  EXPECT_EQ(p2.rfind("d:\\work\\", 0), 0u) << p2;
+  EXPECT_TRUE(t1->Write("temp", 4));
+  EXPECT_TRUE(t1->Close());
+  std::string data;
+  EXPECT_TRUE(files.ReadAll(p1, data));
+  EXPECT_EQ(data, "temp");
+  int64_t size = -1;
+  EXPECT_TRUE(files.GetSize(p2, size));
+  EXPECT_EQ(size, 0);
+  // It becomes an ordinary file by a rename, so it has an ordinary file's mode.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(R("d/Work/" + p1.substr(8))).permissions()),
+            DefaultFileMode());
+  ASSERT_TRUE(files.SetCurrentDirectory("d:\\work"));
+  std::string p3;
+  EXPECT_NE(files.CreateTemporary("", p3), nullptr);
+  EXPECT_EQ(p3.find('\\'), std::string::npos) << p3;
+  EXPECT_TRUE(HostExists(R("d/Work/" + p3)));
+  EXPECT_EQ(files.CreateTemporary("d:\\missing", p1), nullptr);
+  EXPECT_EQ(files.ErrorCode(), win32::kPathNotFound);
+}
+
+TEST_F(FilesPosixTest, ModifiedTimesRoundTripInUtc) {
+  ASSERT_TRUE(files.WriteAll("c:\\t.txt", "t"));
+  const int64_t jan2000 = UnixFromCivil(2000, 1, 15, 12, 30, 45);
+  const FileTime set{jan2000, 123456789};
+  ASSERT_TRUE(files.SetModified("c:\\T.TXT", set));
+  FileTime got;
+  ASSERT_TRUE(files.GetModified("c:\\t.txt", got));
+  EXPECT_EQ(got, set);
+  auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(R("c/t.txt")));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count(),
+            jan2000);
+  EXPECT_FALSE(files.SetModified("c:\\t.txt", FileTime{jan2000, 1000000000}));
+  EXPECT_EQ(files.ErrorCode(), win32::kInvalidParameter);
+  EXPECT_FALSE(files.GetModified("c:\\none.txt", got));
+  EXPECT_EQ(files.ErrorCode(), win32::kFileNotFound);
+}
+
+TEST_F(FilesPosixTest, ProgramPathIsTheRunningBinary) {
+  const std::string program = files.ProgramPath();
+  ASSERT_EQ(program.rfind("z:\\", 0), 0u) << program;
+  std::string host;
+  ASSERT_TRUE(files.ToHost(program, host));
+  EXPECT_EQ(fs::path(host), fs::read_symlink("/proc/self/exe"));
+}
+
+TEST(DosDevices, ChosenFromTheEnvironment) {
+  TempDir tmp;
+  EnvGuard home("HOME", tmp.Path());
+  EnvGuard data("XDG_DATA_HOME", tmp / "data");
+  EnvGuard wine("WINEPREFIX", std::nullopt);
+  {
+    EnvGuard own("ZOV_DOSDEVICES", tmp / "mine");
+    EXPECT_EQ(DosDevicesFromEnvironment(), tmp / "mine");
+  }
+  EnvGuard own("ZOV_DOSDEVICES", std::nullopt);
+  // Nothing else present: our own folder, with c: and z: at the file-system root.
+  const std::string made = tmp / "data/zovsetup/dosdevices";
+  EXPECT_EQ(DosDevicesFromEnvironment(), made);
+  EXPECT_EQ(fs::read_symlink(made + "/c:"), fs::path("/"));
+  EXPECT_EQ(fs::read_symlink(made + "/z:"), fs::path("/"));
+  FilesPosix ownMap(made);
+  EXPECT_EQ(ownMap.ToWindows("/usr"), "c:\\usr");
+
+  // A Windows prefix in the home folder is shared, and WINEPREFIX wins over it.
+  fs::create_directories(tmp / ".wine/dosdevices");
+  EXPECT_EQ(DosDevicesFromEnvironment(), tmp / ".wine/dosdevices");
+  fs::create_directories(tmp / "prefix/dosdevices");
+  EnvGuard prefix("WINEPREFIX", tmp / "prefix");
+  EXPECT_EQ(DosDevicesFromEnvironment(), tmp / "prefix/dosdevices");
+}
+
+TEST(DosDevices, RelativeLinksResolveFromTheMapFolder) {
+  TempDir tmp;
+  fs::create_directories(tmp / "prefix/dosdevices");
+  fs::create_directories(tmp / "prefix/drive_c/Windows");
+  fs::create_symlink("../drive_c", tmp / "prefix/dosdevices/c:");
+  FilesPosix files(tmp / "prefix/dosdevices");
+  std::string host;
+  ASSERT_TRUE(files.ToHost("C:\\windows", host));
+  EXPECT_EQ(host, tmp / "prefix/drive_c/Windows");
+  EXPECT_EQ(files.ToWindows(tmp / "prefix/drive_c/x"), "c:\\x");
+  // Outside every drive a host path stays as it is.
+  EXPECT_EQ(files.ToWindows("/nowhere/else"), "/nowhere/else");
+}
+
+}  // namespace
+}  // namespace zov::test

@@ -1,0 +1,358 @@
+#include "platform/posix/registry/sqlite_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "support/temp_env.h"
+
+namespace zov {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+class SqliteRegistryTest : public ::testing::Test {
+ protected:
+  std::string UserDir() const { return temp_ / "home/.config/zovsetup/registry"; }
+  std::string MachineDir() const { return temp_ / "var/registry"; }
+  std::unique_ptr<SqliteRegistry> Open() const {
+    return std::make_unique<SqliteRegistry>(UserDir(), MachineDir());
+  }
+  static fs::perms Mode(const std::string& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+  }
+
+  TempDir temp_;
+};
+
+TEST_F(SqliteRegistryTest, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\MyApp", "Color", "red"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "SOFTWARE\\myapp", "COLOR", "blue"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "software\\Ärger\\Ключ", "Größe", "1"));
+
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "software\\MYAPP", "color"), "blue");
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "SOFTWARE\\äRGER\\КЛЮЧ", "GRÖSSE"), "");
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "SOFTWARE\\äRGER\\КЛЮЧ", "gRÖße"), "1");
+
+  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "sOfTwArE"),
+            (std::vector<std::string>{"MyApp", "Ärger"}));
+  auto values = reg->Values(Hive::CurrentUser, "Software\\MyApp");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "Color");
+  EXPECT_EQ(values[0].value, RegValue::String("blue"));
+}
+
+TEST_F(SqliteRegistryTest, EveryTypeComesBackAsWritten) {
+  const std::vector<std::pair<std::string, RegValue>> cases = {
+      {"sz", RegValue::String("C:\\Clarion11\\ \"quoted\" ünï")},
+      {"sz-empty", RegValue::String("")},
+      {"expand", RegValue::String("%SystemRoot%\\bin", RegType::ExpandSz)},
+      {"dword", RegValue::Dword(0xDEADBEEF)},
+      {"qword", RegValue::Qword(0x0102030405060708ull)},
+      {"multi", RegValue::Multi({"one", "two", "three"})},
+      {"multi-empty", RegValue::Multi({})},
+      {"binary", RegValue::Binary(std::string("\0\x01\xFF\0", 4))},
+      {"binary-empty", RegValue::Binary("")},
+      {"none", RegValue::Binary("xy", RegType::None)},
+      {"other", RegValue::Binary("abc", static_cast<RegType>(0x1c))},
+      {"", RegValue::String("default value")},
+  };
+  {
+    auto reg = Open();
+    for (const auto& [name, value] : cases)
+      ASSERT_TRUE(reg->Write(Hive::LocalMachine, "Software\\Types", name, value)) << name;
+  }
+  auto reg = Open();  // from the file, not from anything cached
+  for (const auto& [name, value] : cases) {
+    RegValue got;
+    ASSERT_TRUE(reg->Read(Hive::LocalMachine, "Software\\Types", name, got)) << name;
+    EXPECT_EQ(got, value) << name;
+  }
+  EXPECT_EQ(reg->Values(Hive::LocalMachine, "Software\\Types").size(), cases.size());
+}
+
+TEST_F(SqliteRegistryTest, KeyPathsIgnoreLeadingAndEmptyComponents) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "\\Software\\\\A\\", "v", "1"));
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "Software\\A", "v"), "1");
+  EXPECT_TRUE(reg->KeyExists(Hive::CurrentUser, "\\\\software\\a\\\\"));
+  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "Software"), std::vector<std::string>{"A"});
+}
+
+TEST_F(SqliteRegistryTest, MissingKeysAndValuesReportNotFound) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\A", "v", "1"));
+  RegValue v;
+  EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software\\B", "v", v));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_NE(reg->ErrorText().find("Software\\B"), std::string::npos) << reg->ErrorText();
+  EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software\\A", "w", v));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_FALSE(reg->KeyExists(Hive::CurrentUser, "Software\\B"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_TRUE(reg->SubKeys(Hive::CurrentUser, "Software\\B").empty());
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  // A successful call clears the previous error.
+  EXPECT_TRUE(reg->Read(Hive::CurrentUser, "Software\\A", "v", v));
+  EXPECT_EQ(reg->ErrorCode(), 0);
+}
+
+TEST_F(SqliteRegistryTest, DeleteValueAndDeleteKeyWithItsSubtree) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A", "keep", "1"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A", "drop", "2"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A\\B\\C", "deep", "3"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A\\B", "mid", "4"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\AB", "sibling", "5"));
+
+  EXPECT_TRUE(reg->DeleteValue(Hive::CurrentUser, "s\\a", "DROP"));
+  EXPECT_FALSE(reg->DeleteValue(Hive::CurrentUser, "s\\a", "drop"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "S\\A", "keep"), "1");
+
+  EXPECT_TRUE(reg->DeleteKey(Hive::CurrentUser, "s\\a\\b"));
+  EXPECT_FALSE(reg->KeyExists(Hive::CurrentUser, "S\\A\\B\\C"));
+  EXPECT_FALSE(reg->KeyExists(Hive::CurrentUser, "S\\A\\B"));
+  EXPECT_TRUE(reg->KeyExists(Hive::CurrentUser, "S\\A"));
+  // A key made again under the same name starts empty: no value of the old subtree survives.
+  ASSERT_TRUE(reg->CreateKey(Hive::CurrentUser, "S\\A\\B\\C"));
+  EXPECT_TRUE(reg->Values(Hive::CurrentUser, "S\\A\\B\\C").empty());
+  EXPECT_TRUE(reg->Values(Hive::CurrentUser, "S\\A\\B").empty());
+
+  EXPECT_TRUE(reg->DeleteKey(Hive::CurrentUser, "S\\A"));
+  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "S"), std::vector<std::string>{"AB"});
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "S\\AB", "sibling"), "5");
+  EXPECT_FALSE(reg->DeleteKey(Hive::CurrentUser, "S\\A"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_FALSE(reg->DeleteKey(Hive::CurrentUser, "\\"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+}
+
+TEST_F(SqliteRegistryTest, EnumerationIsInCaseInsensitiveOrder) {
+  auto reg = Open();
+  for (const char* name : {"gamma", "Beta", "alpha", "ALPHA2", "delta", "Alpha1"})
+    ASSERT_TRUE(reg->CreateKey(Hive::CurrentUser, std::string("K\\") + name));
+  for (const char* name : {"zed", "Yak", "", "b", "A"})
+    ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "K", name, name));
+  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "K"),
+            (std::vector<std::string>{"alpha", "Alpha1", "ALPHA2", "Beta", "delta", "gamma"}));
+  std::vector<std::string> names;
+  for (const auto& v : reg->Values(Hive::CurrentUser, "K")) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "A", "b", "Yak", "zed"}));
+}
+
+TEST_F(SqliteRegistryTest, ClassesRootMergesUserOverMachine) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::LocalMachine, "Software\\Classes\\.txt", "", "txtfile"));
+  ASSERT_TRUE(reg->WriteString(Hive::LocalMachine, "Software\\Classes\\.txt", "Content Type",
+                               "text/plain"));
+  ASSERT_TRUE(reg->WriteString(Hive::LocalMachine, "Software\\Classes\\.doc", "", "docfile"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\Classes\\.TXT", "", "mytext"));
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\Classes\\.zov", "", "zovfile"));
+
+  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, ".txt", ""), "mytext");
+  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, ".txt", "content type"), "text/plain");
+  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, "\\.doc", ""), "docfile");
+  EXPECT_TRUE(reg->KeyExists(Hive::ClassesRoot, ".zov"));
+  EXPECT_FALSE(reg->KeyExists(Hive::ClassesRoot, ".none"));
+  EXPECT_EQ(reg->SubKeys(Hive::ClassesRoot, ""),
+            (std::vector<std::string>{".doc", ".TXT", ".zov"}));
+  auto values = reg->Values(Hive::ClassesRoot, ".txt");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].value.Text(), "mytext");
+  EXPECT_EQ(values[1].name, "Content Type");
+
+  // Writes land in the user's classes; the machine's stay as they were.
+  ASSERT_TRUE(reg->WriteString(Hive::ClassesRoot, ".doc\\shell\\open\\command", "", "ed %1"));
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "Software\\Classes\\.doc\\shell\\open\\command", ""),
+            "ed %1");
+  EXPECT_FALSE(reg->KeyExists(Hive::LocalMachine, "Software\\Classes\\.doc\\shell"));
+
+  // Deleting the user's key shows the machine's again.
+  ASSERT_TRUE(reg->DeleteKey(Hive::ClassesRoot, ".txt"));
+  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, ".txt", ""), "txtfile");
+  EXPECT_TRUE(reg->KeyExists(Hive::LocalMachine, "Software\\Classes\\.txt"));
+}
+
+TEST_F(SqliteRegistryTest, WritesToAReadOnlyMachineFolderFailWithAccessDeniedAndCreateNothing) {
+  fs::create_directories(MachineDir());
+  fs::permissions(MachineDir(), fs::perms(0555));
+  auto reg = Open();
+  EXPECT_FALSE(reg->WriteString(Hive::LocalMachine, "SYSTEM\\Env", "Path", "x"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+  EXPECT_NE(reg->ErrorText().find("HKEY_LOCAL_MACHINE"), std::string::npos) << reg->ErrorText();
+  EXPECT_FALSE(reg->CreateKey(Hive::LocalMachine, "SYSTEM"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+  EXPECT_FALSE(reg->DeleteKey(Hive::LocalMachine, "SYSTEM"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+  EXPECT_TRUE(fs::is_empty(MachineDir()));
+  // The user's hive is not affected.
+  EXPECT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\A", "v", "1"));
+}
+
+TEST_F(SqliteRegistryTest, AMissingMachineFolderUnderAReadOnlyParentCannotBeCreated) {
+  fs::create_directories(temp_ / "var");
+  fs::permissions(temp_ / "var", fs::perms(0555));
+  auto reg = Open();
+  EXPECT_FALSE(reg->WriteString(Hive::LocalMachine, "SYSTEM", "v", "x"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+  EXPECT_FALSE(fs::exists(MachineDir()));
+}
+
+TEST_F(SqliteRegistryTest, AReadOnlyHiveFileStaysReadableAndUnchanged) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::LocalMachine, "SOFTWARE\\zov", "root", "c:\\c11\\"));
+  std::string file = reg->MachineHiveFile();
+  // Locked while the registry is open, as a test of a non-admin user does it.
+  fs::permissions(file, fs::perms(0444));
+
+  EXPECT_FALSE(reg->WriteString(Hive::LocalMachine, "SOFTWARE\\zov", "root", "d:\\"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+  EXPECT_FALSE(reg->DeleteValue(Hive::LocalMachine, "SOFTWARE\\zov", "root"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+  EXPECT_EQ(reg->ReadString(Hive::LocalMachine, "SOFTWARE\\zov", "root"), "c:\\c11\\");
+
+  auto fresh = Open();
+  EXPECT_EQ(fresh->ReadString(Hive::LocalMachine, "SOFTWARE\\zov", "root"), "c:\\c11\\");
+  EXPECT_FALSE(fresh->WriteString(Hive::LocalMachine, "SOFTWARE\\other", "v", "1"));
+  EXPECT_EQ(fresh->ErrorCode(), win32::kAccessDenied);
+  EXPECT_FALSE(fresh->KeyExists(Hive::LocalMachine, "SOFTWARE\\other"));
+
+  // Unlocked again, writes go through.
+  fs::permissions(file, fs::perms(0600));
+  EXPECT_TRUE(fresh->WriteString(Hive::LocalMachine, "SOFTWARE\\other", "v", "1"));
+}
+
+TEST_F(SqliteRegistryTest, AnEmptyReadOnlyHiveFileInASharedFolderReadsAsEmpty) {
+  // Both hives in one folder, the machine hive locked by an empty read-only file.
+  std::string dir = temp_ / "registry";
+  fs::create_directories(dir);
+  SqliteRegistry reg(dir, dir);
+  test::WriteHostFile(reg.MachineHiveFile(), "");
+  fs::permissions(reg.MachineHiveFile(), fs::perms(0444));
+
+  RegValue v;
+  EXPECT_FALSE(reg.Read(Hive::LocalMachine, "SOFTWARE\\zov", "root", v));
+  EXPECT_EQ(reg.ErrorCode(), win32::kFileNotFound);
+  EXPECT_TRUE(reg.SubKeys(Hive::LocalMachine, "").empty());
+  EXPECT_EQ(reg.ErrorCode(), 0);
+  EXPECT_FALSE(reg.WriteString(Hive::LocalMachine, "SOFTWARE\\zov", "root", "x"));
+  EXPECT_EQ(reg.ErrorCode(), win32::kAccessDenied);
+  EXPECT_EQ(fs::file_size(reg.MachineHiveFile()), 0u);
+  EXPECT_TRUE(reg.WriteString(Hive::CurrentUser, "SOFTWARE\\zov", "root", "x"));
+  EXPECT_EQ(reg.ReadString(Hive::ClassesRoot, "x", ""), "");
+}
+
+TEST_F(SqliteRegistryTest, ReadsOfAMissingHiveCreateNothing) {
+  auto reg = Open();
+  RegValue v;
+  EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software", "x", v));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_FALSE(reg->Read(Hive::ClassesRoot, ".txt", "", v));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_FALSE(reg->KeyExists(Hive::LocalMachine, "SYSTEM"));
+  EXPECT_TRUE(reg->KeyExists(Hive::LocalMachine, ""));
+  EXPECT_TRUE(reg->SubKeys(Hive::LocalMachine, "").empty());
+  EXPECT_TRUE(reg->Values(Hive::CurrentUser, "").empty());
+  EXPECT_FALSE(reg->DeleteValue(Hive::CurrentUser, "Software", "x"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_FALSE(reg->DeleteKey(Hive::LocalMachine, "SYSTEM"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
+  EXPECT_TRUE(fs::is_empty(temp_.Path()));
+}
+
+TEST_F(SqliteRegistryTest, HiveFilesAreOwnerOnly) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software", "v", "1"));
+  EXPECT_EQ(reg->UserHiveFile(), UserDir() + "/user.db");
+  EXPECT_EQ(Mode(reg->UserHiveFile()), fs::perms(0600));
+  // The hive is in WAL mode; its log has the same private mode.
+  ASSERT_TRUE(fs::exists(reg->UserHiveFile() + "-wal"));
+  EXPECT_EQ(Mode(reg->UserHiveFile() + "-wal"), fs::perms(0600));
+  // Every folder made on the way is private.
+  EXPECT_EQ(Mode(UserDir()), fs::perms(0700));
+  EXPECT_EQ(Mode(temp_ / "home/.config"), fs::perms(0700));
+  EXPECT_EQ(Mode(temp_ / "home"), fs::perms(0700));
+}
+
+TEST_F(SqliteRegistryTest, TwoRegistriesOnOneFolderSeeEachOthersWrites) {
+  auto a = Open();
+  auto b = Open();
+  ASSERT_TRUE(a->WriteString(Hive::CurrentUser, "Shared", "fromA", "1"));
+  EXPECT_EQ(b->ReadString(Hive::CurrentUser, "shared", "fromA"), "1");
+  ASSERT_TRUE(b->WriteString(Hive::CurrentUser, "SHARED", "fromB", "2"));
+  EXPECT_EQ(a->Values(Hive::CurrentUser, "Shared").size(), 2u);
+  ASSERT_TRUE(b->DeleteKey(Hive::CurrentUser, "Shared"));
+  EXPECT_FALSE(a->KeyExists(Hive::CurrentUser, "Shared"));
+}
+
+TEST_F(SqliteRegistryTest, ADamagedHiveFileIsReportedNotOverwritten) {
+  test::WriteHostFile(UserDir() + "/user.db", std::string(4096, 'x'));
+  auto reg = Open();
+  RegValue v;
+  EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software", "v", v));
+  EXPECT_EQ(reg->ErrorCode(), win32::kInvalidData);
+  EXPECT_FALSE(reg->WriteString(Hive::CurrentUser, "Software", "v", "1"));
+  EXPECT_EQ(reg->ErrorCode(), win32::kInvalidData);
+  EXPECT_EQ(test::ReadHostFile(UserDir() + "/user.db"), std::string(4096, 'x'));
+}
+
+TEST_F(SqliteRegistryTest, KeyNamesAreDataNotSql) {
+  auto reg = Open();
+  const std::string evil = "x'); DROP TABLE keys; --";
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\" + evil, evil, evil));
+  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "Software\\" + evil, evil), evil);
+  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "Software"), std::vector<std::string>{evil});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class RegistryDirsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"ZOV_REGISTRY_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) Set(name, value);
+  }
+  static void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(RegistryDirsTest, FollowTheEnvironment) {
+  struct Case {
+    std::optional<std::string> registryDir, xdg, home;
+    std::string user, machine;
+  };
+  const std::vector<Case> cases = {
+      {"/tmp/r", "/x", "/h", "/tmp/r", "/tmp/r"},
+      {"", "/x", "/h", "/x/zovsetup/registry", "/var/lib/zovsetup/registry"},
+      {std::nullopt, std::nullopt, "/h", "/h/.config/zovsetup/registry",
+       "/var/lib/zovsetup/registry"},
+      {std::nullopt, "", "/h", "/h/.config/zovsetup/registry", "/var/lib/zovsetup/registry"},
+  };
+  for (const auto& c : cases) {
+    Set("ZOV_REGISTRY_DIR", c.registryDir);
+    Set("XDG_CONFIG_HOME", c.xdg);
+    Set("HOME", c.home);
+    auto [user, machine] = RegistryDirsFromEnvironment();
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(machine, c.machine);
+  }
+}
+
+}  // namespace
+}  // namespace zov

@@ -1,0 +1,61 @@
+#include "support/test_platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/posix/registry/sqlite_registry.h"
+
+namespace zov::test {
+
+namespace fs = std::filesystem;
+
+TestPlatform::TestPlatform() {
+  const std::string& root = temp_.Path();
+  fs::create_directories(root + "/registry");
+  fs::create_directories(root + "/dosdevices");
+  fs::create_directories(root + "/c");
+  fs::create_directories(root + "/d");
+  fs::create_symlink(root + "/c", root + "/dosdevices/c:");
+  fs::create_symlink(root + "/d", root + "/dosdevices/d:");
+  // As in every real drive map, z: is the whole file system, so that each host path (the
+  // test program's own, for one) has a Windows form.
+  fs::create_symlink("/", root + "/dosdevices/z:");
+
+  PosixOptions options;
+  options.registryDir = root + "/registry";
+  options.dosDevicesDir = root + "/dosdevices";
+  posix_ = std::make_unique<PosixPlatform>(options);
+  // The files adapter keeps its own current directory; the process's stays where it is.
+  if (!posix_->GetFiles().SetCurrentDirectory("c:\\"))
+    throw std::runtime_error("TestPlatform: cannot enter c:\\");
+  platform_ = std::make_unique<Platform>(Platform{posix_->GetRegistry(), posix_->GetProfile(),
+                                                  posix_->GetFiles(), posix_->GetShell(), clock_});
+}
+
+TestPlatform::~TestPlatform() = default;
+
+std::string TestPlatform::Host(std::string_view windowsPath) {
+  std::string host;
+  if (!platform_->files.ToHost(windowsPath, host)) return {};
+  return host;
+}
+
+void TestPlatform::LockMachineHive() {
+  // Both hives share one folder here, so only the machine hive's file is made read-only; an
+  // empty file reads as an empty hive.
+  auto& registry = dynamic_cast<SqliteRegistry&>(posix_->GetRegistry());
+  const std::string& file = registry.MachineHiveFile();
+  if (!fs::exists(file)) {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) throw std::runtime_error("TestPlatform: cannot create " + file);
+    std::fclose(f);
+  }
+  if (::chmod(file.c_str(), 0444) != 0)
+    throw std::runtime_error("TestPlatform: cannot lock " + file);
+}
+
+}  // namespace zov::test

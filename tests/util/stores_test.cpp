@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "shell/qnl_ini.h"
+#include "util/window_position_store.h"
+#include "support/test_platform.h"
+#include "util/config.h"
+#include "util/settings_store.h"
+
+namespace zov {
+namespace {
+
+class StoresTest : public ::testing::Test {
+ protected:
+  test::TestPlatform tp;
+  Registry& reg = tp.GetRegistry();
+  WindowPositionStore positions{reg};
+  QnlIni ini{reg, positions};
+  // A 479 by 321 dialog-unit window that is 958 by 642 pixels on a 1920 by 1080 screen.
+  PositionBounds bounds{1920, 1080, 479, 321, 958, 642};
+};
+
+TEST_F(StoresTest, SettingsLiveUnderLowerCaseSections) {
+  EXPECT_TRUE(ini.PutSetting("ZOVSNAPDISK", "DiskLabel", "d:\\clarion11\\"));
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\zovsnapdisk",
+                           "DiskLabel"),
+            "d:\\clarion11\\");
+  auto keys = reg.SubKeys(Hive::CurrentUser, "software\\zov\\zovhttpssetup");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0], "zovsnapdisk");
+  EXPECT_EQ(ini.GetSetting("zovsnapdisk", "disklabel", "x"), "d:\\clarion11\\");
+}
+
+TEST_F(StoresTest, ReadingCreatesNothingAndEmptyReadsAsDefault) {
+  EXPECT_EQ(ini.GetSetting("NOSECTION", "Entry", "fallback"), "fallback");
+  EXPECT_FALSE(reg.KeyExists(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\nosection"));
+  ini.PutSetting("DEFAULT", "qnlzstore", "");
+  EXPECT_EQ(ini.GetSetting("DEFAULT", "qnlzstore", "dflt"), "dflt");
+}
+
+TEST_F(StoresTest, FirstRunHasNoPositionAndSaveWritesSixEntries) {
+  WindowGeometry g;
+  EXPECT_FALSE(positions.FetchWindowPosition("ZOVHTTPSSetupMain", bounds, g));
+  EXPECT_FALSE(g.hasPosition);
+  positions.SaveWindowPosition("ZOVHTTPSSetupMain", {12, 34, 479, 321, false, false, true, true});
+  auto values = reg.Values(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\ZOVHTTPSSetupMain");
+  ASSERT_EQ(values.size(), 6u);
+  ASSERT_TRUE(positions.FetchWindowPosition("ZOVHTTPSSetupMain", bounds, g));
+  EXPECT_EQ(g.x, 12);
+  EXPECT_EQ(g.y, 34);
+  EXPECT_EQ(g.width, 479);
+  EXPECT_FALSE(g.maximized);
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\ZOVHTTPSSetupMain",
+                           "Maximize"),
+            "No");
+}
+
+TEST_F(StoresTest, PositionCheck) {
+  struct Case {
+    int x, y;
+    int expectX, expectY;
+  } cases[] = {
+      {-479, 0, -479, 0},         // minus the window width stays
+      {-480, 0, 0, 0},            // one more is off screen
+      {1901, 5, 0, 5},            // beyond the right edge in pixels
+      {940, 0, 940, 0},           // half the width minus 20 is still on screen
+      {941, 0, 0, 0},             // beyond it in dialog units
+      {10, 531, 10, 0},           // below the bottom in dialog units
+      {10, -322, 10, 0},          // above minus the height
+  };
+  for (const auto& c : cases) {
+    positions.SaveWindowPosition("W", {c.x, c.y, 479, 321, false, false, true, true});
+    WindowGeometry g;
+    positions.FetchWindowPosition("W", bounds, g);
+    EXPECT_EQ(g.x, c.expectX) << c.x;
+    EXPECT_EQ(g.y, c.expectY) << c.y;
+    // The reset is written back before the window is shown.
+    EXPECT_EQ(positions.GetEntry("W", "XPos"), std::to_string(c.expectX));
+  }
+}
+
+TEST_F(StoresTest, ApplicationFrameBoundsTheCheck) {
+  positions.PutEntry("APPWIN", "Width", "800");
+  positions.PutEntry("APPWIN", "Height", "600");
+  positions.SaveWindowPosition("W", {400, 10, 100, 100, true, false, true, true});
+  WindowGeometry g;
+  positions.FetchWindowPosition("W", bounds, g);
+  EXPECT_EQ(g.x, 0);  // 400 > 800 / 2 - 20
+  EXPECT_TRUE(g.maximized);
+}
+
+TEST_F(StoresTest, ConfigDefaultsAndOverrides) {
+  SettingsStore store(reg);
+  Config config(store);
+  EXPECT_EQ(config.ContainerPasskey(), "pmvbrtyhqe817260x92w7x;6nbq;hgtcue;zmpwoiu61t68y");
+  EXPECT_EQ(config.ServerIds().size(), 4u);
+  EXPECT_EQ(config.ClientConstant().size(), 13u);
+  store.PutSetting("Config", "ServerUrl", "https://127.0.0.1:4443");
+  EXPECT_EQ(config.ServerUrl(), "https://127.0.0.1:4443/");
+  EXPECT_EQ(config.InstallerPageUrl(), "https://127.0.0.1:4443/getsetup.html");
+  store.PutSetting("Config", "Mask", "300");
+  EXPECT_EQ(config.Mask(), 90);  // out of range falls back to the default
+}
+
+}  // namespace
+}  // namespace zov

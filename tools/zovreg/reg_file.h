@@ -1,0 +1,21 @@
+#pragma once
+// The .reg text format ("Windows Registry Editor Version 5.00"): export of a key with its
+// subtree, and import. We write UTF-8 with CR LF; we read UTF-8 (with or without a byte-order
+// mark), UTF-16LE with its byte-order mark, "REGEDIT4" files, CR LF or LF.
+#include <string>
+#include <string_view>
+
+#include "platform/registry.h"
+#include "reg_text.h"
+
+namespace zov::reg {
+
+// The text of the key, its values and all its subkeys. False with error when the registry
+// could not be read.
+bool ExportKey(Registry& registry, const KeyName& key, std::string& text, std::string& error);
+
+// Checks the whole text first and changes nothing when a line is wrong (error names the line);
+// then applies it section by section. Deleting what is not there is not an error.
+bool ImportText(Registry& registry, std::string_view bytes, std::string& error);
+
+}  // namespace zov::reg

@@ -1,0 +1,352 @@
+#include "reg_text.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace zov::reg {
+
+namespace {
+
+struct RootAlias {
+  const char* name;
+  Hive hive;
+};
+constexpr RootAlias kRoots[] = {
+    {"HKCU", Hive::CurrentUser},  {"HKEY_CURRENT_USER", Hive::CurrentUser},
+    {"HKLM", Hive::LocalMachine}, {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+    {"HKCR", Hive::ClassesRoot},  {"HKEY_CLASSES_ROOT", Hive::ClassesRoot},
+};
+
+struct TypeAlias {
+  const char* name;
+  RegType type;
+};
+constexpr TypeAlias kTypes[] = {
+    {"REG_NONE", RegType::None},          {"REG_SZ", RegType::Sz},
+    {"REG_EXPAND_SZ", RegType::ExpandSz}, {"REG_BINARY", RegType::Binary},
+    {"REG_DWORD", RegType::Dword},        {"REG_MULTI_SZ", RegType::MultiSz},
+    {"REG_QWORD", RegType::Qword},
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decimal, or hexadecimal after "0x"; false when out of range or not a number.
+bool ParseNumber(std::string_view text, uint64_t max, uint64_t& out) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    int d = HexDigit(c);
+    if (d < 0 || d >= base) return false;
+    if (v > (max - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
+    v = v * base + d;
+  }
+  out = v;
+  return true;
+}
+
+size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  size_t len;
+  uint32_t min;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  // Surrogates are not characters; treating them as bytes keeps the escape form unambiguous.
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUnit(std::string& out, uint32_t unit) {
+  out.push_back(static_cast<char>(unit & 0xFF));
+  out.push_back(static_cast<char>(unit >> 8));
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return AsciiLower(a) == AsciiLower(b);
+}
+
+const char* RootFullName(Hive hive) {
+  switch (hive) {
+    case Hive::CurrentUser:
+      return "HKEY_CURRENT_USER";
+    case Hive::LocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case Hive::ClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+  }
+  return "";
+}
+
+std::string KeyName::Full() const {
+  std::string out = RootFullName(hive);
+  if (!path.empty()) out += "\\" + path;
+  return out;
+}
+
+KeyName KeyName::Child(std::string_view name) const {
+  KeyName k = *this;
+  k.path = path.empty() ? std::string(name) : path + "\\" + std::string(name);
+  return k;
+}
+
+bool ParseKeyName(std::string_view text, KeyName& out) {
+  if (text.substr(0, 2) == "\\\\") return false;  // another machine's registry
+  size_t slash = text.find('\\');
+  std::string_view root = text.substr(0, slash);
+  std::string_view rest = slash == std::string_view::npos ? "" : text.substr(slash + 1);
+  for (const auto& r : kRoots) {
+    if (IEquals(root, r.name)) {
+      out.hive = r.hive;
+      out.path.clear();
+      size_t pos = 0;
+      while (pos <= rest.size()) {
+        size_t end = rest.find('\\', pos);
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > pos) {
+          if (!out.path.empty()) out.path += "\\";
+          out.path += rest.substr(pos, end - pos);
+        }
+        pos = end + 1;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TypeName(RegType type) {
+  for (const auto& t : kTypes)
+    if (t.type == type) return t.name;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "REG_0x%x", static_cast<unsigned>(type));
+  return buf;
+}
+
+bool ParseTypeName(std::string_view text, RegType& out) {
+  for (const auto& t : kTypes) {
+    if (IEquals(text, t.name)) {
+      out = t.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FormatData(const RegValue& value) {
+  char buf[32];
+  switch (value.type) {
+    case RegType::Sz:
+    case RegType::ExpandSz:
+      return value.Text();
+    case RegType::Dword:
+      if (value.data.size() != 4) break;
+      std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(value.AsDword()));
+      return buf;
+    case RegType::Qword:
+      if (value.data.size() != 8) break;
+      std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(value.AsQword()));
+      return buf;
+    case RegType::MultiSz: {
+      std::string out;
+      for (const auto& item : value.AsMulti()) {
+        if (!out.empty()) out += "\\0";
+        out += item;
+      }
+      return out;
+    }
+    default:
+      break;
+  }
+  return Hex(value.data);
+}
+
+bool ParseData(RegType type, std::string_view text, std::string_view separator, RegValue& out,
+               std::string& error) {
+  const std::string typeName = TypeName(type);
+  switch (type) {
+    case RegType::Sz:
+    case RegType::ExpandSz:
+      out = RegValue::String(text, type);
+      return true;
+    case RegType::Dword:
+    case RegType::Qword: {
+      uint64_t v = 0;
+      uint64_t max = type == RegType::Dword ? 0xFFFFFFFFull : ~0ull;
+      if (!text.empty() && !ParseNumber(text, max, v)) {
+        error = "Invalid data for " + typeName + ": \"" + std::string(text) +
+                "\" is not a number in range (decimal, or hexadecimal after 0x).";
+        return false;
+      }
+      out = type == RegType::Dword ? RegValue::Dword(static_cast<uint32_t>(v)) : RegValue::Qword(v);
+      return true;
+    }
+    case RegType::MultiSz: {
+      std::string sep = separator.empty() ? std::string("\\0") : std::string(separator);
+      std::vector<std::string> items;
+      if (!text.empty()) {
+        size_t pos = 0;
+        while (true) {
+          size_t end = text.find(sep, pos);
+          if (end == std::string_view::npos) end = text.size();
+          items.emplace_back(text.substr(pos, end - pos));
+          if (end == text.size()) break;
+          pos = end + sep.size();
+        }
+        if (items.back().empty()) items.pop_back();  // a trailing separator ends the list
+        for (const auto& item : items) {
+          if (item.empty()) {
+            // An empty string would end the list early for every reader.
+            error = "Invalid data for REG_MULTI_SZ: empty strings are not allowed in the list.";
+            return false;
+          }
+        }
+      }
+      out = RegValue::Multi(items);
+      return true;
+    }
+    case RegType::Binary:
+    case RegType::None: {
+      if (text.size() % 2 != 0) {
+        error = "Invalid data for " + typeName + ": give an even number of hex digits.";
+        return false;
+      }
+      std::string bytes;
+      for (size_t i = 0; i < text.size(); i += 2) {
+        int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+          error = "Invalid data for " + typeName + ": \"" + std::string(text) +
+                  "\" is not hexadecimal.";
+          return false;
+        }
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+      }
+      out = RegValue::Binary(bytes, type);
+      return true;
+    }
+  }
+  error = "Unsupported type " + typeName + ".";
+  return false;
+}
+
+std::string Utf8ToUtf16Le(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint32_t cp;
+    size_t len = DecodeUtf8(utf8, i, cp);
+    if (len == 0) {
+      AppendUnit(out, 0xDC00 | static_cast<unsigned char>(utf8[i]));
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      AppendUnit(out, 0xD800 | (cp >> 10));
+      AppendUnit(out, 0xDC00 | (cp & 0x3FF));
+    } else {
+      AppendUnit(out, cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16LeToUtf8(std::string_view utf16) {
+  std::string out;
+  size_t n = utf16.size() / 2;
+  auto unit = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(utf16[2 * k])) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(utf16[2 * k + 1])) << 8);
+  };
+  for (size_t k = 0; k < n; ++k) {
+    uint32_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+      ++k;
+    } else if (u >= 0xDC80 && u <= 0xDCFF) {
+      out.push_back(static_cast<char>(u & 0xFF));  // a byte that was not UTF-8
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      AppendUtf8(out, 0xFFFD);
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+bool IsPlainUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t cp;
+    size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace zov::reg
