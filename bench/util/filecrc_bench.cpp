@@ -1,5 +1,6 @@
 // File checksum throughput on a 256 MiB file in the page cache, beside memcpy bandwidth and the
-// byte-at-a-time table routine, in one run. Compare the bytes_per_second columns.
+// byte-at-a-time table routine, in one run; the checksum of a buffer already in memory shows
+// what the routine itself can do. Compare the bytes_per_second columns.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,4 +78,13 @@ void BM_BytewiseTable(benchmark::State& state) {
 BENCHMARK(BM_FileCrc)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BytewiseTable)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+namespace {
+void BM_ChecksumInMemory(benchmark::State& state) {
+  std::vector<char> src(kFileSize, 'a');
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zov::ChecksumUpdate(zov::kChecksumStart, src.data(), src.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src.size());
+}
+}  // namespace
+BENCHMARK(BM_ChecksumInMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_MAIN();

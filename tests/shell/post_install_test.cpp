@@ -1,0 +1,164 @@
+#include "shell/post_install.h"
+
+#include <algorithm>
+
+#include "finishing_fixture.h"
+#include "shell/shell_link.h"
+#include "shell/shortcut.h"
+
+namespace zov::test {
+namespace {
+
+constexpr const char* kStartMenu = "c:\\programdata\\microsoft\\windows\\start menu\\programs\\";
+constexpr const char* kEnvironment =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+class PostInstallTest : public FinishingFixture {
+ protected:
+  PostInstallTest() {
+    RegisterRoot("Clarion11", "D:\\Clarion11\\");
+    MakeFile("d:\\clarion11\\accessory\\bin\\zovsnapedit.exe", "editor");
+  }
+  ShellLink ReadLink(const std::string& windowsPath) {
+    ShellLink link;
+    EXPECT_TRUE(DecodeShellLink(ReadHostFile(pt.Host(windowsPath)), link)) << windowsPath;
+    return link;
+  }
+  std::vector<std::string> StartMenuFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(pt.Host(kStartMenu)))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(PostInstallTest, ToolsFilePlaceholdersAllBecomeTheRoot) {
+  MakeFile("d:\\clarion11\\data\\options\\clarion-tools.xml",
+           "<a>C:\\C11\\bin\\x.exe</a><b>c:\\c111\\y</b><c>c:\\c10\\z;c:\\c90\\;c:\\C91\\</c>");
+  ui.Answer(MsgAnswer::No);
+  EXPECT_TRUE(FinishInstallation("C11", context, disk, ui));
+  EXPECT_EQ(ReadHostFile(pt.Host("d:\\clarion11\\data\\options\\clarion-tools.xml")),
+            "<a>d:\\clarion11\\bin\\x.exe</a><b>d:\\clarion11\\y</b><c>d:\\clarion11\\z;"
+            "d:\\clarion11\\;d:\\clarion11\\</c>");
+}
+
+TEST_F(PostInstallTest, ToolsFileMayGrowBeyondTheReservedRoom) {
+  // 400 placeholders, each growing by 6 bytes: 2,400 bytes more than the file had.
+  std::string text, expected;
+  for (int i = 0; i < 400; ++i) {
+    text += "<t>c:\\c11\\p</t>\r\n";
+    expected += "<t>d:\\clarion11\\p</t>\r\n";
+  }
+  MakeFile("d:\\clarion11\\data\\options\\clarion-tools.xml", text);
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+  EXPECT_EQ(ReadHostFile(pt.Host("d:\\clarion11\\data\\options\\clarion-tools.xml")), expected);
+}
+
+TEST_F(PostInstallTest, ShortcutsAreShellLinksWithTheirNamesTargetsAndIcons) {
+  pt.GetClock().Set(UnixFromCivil(2026, 6, 1));
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+
+  EXPECT_EQ(StartMenuFiles(),
+            (std::vector<std::string>{
+                "@ ZOV (C11) 2026 NEWS + NOTES.LNK", "@ ZOV (C11) AUTO-BACKUP CONFIG.LNK",
+                "@ ZOV (C11) BATCH RUNNER.LNK", "@ ZOV (C11) CONTAINER BUILDER.LNK",
+                "@ ZOV (C11) DOC PREVIEWER.LNK", "@ ZOV (C11) PROJECT BUILDER.LNK",
+                "@ ZOV (C11) TRANSLATION BUILDER.LNK", "@ ZOV (C11) WHAT'S NEW PAGE.LNK",
+                "@ ZOV (C11) ZOV Q+A CLIENT.LNK"}));
+
+  const std::string bin = "d:\\clarion11\\accessory\\bin\\";
+  ShellLink doc = ReadLink(std::string(kStartMenu) + "@ ZOV (C11) DOC PREVIEWER.LNK");
+  EXPECT_EQ(doc.description, "@ ZOV (c11) Doc Previewer");
+  EXPECT_EQ(doc.target, bin + "qnlpreviewer.exe");
+  EXPECT_EQ(doc.workingDir, bin);
+  EXPECT_EQ(doc.iconLocation, "%SystemDrive%\\clarion11\\accessory\\bin\\qnlpreviewer.exe");
+  EXPECT_EQ(doc.iconEnvironment, doc.iconLocation);
+  EXPECT_EQ(doc.iconIndex, 0);
+  const uint32_t flags = linkflag::kHasLinkInfo | linkflag::kHasName | linkflag::kHasWorkingDir |
+                         linkflag::kHasIconLocation | linkflag::kIsUnicode | linkflag::kHasExpIcon;
+  EXPECT_EQ(doc.linkFlags, flags);
+
+  ShellLink news = ReadLink(std::string(kStartMenu) + "@ ZOV (C11) 2026 NEWS + NOTES.LNK");
+  EXPECT_EQ(news.description, "@ ZOV (c11) 2026 News + Notes");
+  EXPECT_EQ(news.target, bin + "zovsnapedit.exe");
+  // The target exists: its size is in the header.
+  EXPECT_EQ(news.fileSize, 6u);
+
+  // The setup's own shortcut on the desktop.
+  const std::string desktop = pt.GetShell().SpecialFolder(csidl::kDesktop);
+  ShellLink setup = ReadLink(desktop + "@ ZOV SETUP.LNK");
+  EXPECT_EQ(setup.description, "@ ZOV SETUP");
+  EXPECT_EQ(setup.target, disk.ProgramDirectory() + disk.ProgramFileName());
+  EXPECT_EQ(setup.workingDir, disk.ProgramDirectory());
+
+  // The folder of the last shortcut is recorded.
+  RegValue v;
+  ASSERT_TRUE(
+      pt.GetRegistry().Read(Hive::CurrentUser, "software\\zov\\qnlshlnk", "linkfilepath", v));
+  EXPECT_EQ(v.type, RegType::Sz);
+  EXPECT_EQ(v.Text(), kStartMenu);
+}
+
+TEST_F(PostInstallTest, EditorSettingsSearchPathAndEditorWhenTemplatesAreDeclined) {
+  Registry& reg = pt.GetRegistry();
+  ASSERT_TRUE(reg.Write(Hive::LocalMachine, kEnvironment, "Path",
+                        RegValue::String("C:\\Windows\\system32;C:\\Windows", RegType::ExpandSz)));
+  ui.Answer(MsgAnswer::No);
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+  FinishInstallation("c11", context, disk, ui);
+
+  const std::pair<const char*, const char*> editor[] = {
+      {"EditorFont", "Courier New, 14.25pt"},
+      {"LastOpenDoc", "d:\\clarion11\\accessory\\qnl\\todo\\zovtodo.clw"},
+      {"Root", "d:\\clarion11\\"},
+      {"Path", "d:\\clarion11\\"},
+  };
+  for (const auto& [name, value] : editor) {
+    RegValue v;
+    ASSERT_TRUE(reg.Read(Hive::CurrentUser, "Software\\zov\\zovsnapedit", name, v)) << name;
+    EXPECT_EQ(v.type, RegType::Sz);
+    EXPECT_EQ(v.Text(), value);
+  }
+  // Twice run, the folders are on the path once, "accessory\bin" first.
+  EXPECT_EQ(reg.ReadString(Hive::LocalMachine, kEnvironment, "Path"),
+            "d:\\clarion11\\accessory\\bin;d:\\clarion11\\accessory\\qnl;"
+            "C:\\Windows\\system32;C:\\Windows");
+  EXPECT_EQ(StartMenuFiles().size(), 9u);
+  // Both template questions were declined, and the editor was opened all the same.
+  ASSERT_EQ(ui.Messages().size(), 2u);
+  EXPECT_EQ(Started("zovsnapedit.exe", "editor"), "editor");
+}
+
+TEST_F(PostInstallTest, WithoutARootTheSearchPathIsLeftAlone) {
+  Registry& reg = pt.GetRegistry();
+  ASSERT_TRUE(reg.WriteString(Hive::LocalMachine, kEnvironment, "Path", "C:\\Windows"));
+  EXPECT_TRUE(AddToolkitToSearchPath("c10", context, disk));
+  EXPECT_EQ(context.ideRoot, "");
+  EXPECT_EQ(reg.ReadString(Hive::LocalMachine, kEnvironment, "Path"), "C:\\Windows");
+}
+
+TEST_F(PostInstallTest, RootIsEscapedInTheToolsFileAndKeptOffTheSearchPathWhenItHoldsASemicolon) {
+  Registry& reg = pt.GetRegistry();
+  ASSERT_TRUE(reg.WriteString(Hive::LocalMachine, kEnvironment, "Path", "C:\\Windows"));
+  RegisterRoot("Clarion10", "d:\\r&d;1\\");
+  MakeFile("d:\\r&d;1\\data\\options\\clarion-tools.xml", "<t a='c:\\c10\\x'>c:\\c10\\y</t>");
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c10", context, disk, ui);
+  EXPECT_EQ(ReadHostFile(pt.Host("d:\\r&d;1\\data\\options\\clarion-tools.xml")),
+            "<t a='d:\\r&amp;d;1\\x'>d:\\r&amp;d;1\\y</t>");
+  EXPECT_EQ(reg.ReadString(Hive::LocalMachine, kEnvironment, "Path"), "C:\\Windows");
+}
+
+TEST(ShortcutNamesTest, FileNameAndIconLocation) {
+  EXPECT_EQ(ShortcutFileName("@ ZOV (c91) Doc Previewer"), "@ ZOV (C91) DOC PREVIEWER.LNK");
+  EXPECT_EQ(ShortcutFileName("My Link.lnk"), "MY LINK.LNK");
+  EXPECT_EQ(ShortcutIconLocation("d:\\clarion11\\accessory\\bin\\qnlcmp.exe"),
+            "%SystemDrive%\\clarion11\\accessory\\bin\\qnlcmp.exe");
+}
+
+}  // namespace
+}  // namespace zov::test
