@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace zov::reg {
 
 namespace {
@@ -53,51 +55,6 @@ bool ParseNumber(std::string_view text, uint64_t max, uint64_t& out) {
   }
   out = v;
   return true;
-}
-
-size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t len;
-  uint32_t min;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  // Surrogates are not characters; treating them as bytes keeps the escape form unambiguous.
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 void AppendUnit(std::string& out, uint32_t unit) {
@@ -293,60 +250,20 @@ bool ParseData(RegType type, std::string_view text, std::string_view separator, 
 
 std::string Utf8ToUtf16Le(std::string_view utf8) {
   std::string out;
-  out.reserve(utf8.size() * 2);
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint32_t cp;
-    size_t len = DecodeUtf8(utf8, i, cp);
-    if (len == 0) {
-      AppendUnit(out, 0xDC00 | static_cast<unsigned char>(utf8[i]));
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      AppendUnit(out, 0xD800 | (cp >> 10));
-      AppendUnit(out, 0xDC00 | (cp & 0x3FF));
-    } else {
-      AppendUnit(out, cp);
-    }
-    i += len;
-  }
+  for (char16_t u : Utf8ToUtf16(utf8, true)) AppendUnit(out, u);
   return out;
 }
 
 std::string Utf16LeToUtf8(std::string_view utf16) {
-  std::string out;
-  size_t n = utf16.size() / 2;
-  auto unit = [&](size_t k) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(utf16[2 * k])) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(utf16[2 * k + 1])) << 8);
-  };
-  for (size_t k = 0; k < n; ++k) {
-    uint32_t u = unit(k);
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
-      ++k;
-    } else if (u >= 0xDC80 && u <= 0xDCFF) {
-      out.push_back(static_cast<char>(u & 0xFF));  // a byte that was not UTF-8
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, u);
-    }
-  }
-  return out;
+  std::u16string units(utf16.size() / 2, u'\0');
+  for (size_t k = 0; k < units.size(); ++k)
+    units[k] = static_cast<char16_t>(static_cast<unsigned char>(utf16[2 * k]) |
+                                     (static_cast<unsigned char>(utf16[2 * k + 1]) << 8));
+  return Utf16ToUtf8(units, true);
 }
 
 bool IsPlainUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
+  return IsValidUtf8(text);
 }
 
 }  // namespace zov::reg
