@@ -22,17 +22,16 @@ struct Decompressor {
   }
 };
 
-// Expands one zlib stream; bytes after its end are ignored. Returns the zlib status.
-int Expand(const char* data, size_t length, size_t capacity, std::vector<char>& out) {
+// Expands one zlib stream into `out` (capacity bytes); bytes after the stream's end are
+// ignored. Returns the zlib status; `size` gets the expanded length.
+int Expand(const char* data, size_t length, char* out, size_t capacity, size_t& size) {
   thread_local Decompressor dec;
   if (!dec.d) return Z_MEM_ERROR;
-  out.resize(capacity);
-  size_t actualIn = 0, actualOut = 0;
-  libdeflate_result r = libdeflate_zlib_decompress_ex(dec.d, data, length, out.data(), capacity,
-                                                      &actualIn, &actualOut);
+  size_t actualIn = 0;
+  libdeflate_result r =
+      libdeflate_zlib_decompress_ex(dec.d, data, length, out, capacity, &actualIn, &size);
   switch (r) {
     case LIBDEFLATE_SUCCESS:
-      out.resize(actualOut);
       return Z_OK;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
       return Z_BUF_ERROR;
@@ -89,13 +88,18 @@ int HDos::WriteFileFromBuffer(const char* data, size_t length, uint32_t expected
     size_t capacity =
         std::max<size_t>({static_cast<size_t>(std::max<int64_t>(expectedSize, 0)), length, 1000}) +
         1000;
-    int status = Expand(data, length, capacity, work);
+    // The working buffer is kept from file to file and never cleared: only the expanded bytes
+    // are read from it.
+    if (expandCapacity_ < capacity) {
+      expandBuffer_ = std::make_unique_for_overwrite<char[]>(capacity);
+      expandCapacity_ = capacity;
+    }
+    int status = Expand(data, length, expandBuffer_.get(), capacity, outSize);
     if (status != Z_OK) {
       SetError(status, "The data could not be expanded.");
       return 0;
     }
-    out = work.data();
-    outSize = work.size();
+    out = expandBuffer_.get();
   } else if (mode == Mode::Compress) {
     uLongf bound = compressBound(static_cast<uLong>(length));
     work.resize(bound);
@@ -112,7 +116,8 @@ int HDos::WriteFileFromBuffer(const char* data, size_t length, uint32_t expected
 
   Files& files = disk_.GetFiles();
   uint32_t attributes = 0;
-  if (files.GetAttributes(path, attributes) && (attributes & attr::kReadOnly)) {
+  const bool replacing = files.GetAttributes(path, attributes);
+  if (replacing && (attributes & attr::kReadOnly)) {
     // A write-protected file cannot be replaced.
     SetError(kErrCreate, "The target file cannot be created, please check the file path.");
     return 0;
@@ -139,7 +144,9 @@ int HDos::WriteFileFromBuffer(const char* data, size_t length, uint32_t expected
     if (!file->Write(out + done, static_cast<int64_t>(n)))
       return discard(kErrAppend, "The target file cannot be added to.");
   }
-  if (!file->Sync() || !file->Close())
+  // Only a replaced file could be lost to a crash between the rename and the write-back of
+  // the new data; a new file is written without waiting for the disk.
+  if ((replacing && !file->Sync()) || !file->Close())
     return discard(kErrClose, "Error closing:|" + std::string(path) + "|" + file->ErrorText());
   file.reset();
   if (!files.Rename(temporary, path)) {

@@ -1,6 +1,7 @@
 #pragma once
 // The file writer: appends transfer blocks to a file, and writes a record's expanded data.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ class HDos : public ErrorState {
 
  private:
   QNLDisk& disk_;
+  std::unique_ptr<char[]> expandBuffer_;
+  size_t expandCapacity_ = 0;
 };
 
 }  // namespace zov

@@ -34,22 +34,6 @@ char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-// Names compare the way the registry compares its names, so both agree on what "the same
-// name" is; plain ASCII takes the short way.
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (!IsAscii(a) || !IsAscii(b)) return RegistryFoldName(a) == RegistryFoldName(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 bool LessNoCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                       [](char x, char y) { return Lower(x) < Lower(y); });
@@ -357,13 +341,18 @@ std::string Win32ErrorText(int code) {
 }
 
 unsigned DefaultFileMode() {
-  // The umask is read without changing it, so other threads never see a different one.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return 0666u & ~std::strtoul(line.c_str() + 6, nullptr, 8);
-  }
-  return 0644u;
+  // The umask is read without changing it, so other threads never see a different one; the
+  // program never changes it, so once is enough.
+  static const unsigned mode = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<unsigned>(0666u & ~std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644u;
+  }();
+  return mode;
 }
 
 std::string DosDevicesFromEnvironment() {
@@ -456,32 +445,120 @@ bool FilesPosix::FailErrno(int err, const std::string& host) {
   return Fail(code, host + ": " + std::strerror(err));
 }
 
+FilesPosix::Listing* FilesPosix::ReadListing(const std::string& dir, int64_t mtimeSec,
+                                             int64_t mtimeNsec, uint64_t inode) {
+  // Reading a folder for every missing name would make large folders quadratic.
+  if (listings_.size() > 512) listings_.clear();
+  Listing listing;
+  listing.mtimeSec = mtimeSec;
+  listing.mtimeNsec = mtimeNsec;
+  listing.inode = inode;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  constexpr int64_t kTickNs = 20'000'000;  // coarser than any file system's timestamps
+  listing.settled = (now.tv_sec - mtimeSec) * 1'000'000'000 + (now.tv_nsec - mtimeNsec) > kTickNs;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    listings_.erase(dir);
+    return nullptr;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    listing.byFold[RegistryFoldName(entry)].insert(entry);
+  }
+  ::closedir(d);
+  return &listings_.insert_or_assign(dir, std::move(listing)).first->second;
+}
+
+bool FilesPosix::FindNoCase(const std::string& dir, const std::string& name, std::string& match) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  auto it = listings_.find(dir);
+  Listing* listing = it == listings_.end() ? nullptr : &it->second;
+  if (!listing || listing->mtimeSec != st.st_mtim.tv_sec ||
+      listing->mtimeNsec != st.st_mtim.tv_nsec || listing->inode != st.st_ino ||
+      !(listing->settled || listing->keptByUs)) {
+    listing = ReadListing(dir, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino);
+    if (!listing) return false;
+  }
+  auto hit = listing->byFold.find(RegistryFoldName(name));
+  if (hit == listing->byFold.end() || hit->second.empty()) return false;
+  // Several names that differ only in case: the first in order, so the choice is stable.
+  match = *hit->second.begin();
+  return true;
+}
+
+void FilesPosix::Forget(const std::string& host) {
+  std::lock_guard lock(mutex_);
+  listings_.erase(host);  // a folder that went away or was replaced
+  // The folder holding it changed through us: bring its kept listing up to date rather than
+  // reading the folder again for every next name.
+  std::string dir = ParentOf(host);
+  auto it = listings_.find(dir);
+  if (it == listings_.end()) return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    listings_.erase(it);
+    return;
+  }
+  Listing& listing = it->second;
+  if (!(listing.settled || listing.keptByUs)) {
+    // A reading that may have missed a name: read the folder once more, after our change.
+    if (Listing* fresh = ReadListing(dir, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino))
+      fresh->keptByUs = true;
+    return;
+  }
+  std::string name = host.substr(host.find_last_of('/') + 1);
+  std::string fold = RegistryFoldName(name);
+  struct stat entry;
+  if (::lstat(host.c_str(), &entry) == 0) {
+    listing.byFold[fold].insert(name);
+  } else if (auto slot = listing.byFold.find(fold); slot != listing.byFold.end()) {
+    slot->second.erase(name);
+    if (slot->second.empty()) listing.byFold.erase(slot);
+  }
+  listing.mtimeSec = st.st_mtim.tv_sec;
+  listing.mtimeNsec = st.st_mtim.tv_nsec;
+  listing.inode = st.st_ino;
+  listing.keptByUs = true;
+}
+
 bool FilesPosix::ResolveUnder(const std::string& floor, std::string_view relative,
                               std::string& host) {
   std::vector<std::string> comps;
   AppendComponents(relative, comps);
   std::string cur = floor;
+  // Most paths exist exactly as spelled: one call answers for all their components.
+  std::string literal = floor;
+  for (const auto& comp : comps) literal = JoinHost(literal, comp);
+  struct stat st;
+  if (::lstat(literal.c_str(), &st) == 0) {
+    host = std::move(literal);
+    return true;
+  }
+  // A new name in a folder that exists as spelled: only the last component needs a look.
+  size_t first = 0;
+  if (comps.size() > 1) {
+    std::string parent = floor;
+    for (size_t i = 0; i + 1 < comps.size(); ++i) parent = JoinHost(parent, comps[i]);
+    if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      cur = std::move(parent);
+      first = comps.size() - 1;
+    }
+  }
   bool scanning = true;
-  for (const auto& comp : comps) {
+  for (size_t i = first; i < comps.size(); ++i) {
+    const std::string& comp = comps[i];
     std::string next = JoinHost(cur, comp);
     if (scanning) {
-      struct stat st;
       if (::lstat(next.c_str(), &st) == 0) {
         cur = std::move(next);
         continue;
       }
-      // No exact name: look for one that differs only in case; several take the first in
-      // order so the choice is stable.
+      // No exact name: look for one that differs only in case.
       std::string match;
-      if (DIR* dir = ::opendir(cur.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-          std::string name = e->d_name;
-          if (name == "." || name == "..") continue;
-          if (EqualsNoCase(name, comp) && (match.empty() || name < match)) match = name;
-        }
-        ::closedir(dir);
-      }
-      if (!match.empty()) {
+      if (FindNoCase(cur, comp, match)) {
         cur = JoinHost(cur, match);
         continue;
       }
@@ -634,6 +711,7 @@ bool FilesPosix::Delete(std::string_view path) {
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
     return Fail(win32::kAccessDenied, host + ": read-only");
   if (::unlink(host.c_str()) != 0) return FailErrno(errno, host);
+  Forget(host);
   return true;
 }
 
@@ -644,6 +722,7 @@ bool FilesPosix::CreateDirectory(std::string_view path) {
     if (errno == EEXIST) return Fail(win32::kAlreadyExists, host);
     return FailErrno(errno, host);
   }
+  Forget(host);
   return true;
 }
 
@@ -654,6 +733,7 @@ bool FilesPosix::RemoveDirectory(std::string_view path) {
     if (errno == ENOTDIR) return Fail(kDirectoryName, host);
     return FailErrno(errno, host);
   }
+  Forget(host);
   return true;
 }
 
@@ -676,6 +756,8 @@ bool FilesPosix::Rename(std::string_view from, std::string_view to) {
     }
   }
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailErrno(errno, hostTo);
+  Forget(hostFrom);
+  Forget(hostTo);
   return true;
 }
 
@@ -784,6 +866,7 @@ std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
     FailErrno(errno, host);
     return nullptr;
   }
+  if (flags & O_CREAT) Forget(host);
   return std::make_unique<FilePosix>(fd);
 }
 
@@ -800,6 +883,7 @@ std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, st
   // The file usually becomes a real one by a rename: it gets the mode of any new file rather
   // than the owner-only mode of a temporary.
   (void)::fchmod(fd, static_cast<mode_t>(DefaultFileMode()));
+  Forget(pattern);
   std::string name = pattern.substr(pattern.find_last_of('/') + 1);
   path.assign(directory);
   if (!path.empty() && !IsSep(path.back())) path.push_back(path[0] == '/' ? '/' : '\\');

@@ -5,8 +5,10 @@
 // the lower-cased paths the program builds work on a case-sensitive file system.
 #include <array>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/files.h"
 
@@ -74,6 +76,28 @@ class FilesPosix : public Files {
   std::string ToWindowsLocked(std::string_view hostPath);
   // Resolves the components of `relative` one by one below the existing folder `floor`.
   bool ResolveUnder(const std::string& floor, std::string_view relative, std::string& host);
+  // The name in `dir` that equals `name` but for case (the first in order), from a listing
+  // kept while the folder is unchanged. Called with the mutex held.
+  bool FindNoCase(const std::string& dir, const std::string& name, std::string& match);
+  // Brings the kept listing of the folder holding `host` up to date after a change made
+  // through us.
+  void Forget(const std::string& host);
+  struct Listing;
+  // Reads a folder's names into its kept listing; null when it cannot be read.
+  Listing* ReadListing(const std::string& dir, int64_t mtimeSec, int64_t mtimeNsec, uint64_t inode);
+
+  // A folder's names, trusted while its modification time stays the same. A reading taken in
+  // the same timestamp tick as the folder's last change may miss a name made by another
+  // program, so such a reading is trusted only once our own changes have kept it up to date.
+  struct Listing {
+    int64_t mtimeSec = 0, mtimeNsec = 0;
+    uint64_t inode = 0;
+    bool settled = false;   // read well after the folder's last change
+    bool keptByUs = false;  // brought up to date with a change made through us
+    // Every spelling of each folded name, in order.
+    std::unordered_map<std::string, std::set<std::string>> byFold;
+  };
+  std::unordered_map<std::string, Listing> listings_;
 
   std::string dosDevices_;
   std::mutex mutex_;

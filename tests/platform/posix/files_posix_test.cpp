@@ -88,6 +88,28 @@ TEST_F(FilesPosixTest, ExactNameWinsOverCaseVariants) {
   EXPECT_EQ(host, R("c/\u00e4rger \u0436/x"));
 }
 
+TEST_F(FilesPosixTest, CaseMatchesFollowChangesToTheFolder) {
+  fs::create_directories(R("d/dir"));
+  std::string host;
+  ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));  // the folder is read once here
+  EXPECT_EQ(host, R("d/dir/readme.txt"));
+  // Made through us after the folder was read: found under another case.
+  ASSERT_TRUE(files.WriteAll("d:\\dir\\ReadMe.TXT", "1"));
+  ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));
+  EXPECT_EQ(host, R("d/dir/ReadMe.TXT"));
+  // Made by another program: the folder's change is seen.
+  WriteHostFile(R("d/dir/Other.txt"), "2");
+  ASSERT_TRUE(files.ToHost("d:\\dir\\OTHER.TXT", host));
+  EXPECT_EQ(host, R("d/dir/Other.txt"));
+  // Gone through us, while another spelling stays.
+  WriteHostFile(R("d/dir/README.TXT"), "3");
+  ASSERT_TRUE(files.Delete("d:\\dir\\ReadMe.TXT"));
+  ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));
+  EXPECT_EQ(host, R("d/dir/README.TXT"));
+  ASSERT_TRUE(files.Delete("d:\\dir\\README.TXT"));
+  EXPECT_FALSE(files.Exists("d:\\dir\\readme.txt"));
+}
+
 TEST_F(FilesPosixTest, ToWindowsTakesTheLongestDriveRoot) {
   fs::create_directories(R("d/nested/deep"));
   fs::create_symlink(R("d/nested"), R("dosdevices/E:"));  // a drive added while running

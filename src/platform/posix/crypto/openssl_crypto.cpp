@@ -1,0 +1,186 @@
+#include "platform/posix/crypto/openssl_crypto.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <cstring>
+
+namespace zov {
+
+namespace {
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+}  // namespace
+
+struct OpenSslCrypto::Impl {
+  OSSL_LIB_CTX* ctx = nullptr;
+  OSSL_PROVIDER* legacy = nullptr;
+  OSSL_PROVIDER* base = nullptr;
+  EVP_CIPHER* rc2 = nullptr;
+  EVP_MD* md5 = nullptr;
+
+  Impl() {
+    ctx = OSSL_LIB_CTX_new();
+    if (!ctx) return;
+    base = OSSL_PROVIDER_load(ctx, "default");
+    legacy = OSSL_PROVIDER_load(ctx, "legacy");
+    if (legacy) rc2 = EVP_CIPHER_fetch(ctx, "RC2-CBC", nullptr);
+    if (base) md5 = EVP_MD_fetch(ctx, "MD5", nullptr);
+  }
+  ~Impl() {
+    EVP_MD_free(md5);
+    EVP_CIPHER_free(rc2);
+    if (legacy) OSSL_PROVIDER_unload(legacy);
+    if (base) OSSL_PROVIDER_unload(base);
+    OSSL_LIB_CTX_free(ctx);
+  }
+};
+
+OpenSslCrypto::OpenSslCrypto() : impl_(std::make_unique<Impl>()) {}
+OpenSslCrypto::~OpenSslCrypto() = default;
+
+bool OpenSslCrypto::Md5(std::string_view data, Md5Digest& digest) {
+  ClearError();
+  if (!impl_->md5) {
+    SetError(nte::kBadAlgId, "MD5 is not available");
+    return false;
+  }
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  unsigned int len = 0;
+  if (!md || EVP_DigestInit_ex2(md.get(), impl_->md5, nullptr) != 1 ||
+      EVP_DigestUpdate(md.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(md.get(), digest.data(), &len) != 1 || len != digest.size()) {
+    SetError(nte::kFail, "MD5 failed");
+    return false;
+  }
+  return true;
+}
+
+bool OpenSslCrypto::Rc2Cbc(bool encrypt, std::string_view key, int effectiveBits,
+                           std::string_view input, std::string& output) {
+  ClearError();
+  output.clear();
+  if (!impl_->rc2) {
+    SetError(nte::kBadAlgId, "RC2 is not available");
+    return false;
+  }
+  if (key.empty() || key.size() > 128 || effectiveBits < 1 || effectiveBits > 1024) {
+    SetError(nte::kBadKey, "invalid RC2 key");
+    return false;
+  }
+  if (input.size() > static_cast<size_t>(INT_MAX) - 16) {
+    SetError(nte::kBadLen, "input too long");
+    return false;
+  }
+  if (!encrypt && (input.empty() || input.size() % 8 != 0)) {
+    SetError(nte::kBadData, "ciphertext is not a whole number of blocks");
+    return false;
+  }
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> c(EVP_CIPHER_CTX_new());
+  if (!c) {
+    SetError(nte::kNoMemory, "out of memory");
+    return false;
+  }
+  unsigned int bits = static_cast<unsigned int>(effectiveBits);
+  size_t keyLength = key.size();
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_KEYLEN, &keyLength),
+      OSSL_PARAM_construct_uint(OSSL_CIPHER_PARAM_RC2_KEYBITS, &bits),
+      OSSL_PARAM_construct_end(),
+  };
+  const unsigned char iv[8] = {};
+  // The key length and the effective bits must be in place before the key is set.
+  if (EVP_CipherInit_ex2(c.get(), impl_->rc2, nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_params(c.get(), params) != 1 ||
+      EVP_CipherInit_ex2(c.get(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv,
+                         encrypt ? 1 : 0, nullptr) != 1) {
+    SetError(nte::kBadKey, "RC2 key setup failed");
+    return false;
+  }
+  output.resize(input.size() + 8);
+  int outLen = 0, finalLen = 0;
+  auto* out = reinterpret_cast<unsigned char*>(output.data());
+  if (EVP_CipherUpdate(c.get(), out, &outLen, reinterpret_cast<const unsigned char*>(input.data()),
+                       static_cast<int>(input.size())) != 1 ||
+      EVP_CipherFinal_ex(c.get(), out + outLen, &finalLen) != 1) {
+    output.clear();
+    SetError(nte::kBadData, "bad data");
+    return false;
+  }
+  output.resize(static_cast<size_t>(outLen + finalLen));
+  return true;
+}
+
+bool OpenSslCrypto::Base64Encode(std::string_view data, std::string& text) {
+  ClearError();
+  text.clear();
+  if (data.size() > static_cast<size_t>(INT_MAX) / 4 * 3 - 3) {
+    SetError(nte::kBadLen, "input too long");
+    return false;
+  }
+  text.resize((data.size() + 2) / 3 * 4 + 1);
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size()));
+  if (n < 0) {
+    text.clear();
+    SetError(nte::kFail, "Base64 encoding failed");
+    return false;
+  }
+  text.resize(static_cast<size_t>(n));
+  return true;
+}
+
+bool OpenSslCrypto::Base64Decode(std::string_view text, std::string& data) {
+  ClearError();
+  data.clear();
+  if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(INT_MAX)) {
+    SetError(nte::kBadData, "Base64 text has a wrong length");
+    return false;
+  }
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') ++pad;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
+  // "=" may appear only as the final padding.
+  for (size_t i = 0; i + pad < text.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(text[i]);
+    bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+              ch == '+' || ch == '/';
+    if (!ok) {
+      SetError(nte::kBadData, "Base64 text has a character outside the alphabet");
+      return false;
+    }
+  }
+  if (text.empty()) return true;
+  data.resize(text.size() / 4 * 3);
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(data.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0 || static_cast<size_t>(n) < pad) {
+    data.clear();
+    SetError(nte::kBadData, "Base64 decoding failed");
+    return false;
+  }
+  data.resize(static_cast<size_t>(n) - pad);
+  return true;
+}
+
+bool OpenSslCrypto::RandomBytes(void* buffer, size_t size) {
+  ClearError();
+  if (size == 0) return true;
+  if (RAND_bytes_ex(impl_->ctx, static_cast<unsigned char*>(buffer), size, 0) != 1) {
+    SetError(nte::kFail, "no random bytes available");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zov

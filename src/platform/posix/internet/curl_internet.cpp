@@ -1,0 +1,639 @@
+#include "platform/posix/internet/curl_internet.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace zov {
+
+namespace {
+
+// Bytes the adapter holds back for the next Read when the caller asked for less than arrived;
+// once more is waiting the transfer is paused, so memory does not grow with the body.
+constexpr size_t kPendingLimit = 256 * 1024;
+// Defaults of a handle that nobody gave time-outs.
+constexpr uint32_t kDefaultConnectTimeout = 60000;
+constexpr uint32_t kDefaultTransferTimeout = 30000;
+
+char LowerChar(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+int MapCurlError(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return 0;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return inet::kErrNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return inet::kErrCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return inet::kErrTimeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return inet::kErrInvalidCa;
+    case CURLE_SSL_CONNECT_ERROR:
+      return inet::kErrSecureFailure;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return inet::kErrInvalidUrl;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_TOO_MANY_REDIRECTS:
+      return inet::kErrInvalidServerResponse;
+    case CURLE_SEND_ERROR:
+      return inet::kErrConnectionReset;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return inet::kErrOperationCancelled;
+    default:
+      return inet::kErrConnectionAborted;
+  }
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Timeouts {
+  uint32_t connect = kDefaultConnectTimeout;
+  uint32_t send = kDefaultTransferTimeout;
+  uint32_t receive = kDefaultTransferTimeout;
+
+  bool Set(int option, uint32_t value) {
+    switch (option) {
+      case inet::kOptionConnectTimeout:
+        connect = value;
+        return true;
+      case inet::kOptionSendTimeout:
+        send = value;
+        return true;
+      case inet::kOptionReceiveTimeout:
+        receive = value;
+        return true;
+      default:
+        return false;
+    }
+  }
+  uint32_t Get(int option) const {
+    switch (option) {
+      case inet::kOptionConnectTimeout:
+        return connect;
+      case inet::kOptionSendTimeout:
+        return send;
+      case inet::kOptionReceiveTimeout:
+        return receive;
+      default:
+        return 0;
+    }
+  }
+};
+
+struct SessionConfig {
+  InternetOpenParams params;
+};
+
+// The common part of every handle: its time-outs.
+template <class Base>
+class HandleBase : public Base {
+ public:
+  explicit HandleBase(const Timeouts& t) : timeouts_(t) {}
+  bool SetOption(int option, uint32_t value) override {
+    this->ClearError();
+    if (!timeouts_.Set(option, value)) {
+      this->SetError(inet::kErrInvalidOption);
+      return false;
+    }
+    return true;
+  }
+  uint32_t GetOption(int option) const override { return timeouts_.Get(option); }
+
+ protected:
+  Timeouts timeouts_;
+};
+
+CURLcode LoadExtraCa(CURL*, void* sslctx, void* userptr) {
+  // The system store is already loaded; the extra file adds to it.
+  const auto* path = static_cast<const std::string*>(userptr);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  if (!store || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+class CurlRequest : public HandleBase<InternetRequest> {
+ public:
+  CurlRequest(std::shared_ptr<const SessionConfig> config, const Timeouts& t, std::string url,
+              std::string verb, bool follow)
+      : HandleBase(t),
+        config_(std::move(config)),
+        url_(std::move(url)),
+        verb_(std::move(verb)),
+        follow_(follow) {}
+
+  ~CurlRequest() override { Release(); }
+
+  bool AddHeaders(std::string_view lines, uint32_t flags) override {
+    ClearError();
+    if (state_ != State::Fresh) {
+      SetError(inet::kErrIncorrectHandleState);
+      return false;
+    }
+    const bool replace = (flags & inet::kAddReqReplace) != 0;
+    const bool add = (flags & inet::kAddReqAdd) != 0 || !replace;
+    size_t pos = 0;
+    while (pos < lines.size()) {
+      size_t end = lines.find('\n', pos);
+      if (end == std::string_view::npos) end = lines.size();
+      std::string_view line = lines.substr(pos, end - pos);
+      pos = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      size_t colon = line.find(':');
+      if (line.empty() || colon == std::string_view::npos || colon == 0) continue;
+      std::string name(TrimBlanks(line.substr(0, colon)));
+      std::string value(line.substr(colon + 1));
+      if (replace) {
+        auto it = std::find_if(headers_.begin(), headers_.end(),
+                               [&](const auto& h) { return SameName(h.first, name); });
+        if (it != headers_.end()) {
+          if (TrimBlanks(value).empty())
+            headers_.erase(it);
+          else
+            it->second = value;
+          continue;
+        }
+      }
+      if (add && !TrimBlanks(value).empty()) headers_.emplace_back(name, value);
+    }
+    return true;
+  }
+
+  bool Send(std::string_view body) override {
+    ClearError();
+    if (state_ != State::Fresh) {
+      SetError(inet::kErrIncorrectHandleState);
+      return false;
+    }
+    body_.assign(body);
+    if (!Start()) return false;
+    // Drive the transfer until the final reply's header block is in.
+    auto last = Clock::now();
+    while (!headersComplete_ && !done_) {
+      if (!Pump(last, timeouts_.receive + timeouts_.connect)) return false;
+    }
+    if (done_ && result_ != CURLE_OK) {
+      SetError(MapCurlError(result_));
+      state_ = State::Failed;
+      return false;
+    }
+    if (!headersComplete_) {
+      SetError(inet::kErrInvalidServerResponse);
+      state_ = State::Failed;
+      return false;
+    }
+    state_ = State::Body;
+    return true;
+  }
+
+  bool QueryInfo(int level, std::string& out) override {
+    ClearError();
+    out.clear();
+    if (level == (inet::kQueryFlagRequestHeaders | inet::kQueryRawHeadersCrlf)) {
+      for (const auto& h : headers_) out += h.first + ":" + h.second + "\r\n";
+      return true;
+    }
+    if (state_ != State::Body && state_ != State::Done) {
+      SetError(inet::kErrIncorrectHandleState);
+      return false;
+    }
+    switch (level) {
+      case inet::kQueryStatusCode:
+        out = std::to_string(statusCode_);
+        return true;
+      case inet::kQueryStatusText:
+        out = statusText_;
+        return true;
+      case inet::kQueryRawHeadersCrlf:
+        out = rawHeaders_;
+        return true;
+      case inet::kQueryContentLength:
+        return QueryHeader("Content-Length", out);
+      case inet::kQueryServer:
+        return QueryHeader("Server", out);
+      default:
+        SetError(inet::kErrHeaderNotFound);
+        return false;
+    }
+  }
+
+  bool QueryHeader(std::string_view name, std::string& out) override {
+    ClearError();
+    out.clear();
+    for (const auto& h : replyHeaders_) {
+      if (SameName(h.first, name)) {
+        out = h.second;
+        return true;
+      }
+    }
+    SetError(inet::kErrHeaderNotFound);
+    return false;
+  }
+
+  bool Read(void* buffer, size_t size, size_t& read) override {
+    ClearError();
+    read = 0;
+    if (state_ == State::Failed) {
+      SetError(failure_ ? failure_ : inet::kErrConnectionAborted);
+      return false;
+    }
+    if (state_ != State::Body && state_ != State::Done) {
+      SetError(inet::kErrIncorrectHandleState);
+      return false;
+    }
+    auto* out = static_cast<char*>(buffer);
+    // Bytes already waiting first.
+    size_t waiting = pending_.size() - pendingPos_;
+    if (waiting > 0) {
+      size_t n = std::min(waiting, size);
+      std::memcpy(out, pending_.data() + pendingPos_, n);
+      pendingPos_ += n;
+      read = n;
+      if (pendingPos_ == pending_.size()) {
+        pending_.clear();
+        pendingPos_ = 0;
+      }
+    }
+    if (read < size && !done_) {
+      target_ = out + read;
+      targetWant_ = size - read;
+      targetGot_ = 0;
+      auto last = Clock::now();
+      while (targetGot_ < targetWant_ && !done_) {
+        if (paused_) {
+          paused_ = false;
+          curl_easy_pause(easy_, CURLPAUSE_CONT);
+          if (targetGot_ >= targetWant_) break;
+        }
+        if (!Pump(last, timeouts_.receive)) {
+          read += targetGot_;
+          target_ = nullptr;
+          failure_ = ErrorCode();
+          state_ = State::Failed;
+          // The bytes that did arrive are handed over; the failure shows on the next read.
+          if (read > 0) {
+            ClearError();
+            return true;
+          }
+          return false;
+        }
+      }
+      read += targetGot_;
+      target_ = nullptr;
+    }
+    if (read == 0 && done_) {
+      state_ = State::Done;
+      if (result_ != CURLE_OK) {
+        failure_ = MapCurlError(result_);
+        state_ = State::Failed;
+        SetError(failure_);
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class State { Fresh, Body, Done, Failed };
+
+  bool Start() {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (!easy_ || !multi_) {
+      SetError(win32::kNotEnoughMemory);
+      state_ = State::Failed;
+      return false;
+    }
+    const InternetOpenParams& p = config_->params;
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    // Larger socket reads mean fewer callbacks for a big body; memory stays bounded by the
+    // pause rule of OnWrite.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 128L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // Certificates and host names are always verified, whatever the request flags ask.
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!p.extraCaFile.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &LoadExtraCa);
+      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &config_->params.extraCaFile);
+    }
+    if (p.accessType == inet::kAccessDirect) {
+      curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    } else if (p.accessType == inet::kAccessProxy) {
+      curl_easy_setopt(easy_, CURLOPT_PROXY, p.proxy.c_str());
+      if (!p.bypass.empty()) curl_easy_setopt(easy_, CURLOPT_NOPROXY, p.bypass.c_str());
+    }  // else libcurl reads https_proxy / no_proxy from the environment
+    if (!p.agent.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, p.agent.c_str());
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect));
+    if (follow_) {
+      curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+      // A secure request never continues in the clear.
+      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                       url_.rfind("https:", 0) == 0 ? "https" : "http,https");
+    }
+    if (verb_ == "GET") {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (verb_ == "HEAD") {
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+      if (verb_ != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb_.c_str());
+    }
+    bool hasContentType = false;
+    for (const auto& h : headers_) {
+      if (SameName(h.first, "Content-Type")) hasContentType = true;
+      std::string line = h.first + ":" + h.second;
+      slist_ = curl_slist_append(slist_, line.c_str());
+    }
+    // libcurl would name a form type for a POST; the request carries only what it was given.
+    if (!hasContentType && verb_ != "GET" && verb_ != "HEAD")
+      slist_ = curl_slist_append(slist_, "Content-Type:");
+    // No "Expect: 100-continue" round trip.
+    slist_ = curl_slist_append(slist_, "Expect:");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, slist_);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlRequest::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlRequest::OnWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_multi_add_handle(multi_, easy_);
+    return true;
+  }
+
+  // One round of work: let libcurl run, then wait for the socket. False on a time-out (no
+  // data for `limitMs`) with the error set.
+  bool Pump(Clock::time_point& last, uint32_t limitMs) {
+    int running = 0;
+    size_t before = targetGot_ + pending_.size() + rawHeaders_.size();
+    CURLMcode mc = curl_multi_perform(multi_, &running);
+    if (mc != CURLM_OK) {
+      SetError(inet::kErrConnectionAborted);
+      return false;
+    }
+    CollectDone();
+    if (done_) return true;
+    // Something arrived: the caller looks at it before anybody waits on the socket (data may
+    // sit in the TLS layer where the socket does not show it).
+    if (targetGot_ + pending_.size() + rawHeaders_.size() != before || headersComplete_) {
+      last = Clock::now();
+      return true;
+    }
+    if (paused_) return true;
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
+    if (limitMs > 0 && waited >= static_cast<int64_t>(limitMs)) {
+      SetError(inet::kErrTimeout);
+      return false;
+    }
+    int wait = 200;
+    if (limitMs > 0) wait = static_cast<int>(std::min<int64_t>(wait, limitMs - waited));
+    curl_multi_poll(multi_, nullptr, 0, std::max(wait, 1), nullptr);
+    return true;
+  }
+
+  void CollectDone() {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+      if (m->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = m->data.result;
+      }
+    }
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* r = static_cast<CurlRequest*>(self);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      // A new reply (after an interim reply or a redirect) replaces the earlier one.
+      r->rawHeaders_.clear();
+      r->replyHeaders_.clear();
+      r->statusCode_ = 0;
+      r->statusText_.clear();
+      std::string_view rest = TrimBlanks(line);
+      size_t sp = rest.find(' ');
+      if (sp != std::string_view::npos) {
+        rest.remove_prefix(sp + 1);
+        int code = 0;
+        size_t i = 0;
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+          code = code * 10 + (rest[i++] - '0');
+        r->statusCode_ = code;
+        r->statusText_ = std::string(TrimBlanks(rest.substr(i)));
+      }
+      r->rawHeaders_.assign(line);
+      return line.size();
+    }
+    r->rawHeaders_.append(line);
+    std::string_view t = TrimBlanks(line);
+    if (t.empty()) {
+      bool redirect = r->follow_ && r->statusCode_ >= 300 && r->statusCode_ < 400 &&
+                      r->HasReplyHeader("Location");
+      if (r->statusCode_ >= 200 && !redirect) r->headersComplete_ = true;
+      return line.size();
+    }
+    size_t colon = t.find(':');
+    if (colon != std::string_view::npos)
+      r->replyHeaders_.emplace_back(std::string(TrimBlanks(t.substr(0, colon))),
+                                    std::string(TrimBlanks(t.substr(colon + 1))));
+    return line.size();
+  }
+
+  static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto* r = static_cast<CurlRequest*>(self);
+    size_t n = size * count;
+    size_t room = r->target_ ? r->targetWant_ - r->targetGot_ : 0;
+    size_t waiting = r->pending_.size() - r->pendingPos_;
+    if (n > room && waiting >= kPendingLimit) {
+      r->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    size_t direct = std::min(n, room);
+    if (direct > 0) {
+      std::memcpy(r->target_ + r->targetGot_, data, direct);
+      r->targetGot_ += direct;
+    }
+    if (direct < n) {
+      if (r->pendingPos_ > 0 && r->pendingPos_ == r->pending_.size()) {
+        r->pending_.clear();
+        r->pendingPos_ = 0;
+      }
+      r->pending_.append(data + direct, n - direct);
+    }
+    return n;
+  }
+
+  bool HasReplyHeader(std::string_view name) const {
+    return std::any_of(replyHeaders_.begin(), replyHeaders_.end(),
+                       [&](const auto& h) { return SameName(h.first, name); });
+  }
+
+  void Release() {
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    if (slist_) curl_slist_free_all(slist_);
+    easy_ = nullptr;
+    multi_ = nullptr;
+    slist_ = nullptr;
+  }
+
+  std::shared_ptr<const SessionConfig> config_;
+  std::string url_;
+  std::string verb_;
+  bool follow_;
+  std::string body_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* slist_ = nullptr;
+  State state_ = State::Fresh;
+  bool headersComplete_ = false;
+  bool done_ = false;
+  bool paused_ = false;
+  CURLcode result_ = CURLE_OK;
+  int failure_ = 0;
+
+  int statusCode_ = 0;
+  std::string statusText_;
+  std::string rawHeaders_;
+  std::vector<std::pair<std::string, std::string>> replyHeaders_;
+
+  std::string pending_;
+  size_t pendingPos_ = 0;
+  char* target_ = nullptr;
+  size_t targetWant_ = 0;
+  size_t targetGot_ = 0;
+};
+
+class CurlConnection : public HandleBase<InternetConnection> {
+ public:
+  CurlConnection(std::shared_ptr<const SessionConfig> config, const Timeouts& t, std::string server,
+                 int port)
+      : HandleBase(t), config_(std::move(config)), server_(std::move(server)), port_(port) {}
+
+  std::unique_ptr<InternetRequest> OpenRequest(std::string_view verb, std::string_view objectName,
+                                               std::string_view, std::string_view referrer,
+                                               const std::vector<std::string>& acceptTypes,
+                                               uint32_t flags) override {
+    ClearError();
+    std::string method = verb.empty() ? std::string("GET") : std::string(verb);
+    std::string url = (flags & inet::kFlagSecure) ? "https://" : "http://";
+    url += server_ + ":" + std::to_string(port_);
+    if (objectName.empty() || objectName.front() != '/') url += "/";
+    url += objectName;
+    bool follow = (flags & inet::kFlagNoAutoRedirect) == 0 && (method == "GET" || method == "HEAD");
+    auto request = std::make_unique<CurlRequest>(config_, timeouts_, url, method, follow);
+    std::string initial;
+    if (!acceptTypes.empty()) {
+      initial = "Accept: ";
+      for (size_t i = 0; i < acceptTypes.size(); ++i) {
+        if (i > 0) initial += ", ";
+        initial += acceptTypes[i];
+      }
+      initial += "\r\n";
+    }
+    if (!referrer.empty()) initial += "Referer: " + std::string(referrer) + "\r\n";
+    if (!initial.empty()) request->AddHeaders(initial, inet::kAddReqAdd);
+    return request;
+  }
+
+ private:
+  std::shared_ptr<const SessionConfig> config_;
+  std::string server_;
+  int port_;
+};
+
+class CurlSession : public HandleBase<InternetSession> {
+ public:
+  explicit CurlSession(std::shared_ptr<const SessionConfig> config)
+      : HandleBase(Timeouts{}), config_(std::move(config)) {}
+
+  std::unique_ptr<InternetConnection> Connect(std::string_view server, int port, std::string_view,
+                                              std::string_view) override {
+    ClearError();
+    if (server.empty() || port <= 0 || port > 65535) {
+      SetError(inet::kErrInvalidUrl);
+      return nullptr;
+    }
+    return std::make_unique<CurlConnection>(config_, timeouts_, std::string(server), port);
+  }
+
+  std::unique_ptr<InternetRequest> OpenUrl(std::string_view url, std::string_view headers,
+                                           uint32_t flags) override {
+    ClearError();
+    std::string u(url);
+    if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) {
+      SetError(inet::kErrInvalidUrl);
+      return nullptr;
+    }
+    auto request = std::make_unique<CurlRequest>(config_, timeouts_, u, "GET",
+                                                 (flags & inet::kFlagNoAutoRedirect) == 0);
+    if (!headers.empty()) request->AddHeaders(headers, inet::kAddReqAdd);
+    if (!request->Send({})) {
+      SetError(request->ErrorCode());
+      return nullptr;
+    }
+    return request;
+  }
+
+ private:
+  std::shared_ptr<const SessionConfig> config_;
+};
+
+}  // namespace
+
+CurlInternet::CurlInternet() {
+  GlobalInit();
+}
+
+std::unique_ptr<InternetSession> CurlInternet::Open(const InternetOpenParams& params) {
+  ClearError();
+  if (params.accessType != inet::kAccessPreconfig && params.accessType != inet::kAccessDirect &&
+      params.accessType != inet::kAccessProxy) {
+    SetError(win32::kInvalidParameter);
+    return nullptr;
+  }
+  auto config = std::make_shared<SessionConfig>();
+  config->params = params;
+  return std::make_unique<CurlSession>(std::move(config));
+}
+
+}  // namespace zov

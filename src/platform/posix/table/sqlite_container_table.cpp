@@ -1,0 +1,527 @@
+#include "platform/posix/table/sqlite_container_table.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace zov {
+
+namespace {
+
+constexpr const char* kColumns =
+    "\"ZST:ID\", \"ZST:FILENAME\", \"ZST:FILEPATH\", \"ZST:FILESIZE\", \"ZST:DATASIZE\", "
+    "\"ZST:DATEWRITTEN\", \"ZST:TIMEWRITTEN\", \"ZST:COMPRESSED\", \"ZST:ENCRYPTED\", "
+    "\"ZST:ORIGDATE\", \"ZST:ORIGTIME\", \"ZST:ORIGHASH\"";
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE ZStore(
+  "ZST:ID" INTEGER PRIMARY KEY,
+  "ZST:FILENAME" TEXT NOT NULL COLLATE NOCASE
+      CHECK(length(CAST("ZST:FILENAME" AS BLOB)) BETWEEN 1 AND 254),
+  "ZST:FILEPATH" TEXT NOT NULL COLLATE NOCASE
+      CHECK(length(CAST("ZST:FILEPATH" AS BLOB)) <= 254),
+  "ZST:FILESIZE" INTEGER NOT NULL,
+  "ZST:DATASIZE" INTEGER NOT NULL,
+  "ZST:DATEWRITTEN" INTEGER NOT NULL,
+  "ZST:TIMEWRITTEN" INTEGER NOT NULL,
+  "ZST:COMPRESSED" INTEGER NOT NULL,
+  "ZST:ENCRYPTED" INTEGER NOT NULL,
+  "ZST:ORIGDATE" INTEGER NOT NULL,
+  "ZST:ORIGTIME" INTEGER NOT NULL,
+  "ZST:ORIGHASH" INTEGER NOT NULL,
+  "ZST:FILEDATA" BLOB NOT NULL);
+CREATE UNIQUE INDEX "ZST:KEYPATHANDNAME"
+  ON ZStore("ZST:FILEPATH" COLLATE NOCASE, "ZST:FILENAME" COLLATE NOCASE);
+CREATE INDEX "ZST:KEYFILENAME" ON ZStore("ZST:FILENAME" COLLATE NOCASE);
+CREATE TABLE ZStoreKeys(
+  name TEXT PRIMARY KEY, components TEXT NOT NULL, isUnique INTEGER NOT NULL,
+  description TEXT NOT NULL);
+INSERT INTO ZStoreKeys VALUES
+  ('ZST:KEYID', 'ZST:ID', 1, 'ZST:KeyID'),
+  ('ZST:KEYFILENAME', 'ZST:FILENAME', 0, 'Same file names allowed.'),
+  ('ZST:KEYPATHANDNAME', 'ZST:FILEPATH,ZST:FILENAME', 1, 'Same File + Path not allowed.');
+)sql";
+
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+  void Reset() {
+    if (s) {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  }
+};
+
+bool HostPath(Files* files, std::string_view name, std::string& host) {
+  if (!files) {
+    host.assign(name);
+    return !host.empty();
+  }
+  return files->ToHost(name, host) && !host.empty();
+}
+
+// Reads the twelve fields of the row the statement stands on; false when a value is out of
+// the range of its field (a damaged container).
+bool ReadRow(sqlite3_stmt* s, ContainerRecord& r) {
+  auto i32 = [&](int col, int32_t& out) {
+    if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
+    sqlite3_int64 v = sqlite3_column_int64(s, col);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+      return false;
+    out = static_cast<int32_t>(v);
+    return true;
+  };
+  auto text = [&](int col, std::string& out) {
+    const unsigned char* t = sqlite3_column_text(s, col);
+    int n = sqlite3_column_bytes(s, col);
+    if (!t || n < 0 || static_cast<size_t>(n) > container::kMaxName) return false;
+    out.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(n));
+    return out.find('\0') == std::string::npos;
+  };
+  auto u8 = [&](int col, uint8_t& out) {
+    if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
+    sqlite3_int64 v = sqlite3_column_int64(s, col);
+    if (v < 0 || v > 255) return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+  };
+  if (!(i32(0, r.id) && text(1, r.fileName) && text(2, r.filePath) && i32(3, r.fileSize) &&
+        i32(4, r.dataSize) && i32(5, r.dateWritten) && i32(6, r.timeWritten) &&
+        u8(7, r.compressed) && u8(8, r.encrypted) && i32(9, r.origDate) && i32(10, r.origTime)))
+    return false;
+  if (sqlite3_column_type(s, 11) != SQLITE_INTEGER) return false;
+  sqlite3_int64 h = sqlite3_column_int64(s, 11);
+  if (h < 0 || h > 0xFFFFFFFFLL) return false;
+  r.origHash = static_cast<uint32_t>(h);
+  return true;
+}
+
+// True when the file starts like a database of the table driver (so a failure to read it means
+// damage rather than a foreign file).
+bool LooksLikeDatabase(const std::string& host) {
+  static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                  'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[16];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+struct SqliteContainerTable::Impl {
+  sqlite3* db = nullptr;
+  Stmt count, byId, byPath, byName, byRowid;
+  sqlite3_stmt* order = nullptr;  // one of byId, byPath, byName while walking
+  sqlite3_blob* blob = nullptr;
+  int64_t current = -1;  // row of the current record
+  bool atEnd = false;    // the order has been read to its end (a further step would restart it)
+  int64_t blobRow = -1;
+
+  ~Impl() { Release(); }
+  void Release() {
+    if (blob) sqlite3_blob_close(blob);
+    blob = nullptr;
+    blobRow = -1;
+    current = -1;
+    order = nullptr;
+    for (Stmt* s : {&count, &byId, &byPath, &byName, &byRowid}) {
+      sqlite3_finalize(s->s);
+      s->s = nullptr;
+    }
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+};
+
+SqliteContainerTable::SqliteContainerTable(Files* files)
+    : files_(files), impl_(std::make_unique<Impl>()) {}
+SqliteContainerTable::~SqliteContainerTable() = default;
+
+void SqliteContainerTable::SetName(std::string_view path) {
+  name_.assign(path);
+}
+
+bool SqliteContainerTable::IsOpen() const {
+  return impl_->db != nullptr;
+}
+
+void SqliteContainerTable::Close() {
+  impl_->Release();
+}
+
+bool SqliteContainerTable::Open() {
+  ClearError();
+  Close();
+  std::string host;
+  if (!HostPath(files_, name_, host)) {
+    SetError(win32::kBadPathName, "The container path cannot be used: " + name_);
+    return false;
+  }
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) {
+    SetError(errno == EACCES ? win32::kAccessDenied : win32::kFileNotFound,
+             "The container file does not exist: " + name_);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetError(win32::kInvalidData, "Not a container file: " + name_);
+    return false;
+  }
+  int rc = sqlite3_open_v2(host.c_str(), &impl_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    Close();
+    SetError(rc == SQLITE_PERM ? win32::kAccessDenied : win32::kReadFault,
+             "The container file cannot be opened: " + name_);
+    return false;
+  }
+  sqlite3_extended_result_codes(impl_->db, 1);
+  // The format marks come first: a foreign file fails here, before any table is touched.
+  auto pragma = [&](const char* sql, int64_t& value) {
+    Stmt p;
+    if (sqlite3_prepare_v2(impl_->db, sql, -1, &p.s, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_step(p.s) != SQLITE_ROW) return false;
+    value = sqlite3_column_int64(p.s, 0);
+    return true;
+  };
+  int64_t appId = 0, version = 0;
+  if (!pragma("PRAGMA application_id", appId)) {
+    Close();
+    SetError(win32::kInvalidData, (LooksLikeDatabase(host) ? "The container file is damaged: "
+                                                           : "Not a ZOV container file: ") +
+                                      name_);
+    return false;
+  }
+  if (appId != sqlite_container::kApplicationId) {
+    Close();
+    SetError(win32::kInvalidData, "Not a ZOV container file: " + name_);
+    return false;
+  }
+  if (!pragma("PRAGMA user_version", version) || version != sqlite_container::kFormatVersion) {
+    Close();
+    SetError(win32::kInvalidData,
+             "Unsupported container format version " + std::to_string(version) + ": " + name_);
+    return false;
+  }
+  const std::string cols = kColumns;
+  auto prep = [&](Stmt& st, const std::string& sql) {
+    return sqlite3_prepare_v3(impl_->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st.s,
+                              nullptr) == SQLITE_OK;
+  };
+  if (!prep(impl_->count, "SELECT count(*) FROM ZStore") ||
+      !prep(impl_->byRowid, "SELECT " + cols + " FROM ZStore WHERE \"ZST:ID\" = ?1") ||
+      !prep(impl_->byId, "SELECT " + cols + " FROM ZStore ORDER BY \"ZST:ID\"") ||
+      !prep(impl_->byPath, "SELECT " + cols +
+                               " FROM ZStore ORDER BY \"ZST:FILEPATH\" COLLATE NOCASE, "
+                               "\"ZST:FILENAME\" COLLATE NOCASE") ||
+      !prep(impl_->byName, "SELECT " + cols +
+                               " FROM ZStore ORDER BY \"ZST:FILENAME\" COLLATE NOCASE, "
+                               "\"ZST:ID\"")) {
+    Close();
+    SetError(win32::kInvalidData, "The container is damaged (its table cannot be read): " + name_);
+    return false;
+  }
+  return true;
+}
+
+int64_t SqliteContainerTable::Records() {
+  ClearError();
+  if (!impl_->db) {
+    SetError(win32::kInvalidHandle, "The container is not open.");
+    return -1;
+  }
+  impl_->count.Reset();
+  int rc = sqlite3_step(impl_->count.s);
+  int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(impl_->count.s, 0) : -1;
+  impl_->count.Reset();
+  if (n < 0) SetError(win32::kInvalidData, "The container is damaged: " + name_);
+  return n;
+}
+
+bool SqliteContainerTable::FetchById(int32_t id, ContainerRecord& record) {
+  ClearError();
+  if (!impl_->db) {
+    SetError(win32::kInvalidHandle, "The container is not open.");
+    return false;
+  }
+  Stmt& s = impl_->byRowid;
+  s.Reset();
+  sqlite3_bind_int64(s.s, 1, id);
+  int rc = sqlite3_step(s.s);
+  bool ok = false;
+  if (rc == SQLITE_ROW) {
+    ok = ReadRow(s.s, record);
+    if (ok)
+      impl_->current = record.id;
+    else
+      SetError(win32::kInvalidData, "The container holds a damaged record: " + name_);
+  } else if (rc == SQLITE_DONE) {
+    SetError(win32::kFileNotFound, "No record with this number.");
+  } else {
+    SetError(win32::kInvalidData, "The container is damaged: " + name_);
+  }
+  s.Reset();
+  return ok;
+}
+
+bool SqliteContainerTable::SetOrder(ContainerKey key) {
+  ClearError();
+  if (!impl_->db) {
+    SetError(win32::kInvalidHandle, "The container is not open.");
+    return false;
+  }
+  if (impl_->order) sqlite3_reset(impl_->order);
+  switch (key) {
+    case ContainerKey::Id:
+      impl_->order = impl_->byId.s;
+      break;
+    case ContainerKey::FileName:
+      impl_->order = impl_->byName.s;
+      break;
+    case ContainerKey::PathAndName:
+      impl_->order = impl_->byPath.s;
+      break;
+  }
+  sqlite3_reset(impl_->order);
+  impl_->current = -1;
+  impl_->atEnd = false;
+  return true;
+}
+
+bool SqliteContainerTable::Next(ContainerRecord& record) {
+  ClearError();
+  if (!impl_->db || !impl_->order) {
+    SetError(win32::kInvalidHandle, "The container is not open or has no order set.");
+    return false;
+  }
+  int rc = impl_->atEnd ? SQLITE_DONE : sqlite3_step(impl_->order);
+  if (rc == SQLITE_DONE) {
+    impl_->atEnd = true;
+    SetError(win32::kHandleEof, "No further record.");
+    return false;
+  }
+  if (rc != SQLITE_ROW || !ReadRow(impl_->order, record)) {
+    SetError(win32::kInvalidData, "The container is damaged: " + name_);
+    return false;
+  }
+  impl_->current = record.id;
+  return true;
+}
+
+int64_t SqliteContainerTable::BlobSize() {
+  ClearError();
+  if (!impl_->db || impl_->current < 0) {
+    SetError(win32::kInvalidHandle, "No current record.");
+    return -1;
+  }
+  if (impl_->blobRow != impl_->current) {
+    int rc = impl_->blob ? sqlite3_blob_reopen(impl_->blob, impl_->current)
+                         : sqlite3_blob_open(impl_->db, "main", "ZStore", "ZST:FILEDATA",
+                                             impl_->current, 0, &impl_->blob);
+    if (rc != SQLITE_OK) {
+      // A failed reopen leaves the handle unusable.
+      if (impl_->blob) sqlite3_blob_close(impl_->blob);
+      impl_->blob = nullptr;
+      impl_->blobRow = -1;
+      SetError(win32::kInvalidData, "The record's data cannot be read: " + name_);
+      return -1;
+    }
+    impl_->blobRow = impl_->current;
+  }
+  return sqlite3_blob_bytes(impl_->blob);
+}
+
+int64_t SqliteContainerTable::ReadBlob(void* buffer, int64_t size) {
+  int64_t total = BlobSize();
+  if (total < 0) return -1;
+  if (size < 0) {
+    SetError(win32::kInvalidParameter, "Negative size.");
+    return -1;
+  }
+  int64_t n = size < total ? size : total;
+  if (n == 0) return 0;
+  if (sqlite3_blob_read(impl_->blob, buffer, static_cast<int>(n), 0) != SQLITE_OK) {
+    SetError(win32::kInvalidData, "The record's data cannot be read: " + name_);
+    return -1;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Builder
+
+struct SqliteContainerBuilder::Impl {
+  sqlite3* db = nullptr;
+  Stmt insert;
+  std::string target, temp;
+
+  ~Impl() { Drop(); }
+  void CloseDb() {
+    sqlite3_finalize(insert.s);
+    insert.s = nullptr;
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+  void Drop() {
+    CloseDb();
+    if (!temp.empty()) ::unlink(temp.c_str());
+    temp.clear();
+  }
+};
+
+SqliteContainerBuilder::SqliteContainerBuilder(Files* files, bool replace)
+    : files_(files), replace_(replace), impl_(std::make_unique<Impl>()) {}
+SqliteContainerBuilder::~SqliteContainerBuilder() = default;
+
+bool SqliteContainerBuilder::Create(std::string_view path) {
+  ClearError();
+  impl_->Drop();
+  std::string host;
+  if (!HostPath(files_, path, host)) {
+    SetError(win32::kBadPathName, "The container path cannot be used: " + std::string(path));
+    return false;
+  }
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0 && (!replace_ || !S_ISREG(st.st_mode))) {
+    SetError(win32::kFileExists, "The container file exists already: " + std::string(path));
+    return false;
+  }
+  // The container is built under a temporary name beside the target and renamed over it by
+  // Commit, so a failed build never leaves half a container.
+  std::string tmpl = host + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) {
+    SetError(errno == EACCES ? win32::kAccessDenied : win32::kPathNotFound,
+             "The container file cannot be created: " + std::string(path));
+    return false;
+  }
+  ::close(fd);
+  impl_->temp = tmpl;
+  impl_->target = host;
+  if (sqlite3_open_v2(tmpl.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    impl_->Drop();
+    SetError(win32::kWriteFault, "The container file cannot be created: " + std::string(path));
+    return false;
+  }
+  sqlite3_extended_result_codes(impl_->db, 1);
+  // Large pages keep the BLOBs in few, long runs; the temporary file needs no journal.
+  std::string setup =
+      "PRAGMA page_size = 65536; PRAGMA journal_mode = OFF; "
+      "PRAGMA synchronous = OFF; PRAGMA application_id = " +
+      std::to_string(sqlite_container::kApplicationId) +
+      "; PRAGMA user_version = " + std::to_string(sqlite_container::kFormatVersion) + ";" +
+      kSchema + "BEGIN;";
+  std::string sql = std::string("INSERT INTO ZStore(") + kColumns +
+                    ", \"ZST:FILEDATA\") VALUES(NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                    "?12, ?13)";
+  if (sqlite3_exec(impl_->db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &impl_->insert.s, nullptr) != SQLITE_OK) {
+    impl_->Drop();
+    SetError(win32::kWriteFault, "The container file cannot be set up: " + std::string(path));
+    return false;
+  }
+  return true;
+}
+
+bool SqliteContainerBuilder::Insert(ContainerRecord& r, std::string_view blob) {
+  ClearError();
+  if (!impl_->db) {
+    SetError(win32::kInvalidHandle, "No container is being built.");
+    return false;
+  }
+  if (r.fileName.empty() || r.fileName.size() > container::kMaxName ||
+      r.filePath.size() > container::kMaxName || r.fileName.find('\0') != std::string::npos ||
+      r.filePath.find('\0') != std::string::npos) {
+    SetError(win32::kInvalidParameter,
+             "File name and path must be 1 to 254 and 0 to 254 characters long.");
+    return false;
+  }
+  if (blob.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    SetError(win32::kInvalidParameter, "The record's data is too large.");
+    return false;
+  }
+  sqlite3_stmt* s = impl_->insert.s;
+  sqlite3_reset(s);
+  sqlite3_bind_text(s, 2, r.fileName.data(), static_cast<int>(r.fileName.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 3, r.filePath.data(), static_cast<int>(r.filePath.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s, 4, r.fileSize);
+  sqlite3_bind_int64(s, 5, r.dataSize);
+  sqlite3_bind_int64(s, 6, r.dateWritten);
+  sqlite3_bind_int64(s, 7, r.timeWritten);
+  sqlite3_bind_int64(s, 8, r.compressed);
+  sqlite3_bind_int64(s, 9, r.encrypted);
+  sqlite3_bind_int64(s, 10, r.origDate);
+  sqlite3_bind_int64(s, 11, r.origTime);
+  sqlite3_bind_int64(s, 12, static_cast<sqlite3_int64>(r.origHash));
+  sqlite3_bind_blob(s, 13, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_DONE) {
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+      SetError(win32::kFileExists,
+               "A record with the same path and name exists: " + r.filePath + r.fileName);
+    else if ((rc & 0xFF) == SQLITE_CONSTRAINT)
+      SetError(win32::kInvalidParameter, "The record does not fit the container's fields.");
+    else if ((rc & 0xFF) == SQLITE_FULL)
+      SetError(win32::kDiskFull, "The disk is full.");
+    else
+      SetError(win32::kWriteFault,
+               std::string("The record cannot be stored: ") + sqlite3_errmsg(impl_->db));
+    return false;
+  }
+  sqlite3_int64 id = sqlite3_last_insert_rowid(impl_->db);
+  if (id > std::numeric_limits<int32_t>::max()) {
+    SetError(win32::kInvalidParameter, "The container holds too many records.");
+    return false;
+  }
+  r.id = static_cast<int32_t>(id);
+  return true;
+}
+
+bool SqliteContainerBuilder::Commit() {
+  ClearError();
+  if (!impl_->db) {
+    SetError(win32::kInvalidHandle, "No container is being built.");
+    return false;
+  }
+  if (sqlite3_exec(impl_->db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    SetError(win32::kWriteFault,
+             std::string("The container cannot be written: ") + sqlite3_errmsg(impl_->db));
+    impl_->Drop();
+    return false;
+  }
+  impl_->CloseDb();
+  int fd = ::open(impl_->temp.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  ::chmod(impl_->temp.c_str(), 0644);
+  if (!synced || ::rename(impl_->temp.c_str(), impl_->target.c_str()) != 0) {
+    SetError(win32::kWriteFault, "The container cannot be put in place: " + impl_->target);
+    impl_->Drop();
+    return false;
+  }
+  impl_->temp.clear();
+  return true;
+}
+
+void SqliteContainerBuilder::Abandon() {
+  impl_->Drop();
+}
+
+}  // namespace zov

@@ -1,0 +1,151 @@
+// The qzo tool, run as a program on real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "container_fixture.h"
+#include "support/temp_env.h"
+
+namespace zov {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QzoTest : public ::testing::Test {
+ protected:
+  QzoTest() {
+    fs::create_directories(tmp / "dos");
+    fs::create_directory_symlink("/", tmp / "dos/z:");
+    for (const char* dir : {"registry", "config", "data"}) fs::create_directories(tmp / dir);
+    setenv("ZOV_DOSDEVICES", (tmp / "dos").c_str(), 1);
+    setenv("ZOV_REGISTRY_DIR", (tmp / "registry").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+  }
+  ~QzoTest() override {
+    for (const char* name :
+         {"ZOV_DOSDEVICES", "ZOV_REGISTRY_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+      unsetenv(name);
+  }
+
+  // Runs qzo with the arguments; keeps its output and returns its exit code.
+  int Qzo(const std::string& args) {
+    std::string command = std::string("cd '") + tmp.Path() + "' && '" ZOV_QZO_PATH "' " + args +
+                          " >out.txt 2>err.txt";
+    int status = std::system(command.c_str());
+    out = test::ReadHostFile(tmp / "out.txt");
+    err = test::ReadHostFile(tmp / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void MakeTree() {
+    test::WriteHostFile(tmp / "src/readme.txt", "read me\r\n");
+    test::WriteHostFile(tmp / "src/accessory/bin/tool.dll", test::SampleData(100000, 1, false));
+    test::WriteHostFile(tmp / "src/accessory/libsrc/win/zov class.clw",
+                        test::SampleData(30000, 2, true));
+    test::WriteHostFile(tmp / "src/accessory/images/Logo.PNG", test::SampleData(5000, 3, false));
+    test::WriteHostFile(tmp / "src/accessory/empty.txt", "");
+  }
+
+  // True when both trees hold the same files with the same bytes.
+  static bool SameTree(const fs::path& a, const fs::path& b) {
+    size_t count = 0;
+    for (const auto& e : fs::recursive_directory_iterator(a)) {
+      if (!e.is_regular_file()) continue;
+      ++count;
+      fs::path other = b / fs::relative(e.path(), a);
+      if (test::ReadHostFile(e.path()) != test::ReadHostFile(other)) return false;
+    }
+    size_t countB = 0;
+    for (const auto& e : fs::recursive_directory_iterator(b)) countB += e.is_regular_file();
+    return count == countB && count > 0;
+  }
+
+  test::TempDir tmp;
+  std::string out, err;
+};
+
+TEST_F(QzoTest, PlainAndEncryptedContainersListVerifyAndExtractTheSameTree) {
+  MakeTree();
+  for (std::string flags : {"", " --encrypt"}) {
+    SCOPED_TRACE(flags);
+    fs::remove_all(tmp / "out");
+    ASSERT_EQ(Qzo("pack c.qzo src" + flags), 0) << err;
+    ASSERT_EQ(Qzo("list c.qzo"), 0) << err;
+    EXPECT_NE(out.find("\\accessory\\libsrc\\win\\zov class.clw"), std::string::npos) << out;
+    EXPECT_NE(out.find("5 records"), std::string::npos);
+    // Unencrypted records show "-" in the E column, encrypted ones "E".
+    EXPECT_EQ(out.find(" - ") == std::string::npos, !flags.empty()) << out;
+    EXPECT_EQ(Qzo("verify c.qzo"), 0) << err;
+    EXPECT_NE(out.find("5 records verified, 0 bad"), std::string::npos) << out;
+    ASSERT_EQ(Qzo("extract c.qzo out"), 0) << err;
+    EXPECT_TRUE(SameTree(tmp / "src", tmp / "out"));
+    // Again: every file is current and counts.
+    EXPECT_EQ(Qzo("extract c.qzo out"), 0) << err;
+    EXPECT_NE(out.find("Files Decontainerized =  5 of 5"), std::string::npos) << out;
+  }
+}
+
+TEST_F(QzoTest, WrongPasskeyFailsEveryEncryptedRecord) {
+  MakeTree();
+  test::WriteHostFile(tmp / "key.txt", "my own passkey\n");
+  ASSERT_EQ(Qzo("pack c.qzo src --encrypt --passkey-file key.txt"), 0) << err;
+  EXPECT_EQ(Qzo("verify c.qzo --passkey-file key.txt"), 0) << err;
+  EXPECT_EQ(Qzo("verify c.qzo"), 1);
+  EXPECT_NE(err.find("Invalid key or input"), std::string::npos) << err;
+  EXPECT_EQ(Qzo("extract c.qzo out"), 1);
+  EXPECT_NE(err.find("DeContainerize errors were encountered"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(tmp / "out/readme.txt"));
+}
+
+TEST_F(QzoTest, RecordLeavingTheTargetIsRefusedWithOneLine) {
+  test::BuildRaw(tmp / "evil.qzo", {test::PlainRecord("\\..\\", "evil.txt", "evil"),
+                                    test::PlainRecord("\\", "good.txt", "good")});
+  EXPECT_EQ(Qzo("extract evil.qzo out"), 1);
+  EXPECT_EQ(test::ReadHostFile(tmp / "out/good.txt"), "good");
+  EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+  EXPECT_NE(err.find("qzo: refused \\..\\evil.txt: the path leaves the target directory\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("Files Decontainerized =  1 of 2, 1 refused"), std::string::npos) << out;
+  EXPECT_EQ(Qzo("verify evil.qzo"), 1);
+}
+
+TEST_F(QzoTest, ForeignDamagedAndMissingFilesGiveAnError) {
+  MakeTree();
+  ASSERT_EQ(Qzo("pack c.qzo src"), 0) << err;
+  std::string bytes = test::ReadHostFile(tmp / "c.qzo");
+  test::WriteHostFile(tmp / "cut.qzo", bytes.substr(0, bytes.size() / 2));
+  test::WriteHostFile(tmp / "text.qzo", "just text\n");
+  for (std::string file : {"cut.qzo", "text.qzo", "missing.qzo"}) {
+    for (std::string command : {"list ", "verify ", "extract "}) {
+      std::string args = command + file + (command == "extract " ? " out" : "");
+      EXPECT_EQ(Qzo(args), 3) << args;
+      EXPECT_EQ(err.rfind("qzo: ", 0), 0u) << args << ": " << err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
+TEST_F(QzoTest, ChecksumsUsageAndHelp) {
+  test::WriteHostFile(tmp / "abc.txt", "abc");
+  EXPECT_EQ(Qzo("crc abc.txt"), 0);
+  EXPECT_EQ(out, "CBA7F2E7  -878185753  abc.txt\n");
+  EXPECT_EQ(Qzo("crc abc.txt nothing.txt"), 1);
+  EXPECT_EQ(err, "qzo: cannot read nothing.txt\n");
+  EXPECT_EQ(Qzo("frobnicate"), 2);
+  EXPECT_EQ(Qzo("list"), 2);
+  EXPECT_EQ(Qzo("pack c.qzo"), 2);
+  EXPECT_EQ(Qzo("--help"), 0);
+  EXPECT_NE(out.find("exit codes:"), std::string::npos);
+  // A target that cannot be a folder.
+  test::WriteHostFile(tmp / "src/a.txt", "a");
+  ASSERT_EQ(Qzo("pack c.qzo src"), 0);
+  EXPECT_EQ(Qzo("extract c.qzo src/a.txt/deeper"), 4);
+}
+
+}  // namespace
+}  // namespace zov

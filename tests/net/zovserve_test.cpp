@@ -1,0 +1,154 @@
+// The reference server itself: certificates, the release tree's boundary, HEAD, proofs,
+// settings shared with the client, many clients at once, clean stop.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_fixture.h"
+
+namespace zov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using P = Published;
+
+class ServeTest : public NetTest {
+ protected:
+  // Status of a GET with the setup's header list (or none).
+  int Get(const std::string& url, bool withProof = true) {
+    client_.ClearHeaders();
+    if (withProof) client_.BuildFileHeaders("x", "/");
+    client_.OpenUrl(url, client_.HeaderLines());
+    int status = client_.UrlHandle() ? client_.LastStatusCode() : -client_.ErrorCode();
+    client_.CloseAll();
+    return status;
+  }
+};
+
+TEST_F(ServeTest, CertificateKeyIsOwnerOnly) {
+  struct stat st {};
+  ASSERT_EQ(stat((certDir_ + "/server.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(HostExists(certDir_ + "/ca.pem"));
+  EXPECT_TRUE(HostExists(certDir_ + "/server.pem"));
+  EXPECT_FALSE(HostExists(certDir_ + "/ca.key"));
+}
+
+TEST_F(ServeTest, PathsCannotLeaveTheReleaseTree) {
+  // A secret beside the tree, and a link inside the tree that points at it.
+  WriteHostFile(*shared_ / "secret.txt", "secret");
+  std::error_code ec;
+  fs::create_symlink(*shared_ / "secret.txt", tree_ + "/link.txt", ec);
+  const std::string base = server_->BaseUrl();
+  EXPECT_EQ(Get(base + P::kContainerFolder + P::kContainer), 200);
+  for (const std::string path : {"%2e%2e/secret.txt", "updatesc11new/%2e%2e/%2e%2e/secret.txt",
+                                 "updatesc11new/..%2f..%2fsecret.txt", "%2E%2E%5csecret.txt",
+                                 "link.txt", "updatesc11new/", "%252e%252e/secret.txt"}) {
+    EXPECT_EQ(Get(base + path), 404) << path;
+  }
+}
+
+TEST_F(ServeTest, FileRequestNeedsTheProofAndItsOwnCode) {
+  const std::string url = server_->BaseUrl() + P::kContainerFolder + P::kContainer;
+  EXPECT_EQ(Get(url, false), 400);
+  client_.ClearHeaders();
+  client_.BuildFileHeaders("x", "/");
+  std::string lines = client_.HeaderLines();
+  QNLDisk::ReplaceInText(lines, "Zov-Request: GSF$", "Zov-Request: OKD$");
+  client_.OpenUrl(url, lines);
+  EXPECT_EQ(client_.LastStatusCode(), 400);
+  client_.CloseAll();
+  store_.PutSetting("Config", "ClientConstant", "zzzzzzzzzzzzz");
+  EXPECT_EQ(Get(url), 401);
+}
+
+TEST_F(ServeTest, HeadAnswersWithTheLengthAndNoBody) {
+  client_.BuildFileHeaders("x", "/");
+  InternetOpenParams params;
+  params.extraCaFile = certDir_ + "/ca.pem";
+  auto session = internet_.Open(params);
+  auto connection = session->Connect("127.0.0.1", server_->Port(), "", "");
+  auto request =
+      connection->OpenRequest("HEAD", std::string("/") + P::kContainerFolder + P::kContainer,
+                              "HTTP/1.1", "", {}, QNLHTTP::kSecureFlags);
+  ASSERT_TRUE(request->AddHeaders(client_.HeaderLines(), inet::kAddReqAdd));
+  ASSERT_TRUE(request->Send({})) << request->ErrorCode();
+  std::string value;
+  ASSERT_TRUE(request->QueryInfo(inet::kQueryStatusCode, value));
+  EXPECT_EQ(value, "200");
+  ASSERT_TRUE(request->QueryInfo(inet::kQueryContentLength, value));
+  EXPECT_EQ(value, std::to_string(P::kContainerSize));
+  ASSERT_TRUE(request->QueryHeader("Last-Modified", value));
+  EXPECT_EQ(value, "Thu, 10 Dec 2026 10:00:00 GMT");
+  char buffer[64];
+  size_t n = 1;
+  EXPECT_TRUE(request->Read(buffer, sizeof buffer, n));
+  EXPECT_EQ(n, 0u);
+}
+
+TEST_F(ServeTest, ServerReadsTheSameSettingsAsTheClient) {
+  // Both sides use the settings store in one registry folder.
+  store_.PutSetting("Config", "Mask", "77");
+  store_.PutSetting("Config", "ClientConstant", "q1w2e3r4t5y6u");
+  store_.PutSetting("Config", "ServerIds", "MY-INSTALL-SERVER/1|B|C|D");
+  ServerProcess own;
+  ASSERT_TRUE(own.Start(
+      {"--root", tree_, "--cert", certDir_, "--registry", platform_.Root() + "/registry"}));
+  EXPECT_TRUE(Fetch(own.BaseUrl(), P::kListFolder, P::kList))
+      << client_.ErrorCode() << " " << client_.ErrorText();
+  EXPECT_EQ(client_.LastServer(), "MY-INSTALL-SERVER/1");
+  // The shared default server still expects the built-in values.
+  EXPECT_FALSE(Fetch(server_->BaseUrl(), P::kListFolder, P::kList));
+  EXPECT_EQ(client_.ErrorText(), "401 Unauthorized");
+  EXPECT_EQ(own.Stop(), 0);
+}
+
+TEST_F(ServeTest, ManyClientsAtOnce) {
+  const std::string url = server_->BaseUrl() + P::kContainerFolder + P::kContainer;
+  client_.BuildFileHeaders("x", "/");
+  const std::string headers = client_.HeaderLines() + "\r\n";
+  const int kThreads = 8;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      CurlInternet internet;
+      InternetOpenParams params;
+      params.extraCaFile = certDir_ + "/ca.pem";
+      auto session = internet.Open(params);
+      for (int i = 0; i < 3; ++i) {
+        auto reply = session->OpenUrl(url, headers, 0);
+        if (!reply) continue;
+        std::string body;
+        char buffer[65536];
+        size_t n = 0;
+        while (reply->Read(buffer, sizeof buffer, n) && n > 0) body.append(buffer, n);
+        if (body == container_) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), kThreads * 3);
+}
+
+TEST_F(ServeTest, StopsCleanlyOnSigterm) {
+  ServerProcess own;
+  ASSERT_TRUE(own.Start({"--root", tree_, "--cert", certDir_}));
+  EXPECT_EQ(Get(own.BaseUrl() + P::kContainerFolder + P::kContainer), 200);
+  EXPECT_EQ(own.Stop(), 0);
+  EXPECT_NE(own.Output().find("stopped"), std::string::npos);
+}
+
+TEST_F(ServeTest, RefusesBadCommandLines) {
+  EXPECT_EQ(RunZovserve({"serve", "--root", *shared_ / "missing", "--cert", certDir_}), 2);
+  EXPECT_EQ(RunZovserve({"serve", "--root", tree_, "--cert", *shared_ / "nocert"}), 2);
+  EXPECT_EQ(RunZovserve({"serve", "--root", tree_, "--cert", certDir_, "--listen", "x"}), 2);
+  EXPECT_EQ(RunZovserve({"bogus"}), 2);
+}
+
+}  // namespace
+}  // namespace zov::test

@@ -1,0 +1,492 @@
+// qzo: the container tool. Packs a folder into a container, lists, extracts and verifies
+// containers, and prints the toolkit's checksum of files.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "containers/qnl_disk_ex.h"
+#include "containers/qnl_encrypt.h"
+#include "containers/qnl_zstore.h"
+#include "containers/zstore_writer.h"
+#include "platform/posix/crypto/openssl_crypto.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/table/sqlite_container_table.h"
+#include "util/config.h"
+#include "util/crc.h"
+#include "util/settings_store.h"
+#include "util/std_date.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Exit {
+  kOk = 0,
+  kRecordsFailed = 1,
+  kUsage = 2,
+  kBadContainer = 3,
+  kBadTarget = 4,
+  kPackFailed = 5,
+};
+
+constexpr const char* kUsageText = R"(usage:
+  qzo pack CONTAINER SOURCEDIR [--encrypt] [--passkey-file F]
+  qzo list CONTAINER
+  qzo extract CONTAINER TARGETDIR [--passkey-file F]
+  qzo verify CONTAINER [--passkey-file F]
+  qzo crc FILE...
+
+pack     stores every file below SOURCEDIR (level-9 zlib; RC2 with the container key when
+         --encrypt is given) in a new CONTAINER; an existing CONTAINER is replaced only when
+         the new one is complete.
+list     prints each record: id, file size, stored size, E for encrypted, checksum, path.
+extract  writes every record below TARGETDIR, skipping files that are already current.
+         Records whose path would leave TARGETDIR are refused, one line each.
+verify   decrypts and expands every record and compares size and checksum; writes nothing.
+crc      prints the toolkit's checksum of each file (hex, then as a signed number).
+
+The container key is the "ContainerPasskey" setting (section "Config"), or the first line
+of the file given with --passkey-file.
+
+exit codes:
+  0  done, every record or file was fine
+  1  some records were refused or failed (extract), did not verify (verify), or some
+     files could not be read (crc)
+  2  wrong usage
+  3  the container is missing, not a container, damaged, or has no records
+  4  the target directory cannot be created or used
+  5  the container could not be built (pack)
+)";
+
+int Usage(const char* message = nullptr) {
+  if (message) std::cerr << "qzo: " << message << "\n";
+  std::cerr << kUsageText;
+  return kUsage;
+}
+
+struct Options {
+  std::vector<std::string> args;
+  bool encrypt = false;
+  std::string passkeyFile;
+  bool bad = false;
+};
+
+Options Parse(int argc, char** argv, int from) {
+  Options o;
+  for (int i = from; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--encrypt") {
+      o.encrypt = true;
+    } else if (a == "--passkey-file") {
+      if (i + 1 >= argc)
+        o.bad = true;
+      else
+        o.passkeyFile = argv[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      o.bad = true;
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  return o;
+}
+
+// The container passkey: the first line of the passkey file, or the setting.
+bool Passkey(zov::PosixPlatform& platform, const Options& o, std::string& passkey) {
+  if (o.passkeyFile.empty()) {
+    zov::SettingsStore store(platform.GetRegistry());
+    passkey = zov::Config(store).ContainerPasskey();
+    return true;
+  }
+  std::ifstream in(o.passkeyFile, std::ios::binary);
+  if (!in) {
+    std::cerr << "qzo: cannot read the passkey file " << o.passkeyFile << "\n";
+    return false;
+  }
+  std::getline(in, passkey);
+  while (!passkey.empty() && (passkey.back() == '\r' || passkey.back() == ' ')) passkey.pop_back();
+  if (passkey.empty()) {
+    std::cerr << "qzo: the passkey file " << o.passkeyFile << " is empty\n";
+    return false;
+  }
+  return true;
+}
+
+// A progress bar on a terminal; nothing when standard error is not one.
+class ProgressBar {
+ public:
+  explicit ProgressBar(int64_t total) : total_(total), tty_(isatty(STDERR_FILENO) == 1) {}
+  void Update(int64_t done) {
+    if (!tty_ || total_ <= 0) return;
+    int pct = static_cast<int>(done * 100 / total_);
+    if (pct == last_ && done != total_) return;
+    last_ = pct;
+    int filled = pct * 40 / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%% %lld/%lld", std::string(filled, '#').c_str(),
+                 std::string(40 - filled, '.').c_str(), pct, static_cast<long long>(done),
+                 static_cast<long long>(total_));
+    std::fflush(stderr);
+  }
+  // Clears the bar so that a message line can be printed.
+  void Clear() {
+    if (tty_ && last_ >= 0) std::fprintf(stderr, "\r%60s\r", "");
+  }
+  void Done() {
+    if (tty_ && last_ >= 0) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  int64_t total_;
+  bool tty_;
+  int last_ = -1;
+};
+
+struct OpenContainer {
+  zov::SqliteContainerTable table;
+  zov::ZStoreRecord record{};
+  zov::QNLZStore reader;
+  bool Open(const std::string& path) {
+    table.SetName(path);
+    if (!table.Open()) {
+      std::cerr << "qzo: " << table.ErrorText() << "\n";
+      return false;
+    }
+    reader.Init(&table, sizeof record, &record);
+    return true;
+  }
+};
+
+std::string Hex8(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+// ---- pack -----------------------------------------------------------------------------------
+
+int64_t UnixSeconds(fs::file_time_type t) {
+  auto sys = std::chrono::file_clock::to_sys(t);
+  return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+}
+
+int Pack(const Options& o) {
+  if (o.args.size() != 2) return Usage("pack needs CONTAINER and SOURCEDIR");
+  const std::string& container = o.args[0];
+  fs::path source = o.args[1];
+  std::error_code ec;
+  if (!fs::is_directory(source, ec)) {
+    std::cerr << "qzo: " << source.string() << " is not a folder\n";
+    return kPackFailed;
+  }
+  zov::PosixPlatform platform;
+  zov::OpenSslCrypto crypto;
+  zov::QNLEncrypt enc(crypto);
+  if (o.encrypt) {
+    std::string passkey;
+    if (!Passkey(platform, o, passkey)) return kPackFailed;
+    if (!enc.SetKey(false, passkey)) {
+      std::cerr << "qzo: " << enc.ErrorText() << "\n";
+      return kPackFailed;
+    }
+  }
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  if (ec) {
+    std::cerr << "qzo: cannot walk " << source.string() << ": " << ec.message() << "\n";
+    return kPackFailed;
+  }
+  std::sort(files.begin(), files.end());
+
+  zov::SqliteContainerBuilder builder(nullptr, true);
+  zov::ZStoreWriter writer(builder, o.encrypt ? &enc : nullptr);
+  if (!writer.Create(container)) {
+    std::cerr << "qzo: " << writer.ErrorText() << " " << writer.Detail() << "\n";
+    return kPackFailed;
+  }
+  zov::Clock& clock = platform.GetClock();
+  int64_t now = clock.UnixNow();
+  zov::DateTime written = zov::CivilFromUnix(now + clock.UtcOffsetAt(now));
+  ProgressBar bar(static_cast<int64_t>(files.size()));
+  int64_t inBytes = 0;
+  std::string data;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path& file = files[i];
+    fs::path rel = file.lexically_relative(source);
+    zov::PackItem item;
+    item.fileName = rel.filename().string();
+    item.filePath = "\\";
+    for (const auto& part : rel.parent_path()) item.filePath += part.string() + "\\";
+    std::string why = rel.string().find('\\') != std::string::npos
+                          ? "a name holds a backslash"
+                          : zov::QNLDiskEx::CheckRelativePath(item.filePath, item.fileName);
+    if (!why.empty()) {
+      bar.Clear();
+      std::cerr << "qzo: " << rel.string() << " cannot be stored: " << why << "\n";
+      writer.Abandon();
+      return kPackFailed;
+    }
+    std::ifstream in(file, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      bar.Clear();
+      std::cerr << "qzo: cannot read " << file.string() << "\n";
+      writer.Abandon();
+      return kPackFailed;
+    }
+    int64_t mtime = UnixSeconds(fs::last_write_time(file, ec));
+    zov::DateTime t = zov::CivilFromUnix(mtime + clock.UtcOffsetAt(mtime));
+    item.origDate = zov::StdDate(t);
+    item.origTime = zov::StdTime(t);
+    item.dateWritten = zov::StdDate(written);
+    item.timeWritten = zov::StdTime(written);
+    if (!writer.Add(item, data, o.encrypt)) {
+      bar.Clear();
+      std::cerr << "qzo: " << writer.ErrorText() << " " << writer.Detail() << "\n";
+      writer.Abandon();
+      return kPackFailed;
+    }
+    inBytes += static_cast<int64_t>(data.size());
+    bar.Update(static_cast<int64_t>(i + 1));
+  }
+  bar.Done();
+  if (!writer.Finish()) {
+    std::cerr << "qzo: " << writer.ErrorText() << " " << writer.Detail() << "\n";
+    return kPackFailed;
+  }
+  std::cout << "packed " << files.size() << " files, " << inBytes << " bytes"
+            << (o.encrypt ? ", encrypted" : "") << ", into " << container << "\n";
+  return kOk;
+}
+
+// ---- list -----------------------------------------------------------------------------------
+
+int List(const Options& o) {
+  if (o.args.size() != 1) return Usage("list needs CONTAINER");
+  OpenContainer c;
+  if (!c.Open(o.args[0])) return kBadContainer;
+  std::printf("%6s %11s %11s %s %-8s %s\n", "ID", "FILESIZE", "DATASIZE", "E", "ORIGHASH", "PATH");
+  int64_t n = 0;
+  for (bool ok = c.reader.First(zov::ContainerKey::PathAndName, false); ok;
+       ok = c.reader.Next(), ++n) {
+    const zov::ZStoreRecord& r = c.record;
+    std::printf("%6d %11d %11d %c %s %s%s\n", r.id, r.fileSize, r.dataSize,
+                r.encrypted == 1 ? 'E' : (r.encrypted == 0 ? '-' : '?'), Hex8(r.origHash).c_str(),
+                zov::FieldText(r.filePath).c_str(), zov::FieldText(r.fileName).c_str());
+  }
+  if (c.table.ErrorCode() != zov::win32::kHandleEof && c.table.ErrorCode() != 0) {
+    std::cerr << "qzo: " << c.table.ErrorText() << "\n";
+    return kBadContainer;
+  }
+  std::printf("%lld records\n", static_cast<long long>(n));
+  return kOk;
+}
+
+// ---- extract --------------------------------------------------------------------------------
+
+int Extract(const Options& o) {
+  if (o.args.size() != 2) return Usage("extract needs CONTAINER and TARGETDIR");
+  zov::PosixPlatform platform;
+  std::string passkey;
+  if (!Passkey(platform, o, passkey)) return kUsage;
+  OpenContainer c;
+  if (!c.Open(o.args[0])) return kBadContainer;
+  zov::OpenSslCrypto crypto;
+  zov::QNLEncrypt enc(crypto);
+  zov::QNLDiskEx engine(platform.Get());
+  // The key is given before the reader, so the tool leaves no stored copy of it behind.
+  engine.SetEncryptionObject(&enc, false, passkey);
+  engine.SetQZOObject(&c.reader, true, "");
+  std::error_code ec;
+  fs::path target = fs::absolute(o.args[1], ec);
+  std::string windowsTarget = platform.GetFiles().ToWindows(target.lexically_normal().string());
+  if (windowsTarget.empty() || windowsTarget.back() != '\\') windowsTarget += "\\";
+
+  int64_t total = c.reader.RecordCount(true);
+  ProgressBar bar(total);
+  int64_t done = 0, refused = 0, failed = 0;
+  bool ok = engine.Decontainerize(windowsTarget, [&](const zov::QNLDiskEx::RecordReport& r) {
+    ++done;
+    if (r.state != zov::QNLDiskEx::RecordState::Written) {
+      bar.Clear();
+      bool isRefused = r.state == zov::QNLDiskEx::RecordState::Refused;
+      (isRefused ? refused : failed)++;
+      std::cerr << "qzo: " << (isRefused ? "refused " : "failed ") << r.relative << ": " << r.reason
+                << "\n";
+    }
+    bar.Update(done);
+  });
+  bar.Done();
+  switch (engine.ErrorCode()) {
+    case zov::QNLDiskEx::kErrNoFiles:
+      std::cerr << "qzo: " << engine.ErrorText() << "\n";
+      return kBadContainer;
+    case zov::QNLDiskEx::kErrMissingParameter:
+    case zov::QNLDiskEx::kErrTargetDirectory:
+      std::cerr << "qzo: " << engine.ErrorText() << " " << o.args[1] << "\n";
+      return kBadTarget;
+    default:
+      break;
+  }
+  std::cout << zov::QNLDiskEx::kDoneText << " " << engine.DECONTAINERIZEDCOUNT << " of " << total;
+  if (refused) std::cout << ", " << refused << " refused";
+  if (failed) std::cout << ", " << failed << " failed";
+  std::cout << "\n";
+  if (!ok) std::cerr << "qzo: " << engine.ErrorText() << "\n";
+  return ok ? kOk : kRecordsFailed;
+}
+
+// ---- verify ---------------------------------------------------------------------------------
+
+int Verify(const Options& o) {
+  if (o.args.size() != 1) return Usage("verify needs CONTAINER");
+  zov::PosixPlatform platform;
+  std::string passkey;
+  if (!Passkey(platform, o, passkey)) return kUsage;
+  OpenContainer c;
+  if (!c.Open(o.args[0])) return kBadContainer;
+  zov::OpenSslCrypto crypto;
+  zov::QNLEncrypt enc(crypto);
+  enc.SetKey(false, passkey);
+
+  int64_t total = c.reader.RecordCount(false);
+  int64_t counted = c.reader.RecordCount(true);
+  ProgressBar bar(total);
+  int64_t seen = 0, bad = 0;
+  std::vector<char> data, plain;
+  auto report = [&](const std::string& what, const std::string& why) {
+    bar.Clear();
+    std::cerr << "qzo: bad " << what << ": " << why << "\n";
+    ++bad;
+  };
+  bool ok = c.reader.First(zov::ContainerKey::PathAndName, false);
+  for (; ok; ok = c.reader.Next()) {
+    ++seen;
+    bar.Update(seen);
+    const zov::ZStoreRecord& r = c.record;
+    std::string path = zov::RTrim(zov::FieldText(r.filePath));
+    std::string name = zov::RTrim(zov::FieldText(r.fileName));
+    std::string what = path + name;
+    if (std::string why = zov::QNLDiskEx::CheckRelativePath(path, name); !why.empty()) {
+      report(what, why);
+      continue;
+    }
+    const int32_t fileSize = r.fileSize, dataSize = r.dataSize;
+    if (fileSize < 0 || dataSize < 0) {
+      report(what, "negative size in the record");
+      continue;
+    }
+    if (c.reader.DataLength() < dataSize) {
+      report(what, "the stored data is shorter than ZST:DATASIZE");
+      continue;
+    }
+    data.assign(static_cast<size_t>(dataSize) + 1, '\0');
+    if (c.reader.ReadData(data.data(), dataSize) != dataSize) {
+      report(what, "the stored data cannot be read");
+      continue;
+    }
+    size_t length = static_cast<size_t>(dataSize);
+    if (r.encrypted == 1) {
+      length = enc.CryptBuffer(data.size(), data.data(), data.size(), false, length,
+                               zov::QNLEncrypt::kDecrypt, data.data());
+      if (length == 0) {
+        report(what, enc.ErrorText());
+        continue;
+      }
+    } else if (r.encrypted != 0) {
+      report(what, "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted));
+      continue;
+    }
+    plain.assign(static_cast<size_t>(fileSize) + 1, '\0');
+    uLongf outLength = static_cast<uLongf>(plain.size());
+    uLong inLength = static_cast<uLong>(length);
+    int z = uncompress2(reinterpret_cast<Bytef*>(plain.data()), &outLength,
+                        reinterpret_cast<const Bytef*>(data.data()), &inLength);
+    if (z != Z_OK) {
+      report(what, z == Z_BUF_ERROR ? "expands to more than ZST:FILESIZE bytes"
+                                    : "the stored data does not expand");
+      continue;
+    }
+    if (outLength != static_cast<uLongf>(fileSize)) {
+      report(what,
+             "expands to " + std::to_string(outLength) + " bytes, not " + std::to_string(fileSize));
+      continue;
+    }
+    uint32_t crc = zov::ChecksumUpdate(zov::kChecksumStart, plain.data(), outLength);
+    if (r.origHash != 0 && crc != r.origHash) {
+      report(what, "checksum " + Hex8(crc) + ", stored " + Hex8(r.origHash));
+      continue;
+    }
+  }
+  bar.Done();
+  if (c.table.ErrorCode() != zov::win32::kHandleEof) {
+    std::cerr << "qzo: " << c.table.ErrorText() << "\n";
+    return kBadContainer;
+  }
+  if (counted != total) {
+    std::cerr << "qzo: the record numbers have gaps: the setup extracts only " << counted << " of "
+              << total << " records\n";
+    ++bad;
+  }
+  std::cout << seen << " records verified, " << bad << " bad\n";
+  return bad == 0 ? kOk : kRecordsFailed;
+}
+
+// ---- crc ------------------------------------------------------------------------------------
+
+int Crc(const Options& o) {
+  if (o.args.empty()) return Usage("crc needs at least one FILE");
+  int rc = kOk;
+  std::vector<char> block(1 << 20);
+  for (const auto& name : o.args) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+      std::cerr << "qzo: cannot read " << name << "\n";
+      rc = kRecordsFailed;
+      continue;
+    }
+    uint32_t reg = zov::kChecksumStart;
+    while (in) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      reg = zov::ChecksumUpdate(reg, block.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+      std::cerr << "qzo: cannot read " << name << "\n";
+      rc = kRecordsFailed;
+      continue;
+    }
+    std::printf("%s %11d  %s\n", Hex8(reg).c_str(), static_cast<int32_t>(reg), name.c_str());
+  }
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsageText;
+    return kOk;
+  }
+  Options o = Parse(argc, argv, 2);
+  if (o.bad) return Usage("unknown or incomplete option");
+  if ((o.encrypt && command != "pack")) return Usage("--encrypt belongs to pack");
+  if (command == "pack") return Pack(o);
+  if (command == "list") return List(o);
+  if (command == "extract") return Extract(o);
+  if (command == "verify") return Verify(o);
+  if (command == "crc") return Crc(o);
+  return Usage(("unknown command " + command).c_str());
+}

@@ -1,0 +1,312 @@
+#include "publisher.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "containers/qnl_disk_ex.h"
+#include "containers/qnl_encrypt.h"
+#include "containers/zstore_writer.h"
+#include "platform/posix/crypto/openssl_crypto.h"
+#include "platform/posix/table/sqlite_container_table.h"
+#include "platform/registry.h"
+#include "server_settings.h"
+#include "util/config.h"
+#include "util/crc.h"
+#include "util/settings_store.h"
+#include "util/std_date.h"
+#include "util/text.h"
+
+namespace zovserve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kContainers = 6;
+
+struct Group {
+  std::string name;  // top-level folder, "" for the files in the toolkit folder itself
+  std::vector<fs::path> files;
+  uintmax_t bytes = 0;
+};
+
+int64_t UnixSeconds(fs::file_time_type t) {
+  auto sys = std::chrono::file_clock::to_sys(t);
+  return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+}
+
+int64_t LocalOffset(int64_t t) {
+  time_t tt = static_cast<time_t>(t);
+  struct tm local {};
+  localtime_r(&tt, &local);
+  return local.tm_gmtoff;
+}
+
+bool ReadFile(const fs::path& p, std::string& data) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return in.good() || in.eof();
+}
+
+bool WriteFile(const fs::path& p, const std::string& data) {
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  fs::path tmp = p;
+  tmp += ".part";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out.good()) return false;
+  }
+  fs::rename(tmp, p, ec);
+  return !ec;
+}
+
+bool CopyInto(const fs::path& from, const fs::path& to) {
+  std::string data;
+  return ReadFile(from, data) && WriteFile(to, data);
+}
+
+std::string ContainerName(const std::string& release, int n) {
+  return "zovsetup" + release + "_" + std::to_string(n) + ".qzo";
+}
+
+std::string MonthPage(const std::string& given) {
+  if (!given.empty()) return given + ".html";
+  static constexpr const char* kMonths[] = {"january",   "february", "march",    "april",
+                                            "may",       "june",     "july",     "august",
+                                            "september", "october",  "november", "december"};
+  time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return std::string(kMonths[local.tm_mon]) + std::to_string(local.tm_year + 1900) + ".html";
+}
+
+// Writes one container of the given files; false with a message on failure.
+bool WriteContainer(const fs::path& target, const fs::path& source,
+                    const std::vector<fs::path>& files, zov::QNLEncrypt* enc) {
+  zov::SqliteContainerBuilder builder(nullptr, true);
+  zov::ZStoreWriter writer(builder, enc);
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (!writer.Create(target.string())) {
+    std::cerr << "zovserve: " << target.string() << ": " << writer.ErrorText() << " "
+              << writer.Detail() << "\n";
+    return false;
+  }
+  int64_t now = std::time(nullptr);
+  zov::DateTime written = zov::CivilFromUnix(now + LocalOffset(now));
+  std::string data;
+  for (const auto& file : files) {
+    fs::path rel = file.lexically_relative(source);
+    zov::PackItem item;
+    item.fileName = rel.filename().string();
+    item.filePath = "\\";
+    for (const auto& part : rel.parent_path()) item.filePath += part.string() + "\\";
+    std::string why = rel.string().find('\\') != std::string::npos
+                          ? "a name holds a backslash"
+                          : zov::QNLDiskEx::CheckRelativePath(item.filePath, item.fileName);
+    if (!why.empty() || !ReadFile(file, data)) {
+      std::cerr << "zovserve: " << rel.string()
+                << " cannot be stored: " << (why.empty() ? "unreadable" : why) << "\n";
+      writer.Abandon();
+      return false;
+    }
+    int64_t mtime = UnixSeconds(fs::last_write_time(file, ec));
+    zov::DateTime t = zov::CivilFromUnix(mtime + LocalOffset(mtime));
+    item.origDate = zov::StdDate(t);
+    item.origTime = zov::StdTime(t);
+    item.dateWritten = zov::StdDate(written);
+    item.timeWritten = zov::StdTime(written);
+    if (!writer.Add(item, data, enc != nullptr)) {
+      std::cerr << "zovserve: " << rel.string() << ": " << writer.ErrorText() << " "
+                << writer.Detail() << "\n";
+      writer.Abandon();
+      return false;
+    }
+  }
+  if (!writer.Finish()) {
+    std::cerr << "zovserve: " << target.string() << ": " << writer.ErrorText() << "\n";
+    return false;
+  }
+  return true;
+}
+
+int32_t FileChecksum(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  uint32_t reg = zov::kChecksumStart;
+  std::array<char, 65536> buffer{};
+  bool any = false;
+  while (in) {
+    in.read(buffer.data(), buffer.size());
+    std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    any = true;
+    reg = zov::ChecksumUpdate(reg, buffer.data(), static_cast<size_t>(n));
+  }
+  return any ? static_cast<int32_t>(reg) : 0;
+}
+
+}  // namespace
+
+int Publish(const PublishOptions& o) {
+  const std::string release = zov::Lower(zov::Trim(o.release));
+  if (release != "c91" && release != "c10" && release != "c11" && release != "c111") {
+    std::cerr << "zovserve: --release must be c91, c10, c11 or c111\n";
+    return 2;
+  }
+  // Both end up in file names and the version list: plain text only.
+  bool monthOk = o.newsMonth.empty() || (o.newsMonth.size() > 4 &&
+                                         std::all_of(o.newsMonth.begin(), o.newsMonth.end() - 4,
+                                                     [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                                         std::all_of(o.newsMonth.end() - 4, o.newsMonth.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; }));
+  bool versionOk = !o.version.empty() && o.version.size() <= 19 &&
+                   std::all_of(o.version.begin(), o.version.end(),
+                               [](char c) { return c > ' ' && c < 0x7F && c != '[' && c != ']'; });
+  if (!monthOk || !versionOk) {
+    std::cerr << "zovserve: --news-month wants e.g. december2026, --version a short text\n";
+    return 2;
+  }
+  std::error_code ec;
+  const fs::path source = fs::path(o.from);
+  if (!fs::is_directory(source, ec)) {
+    std::cerr << "zovserve: " << o.from << " is not a folder\n";
+    return 2;
+  }
+  // Group the files by their top-level folder.
+  std::map<std::string, Group> groups;
+  for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    fs::path rel = it->path().lexically_relative(source);
+    std::string top = std::distance(rel.begin(), rel.end()) > 1 ? rel.begin()->string() : "";
+    Group& g = groups[top];
+    g.name = top;
+    g.files.push_back(it->path());
+    g.bytes += it->file_size(ec);
+  }
+  if (ec) {
+    std::cerr << "zovserve: cannot walk " << o.from << ": " << ec.message() << "\n";
+    return 1;
+  }
+  std::vector<Group*> order;
+  for (auto& [name, g] : groups) {
+    std::sort(g.files.begin(), g.files.end());
+    if (!name.empty()) order.push_back(&g);
+  }
+  std::sort(order.begin(), order.end(), [](const Group* a, const Group* b) {
+    return a->bytes != b->bytes ? a->bytes > b->bytes : a->name < b->name;
+  });
+  if (groups.count("")) order.insert(order.begin(), &groups[""]);
+  std::array<std::vector<fs::path>, kContainers> members;
+  std::array<uintmax_t, kContainers> load{};
+  for (size_t i = 0; i < order.size(); ++i) {
+    size_t pick = 0;
+    if (!order[i]->name.empty())
+      pick = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    load[pick] += order[i]->bytes;
+    members[pick].insert(members[pick].end(), order[i]->files.begin(), order[i]->files.end());
+  }
+
+  zov::OpenSslCrypto crypto;
+  zov::QNLEncrypt enc(crypto);
+  if (o.encrypt) {
+    std::unique_ptr<zov::Registry> registry = SettingsRegistry(o.registryDir);
+    zov::SettingsStore store(*registry);
+    zov::Config config(store);
+    if (!enc.SetKey(false, config.ContainerPasskey())) {
+      std::cerr << "zovserve: " << enc.ErrorText() << "\n";
+      return 1;
+    }
+  }
+
+  const fs::path tree = fs::path(o.out);
+  const fs::path containers = tree / ("updates" + release + "new");
+  std::string list = "[DEFAULT]\r\n";
+  for (int n = 1; n <= kContainers; ++n) {
+    fs::path target = containers / ContainerName(release, n);
+    if (!WriteContainer(target, source, members[n - 1], o.encrypt ? &enc : nullptr)) return 1;
+    list += "zovsetup" + release + "_" + std::to_string(n) + "=" +
+            std::to_string(FileChecksum(target)) + "\r\n";
+    std::cout << "wrote " << target.string() << " (" << members[n - 1].size() << " files)\n";
+  }
+  list += "ZOVVERSION=" + o.version + "\r\n";
+  fs::path listPath = tree / ("v28" + release) / ("zovversion" + release + ".txt");
+  if (!WriteFile(listPath, list)) {
+    std::cerr << "zovserve: cannot write " << listPath.string() << "\n";
+    return 1;
+  }
+  std::cout << "wrote " << listPath.string() << "\n";
+
+  bool ok = true;
+  if (!o.getsetup.empty()) {
+    ok = CopyInto(o.getsetup, tree / "getsetup.html") && ok;
+  } else if (!fs::exists(tree / "getsetup.html", ec)) {
+    ok = WriteFile(tree / "getsetup.html",
+                   "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>ZOV setup</title>"
+                   "</head>\n<body><h1>ZOVHTTPS SETUP [V28.24]</h1>\n<p>The current installer is "
+                   "V28.24.</p></body></html>\n") &&
+         ok;
+  }
+  if (!o.news.empty()) ok = CopyInto(o.news, tree / MonthPage(o.newsMonth)) && ok;
+  if (!o.updates.empty()) {
+    for (auto it = fs::directory_iterator(o.updates, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      if (it->is_regular_file(ec))
+        ok = CopyInto(it->path(), tree / "updates" / it->path().filename()) && ok;
+    }
+    ok = ok && !ec;
+  }
+  if (!ok) {
+    std::cerr << "zovserve: cannot write the pages or the updates folder\n";
+    return 1;
+  }
+  return 0;
+}
+
+int PublishCommand(const std::vector<std::pair<std::string, std::string>>& values, bool encrypt) {
+  PublishOptions o;
+  o.encrypt = encrypt;
+  for (const auto& [name, value] : values) {
+    if (name == "--release")
+      o.release = value;
+    else if (name == "--from")
+      o.from = value;
+    else if (name == "--out")
+      o.out = value;
+    else if (name == "--version")
+      o.version = value;
+    else if (name == "--getsetup")
+      o.getsetup = value;
+    else if (name == "--news")
+      o.news = value;
+    else if (name == "--news-month")
+      o.newsMonth = value;
+    else if (name == "--updates")
+      o.updates = value;
+    else if (name == "--registry")
+      o.registryDir = value;
+    else {
+      std::cerr << "zovserve: unknown option " << name << "\n";
+      return 2;
+    }
+  }
+  if (o.release.empty() || o.from.empty() || o.out.empty()) {
+    std::cerr << "usage: zovserve publish --release CODE --from TOOLKITDIR --out TREE "
+                 "[--encrypt] [--version TEXT] [--getsetup FILE] [--news FILE] "
+                 "[--news-month NAME] [--updates DIR] [--registry DIR]\n";
+    return 2;
+  }
+  return Publish(o);
+}
+
+}  // namespace zovserve

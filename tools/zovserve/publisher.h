@@ -1,0 +1,31 @@
+#pragma once
+// zovserve publish: builds the release tree of one IDE release from a toolkit folder.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zovserve {
+
+struct PublishOptions {
+  std::string release;   // c91, c10, c11 or c111
+  std::string from;      // the toolkit folder (its content is laid into the IDE root)
+  std::string out;       // the release tree
+  bool encrypt = false;  // records encrypted with the container passkey of the settings
+  std::string version = "28A.00.00";  // ZOVVERSION of the version list
+  std::string getsetup;     // page copied to getsetup.html (a plain page is written otherwise)
+  std::string news;         // page copied to the news page of the month
+  std::string newsMonth;    // e.g. "december2026"; empty: the current month
+  std::string updates;      // folder whose files go to "updates/" (zovcert.zip, zovtodo.txt)
+  std::string registryDir;  // settings (container passkey); as for serve
+};
+
+// Files of the toolkit folder go to the six containers by their top-level folder: the folders,
+// largest first (ties by name), each join the container that holds the fewest bytes so far
+// (ties: the lowest number); files directly in the toolkit folder go to container 1 first.
+// A folder is never split, so a re-publish with the same layout keeps folders in place.
+int Publish(const PublishOptions& options);
+
+// Command-line entry: "--name value" pairs and the --encrypt flag.
+int PublishCommand(const std::vector<std::pair<std::string, std::string>>& values, bool encrypt);
+
+}  // namespace zovserve
