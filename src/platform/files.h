@@ -41,25 +41,10 @@ enum class OpenMode {
   ReadWrite,       // existing file
 };
 
-// A read-only view of part of an open file; unmapped when destroyed.
-class FileView {
- public:
-  virtual ~FileView() = default;
-  virtual const unsigned char* Data() const = 0;
-  virtual size_t Size() const = 0;
-};
-
 // An open file; closes itself when destroyed.
 class File : public ErrorState {
  public:
   virtual ~File() = default;
-  // Maps `length` bytes from `offset` for reading without a copy; null when the file cannot be
-  // mapped (then read it instead).
-  virtual std::unique_ptr<FileView> MapView(int64_t offset, size_t length) {
-    (void)offset;
-    (void)length;
-    return nullptr;
-  }
   // Bytes read, 0 at the end, -1 on error.
   virtual int64_t Read(void* buffer, int64_t size) = 0;
   virtual bool Write(const void* data, int64_t size) = 0;

@@ -296,27 +296,14 @@ size_t QNLDisk::ReplaceInBuffer(std::string_view find, std::string_view replace)
 uint32_t QNLDisk::FileCrc(std::string_view path) {
   auto file = platform_.files.Open(RTrim(path), OpenMode::Read);
   if (!file) return 0;
-  int64_t size = file->Size();
-  if (size <= 0) return 0;
+  // Blocks that stay in the processor's cache; the file is never held whole.
+  constexpr int64_t kBlock = int64_t{1} << 18;
+  static thread_local std::vector<unsigned char> block(kBlock);
   uint32_t reg = kChecksumStart;
-  // Mapped windows spare the copy out of the page cache and keep memory use flat.
-  constexpr int64_t kWindow = int64_t{64} << 20;
-  int64_t done = 0;
-  while (done < size) {
-    auto view = file->MapView(done, static_cast<size_t>(std::min(kWindow, size - done)));
-    if (!view) break;
-    reg = ChecksumUpdate(reg, view->Data(), view->Size());
-    done += static_cast<int64_t>(view->Size());
-  }
-  if (done < size) {
-    // Files that cannot be mapped are read in blocks that stay in the processor's cache.
-    constexpr int64_t kBlock = int64_t{128} << 10;
-    std::vector<unsigned char> block(kBlock);
-    if (!file->Seek(done)) return 0;
-    for (int64_t n; (n = file->Read(block.data(), kBlock)) > 0; done += n)
-      reg = ChecksumUpdate(reg, block.data(), static_cast<size_t>(n));
-  }
-  return done == 0 ? 0 : reg;
+  int64_t total = 0;
+  for (int64_t n; (n = file->Read(block.data(), kBlock)) > 0; total += n)
+    reg = ChecksumUpdate(reg, block.data(), static_cast<size_t>(n));
+  return total == 0 ? 0 : reg;
 }
 
 // ---- Machine-wide search path --------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,20 +123,6 @@ bool MakeDirectories(const std::string& host) {
 
 // An open file descriptor.
 class FilePosix : public File {
-  class View : public FileView {
-   public:
-    View(void* data, size_t size) : data_(data), size_(size) {}
-    ~View() override { ::munmap(data_, size_); }
-    View(const View&) = delete;
-    View& operator=(const View&) = delete;
-    const unsigned char* Data() const override { return static_cast<const unsigned char*>(data_); }
-    size_t Size() const override { return size_; }
-
-   private:
-    void* data_;
-    size_t size_;
-  };
-
  public:
   explicit FilePosix(int fd) : fd_(fd) {}
   ~FilePosix() override {
@@ -145,16 +130,6 @@ class FilePosix : public File {
   }
   FilePosix(const FilePosix&) = delete;
   FilePosix& operator=(const FilePosix&) = delete;
-
-  std::unique_ptr<FileView> MapView(int64_t offset, size_t length) override {
-    if (!Usable() || length == 0) return nullptr;
-    // Populated at once and read in order: the pages come from the page cache without a copy.
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
-                     static_cast<off_t>(offset));
-    if (p == MAP_FAILED) return nullptr;
-    ::madvise(p, length, MADV_SEQUENTIAL);
-    return std::make_unique<View>(p, length);
-  }
 
   int64_t Read(void* buffer, int64_t size) override {
     if (!Usable()) return -1;
