@@ -23,5 +23,8 @@ test: build-debug
 bench: build-release
 	@scripts/bench
 
+screenshots: build-release
+	@scripts/screenshots
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

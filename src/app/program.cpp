@@ -1,0 +1,115 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QByteArray>
+
+#include "platform/posix/desktop/process_user.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/qt/pictures.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/views.h"
+#include "shell/command_menu.h"
+#include "shell/document_view.h"
+#include "shell/identity.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+
+#if __has_include("ide/display_out_put.h") && defined(ZOV_IDE_AVAILABLE)
+#include "ide/display_out_put.h"
+#define ZOV_HAS_STEP1 1
+#endif
+#if __has_include("shell/dll_registration.h")
+#include "shell/dll_registration.h"
+#define ZOV_HAS_STEP5 1
+#endif
+
+// The pictures are linked from a static library, so their registration is asked for by name.
+static void InitPictures() {
+  Q_INIT_RESOURCE(pictures);
+}
+
+namespace zov::app {
+
+void PrepareProcess() {
+  // The web engine's sandbox cannot run for the superuser; for everybody else it stays on.
+  if (RunningAsSuperUser()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // Without a graphics device (a virtual frame buffer, no display at all) the engine draws in
+  // software.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform == "offscreen" || qEnvironmentVariableIsSet("ZOV_SOFTWARE_RENDERING")) {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-gpu")) flags += " --disable-gpu";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+  }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  InitPictures();
+}
+
+struct Program::Impl {
+  explicit Impl(Platform& platform)
+      : objects(platform),
+        splash(objects.Reporter()),
+        documentView(platform.registry, objects.GetConfig(), platform.clock),
+        window(desktop, platform.clock, objects.Reporter(), documentView, splash) {
+    qt::ViewContext context;
+    context.positions = &objects.Positions();
+    context.config = &objects.GetConfig();
+    context.reporter = &objects.Reporter();
+    context.restart = &qt::RestartProgram;
+    qt::RegisterViews(desktop, context);
+    splash.SetRestart(&qt::RestartProgram);
+
+    StepOperations& ops = window.Operations();
+#ifdef ZOV_HAS_STEP1
+    ops.displayOutPut = [this](std::string_view release) {
+      DisplayOutPut step1(release, objects.Disk(), objects.Ini().Settings(), objects.Positions());
+      desktop.RunModal(step1);
+    };
+#endif
+#ifdef ZOV_HAS_STEP5
+    ops.registerDotNetDlls = [this](std::string_view release) {
+      RegisterDotNetDlls(release, window.Context(), objects.Disk(), desktop);
+    };
+#endif
+    (void)ops;
+  }
+
+  // Created first, released last: the program-wide objects of start-up.
+  ProgramObjects objects;
+  qt::QtDesktop desktop;
+  SplashWindow splash;
+  DocumentView documentView;
+  ZOVHTTPSSetupMain window;
+};
+
+Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
+  QApplication::setWindowIcon(qt::Icon(identity::kDefaultIcon));
+}
+
+Program::~Program() = default;
+
+void Program::Run() {
+  impl_->desktop.RunModal(impl_->window);
+}
+
+ProgramObjects& Program::Objects() {
+  return impl_->objects;
+}
+qt::QtDesktop& Program::Desktop() {
+  return impl_->desktop;
+}
+ZOVHTTPSSetupMain& Program::Window() {
+  return impl_->window;
+}
+
+int RunProgram() {
+  QApplication::setApplicationName(
+      QString::fromUtf8(identity::kApplicationName.data(), identity::kApplicationName.size()));
+  PosixPlatform posix;
+  Program program(posix.Get());
+  program.Desktop().WatchSignals();
+  program.Run();
+  return 0;
+}
+
+}  // namespace zov::app

@@ -1,0 +1,188 @@
+// The command-menu window as the program runs it: splash first, toolbar, step menus, the
+// document view, minimizing without a tray, and a termination signal that still saves the place.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+#include <csignal>
+
+#include "app/program.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/qt_desktop.h"
+#include "shell/command_menu.h"
+#include "shell/startup.h"
+#include "support/test_platform.h"
+#include "ui_script.h"
+
+namespace zov::qt {
+namespace {
+
+using test::TopLevel;
+
+QMenu* OpenMenu() {
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+void Press(QWidget* main, const char* button) {
+  auto* b = main->findChild<QToolButton*>(QLatin1String(button));
+  ASSERT_NE(b, nullptr) << button;
+  // Queued, so the menu's own loop does not run inside the script's step.
+  QTimer::singleShot(0, b, [b] { b->click(); });
+}
+
+TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
+  zov::test::TestPlatform tp;
+  app::Program program(tp.Get());
+  ASSERT_TRUE(program.Desktop().WatchSignals());
+  std::vector<std::string> ran;
+  program.Window().Operations().displayOutPut = [&](std::string_view r) {
+    ran.push_back("STEP 1 " + std::string(r));
+  };
+
+  bool mainHiddenDuringSplash = false;
+  QStringList menuTexts;
+  QString title, url;
+  bool visibleAfterMinimize = false;
+  QStringList missing;
+  test::UiScript user(program.Desktop());
+  user.Then(
+      "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
+      [&] {
+        mainHiddenDuringSplash = TopLevel("ZOVHTTPSSetupMain") == nullptr;
+        QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton);
+      });
+  user.Then(
+      "command menu shows", [] { return TopLevel("ZOVHTTPSSetupMain") != nullptr; },
+      [&] {
+        QWidget* main = TopLevel("ZOVHTTPSSetupMain");
+        title = main->windowTitle();
+        for (const auto& c : program.Window().Controls())
+          if (main->findChild<QWidget*>(QString::fromStdString(c.name)) == nullptr)
+            missing << QString::fromStdString(c.name);
+        Press(main, "?BUTTON:POPMENUC10");
+      });
+  user.Then(
+      "Clarion_10 menu opens", [] { return OpenMenu() != nullptr; },
+      [&] {
+        for (QAction* a : OpenMenu()->actions()) menuTexts << a->text();
+        QTest::keyClick(OpenMenu(), Qt::Key_Escape);
+      });
+  user.Then(
+      "menu dismissed", [] { return OpenMenu() == nullptr; },
+      [&] { Press(TopLevel("ZOVHTTPSSetupMain"), "?BUTTON:POPMENUC91"); });
+  user.Then(
+      "Clarion_91 menu opens", [] { return OpenMenu() != nullptr; },
+      [&] {
+        QTest::keyClick(OpenMenu(), Qt::Key_Down);
+        QTest::keyClick(OpenMenu(), Qt::Key_Return);
+      });
+  int loadsStarted = 0, loadsBeforeRefresh = 0;
+  bool aboutWhileMenuVisible = false;
+  user.Then(
+      "STEP 1 ran", [&] { return !ran.empty(); },
+      [&] {
+        QWidget* main = TopLevel("ZOVHTTPSSetupMain");
+        auto* web = main->findChild<QWebEngineView*>("zovWebView");
+        ASSERT_NE(web, nullptr);
+        url = web->url().toString();
+        QObject::connect(web, &QWebEngineView::loadStarted, [&] { ++loadsStarted; });
+        Press(main, "?BUTTON:ABOUTSCREEN");
+      });
+  user.Then(
+      "about window shows beside the command menu",
+      [] { return TopLevel("ShowSplash") != nullptr; },
+      [&] {
+        aboutWhileMenuVisible = TopLevel("ZOVHTTPSSetupMain") != nullptr;
+        QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton);
+      });
+  // Refresh does nothing until the first page has completed (here it fails: no server runs),
+  // so the user presses it until the page loads again.
+  user.Then(
+      "about window closed", [] { return TopLevel("ShowSplash") == nullptr; },
+      [&] { loadsBeforeRefresh = loadsStarted; });
+  int presses = 0;
+  user.Then(
+      "page loads again",
+      [&] {
+        if (loadsStarted > loadsBeforeRefresh) return true;
+        if (presses++ % 20 == 0) Press(TopLevel("ZOVHTTPSSetupMain"), "?BUTTON:REFRESHDOC");
+        return false;
+      },
+      [&] { TopLevel("ZOVHTTPSSetupMain")->showMinimized(); });
+  user.Then(
+      "minimized",
+      [] {
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (t->objectName() == "ZOVHTTPSSetupMain") return t->isMinimized();
+        return false;
+      },
+      [&] {
+        QWidget* main = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (t->objectName() == "ZOVHTTPSSetupMain") main = t;
+        visibleAfterMinimize = main->isVisible();
+        main->showNormal();
+        main->move(96, 64);
+        std::raise(SIGTERM);
+      });
+  user.Start();
+  program.Run();
+
+  EXPECT_EQ(user.Stuck(), "");
+  EXPECT_TRUE(user.Done());
+  EXPECT_TRUE(mainHiddenDuringSplash);
+  EXPECT_EQ(title, "ZOVHTTPS SETUP [V28.24]");
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(",").toStdString();
+  EXPECT_EQ(
+      menuTexts,
+      (QStringList{"STEP 1 - DRIVE LOCATION [REQ]", "STEP 2 - USER CONFIGURATION CHECK [REQ]",
+                   "STEP 3 - INSTALL FROM EXISTING CONTAINERS [OPT]", "STEP 4 - DOWNLOAD + INSTALL",
+                   "STEP 5 - REGISTER COM DLLS + TEMPLATES [REQ]"}));
+  // Dismissing the first menu ran nothing; the second ran STEP 1 for its release.
+  EXPECT_EQ(ran, (std::vector<std::string>{"STEP 1 c91"}));
+  EXPECT_EQ(program.Window().Context().selectedRelease, "c91");
+  // The document view went to the month's news page of the install server.
+  EXPECT_EQ(url.toStdString(), "https://localhost:8443/december2026.html");
+  EXPECT_TRUE(aboutWhileMenuVisible);
+  // No tray on this desktop: a minimized window must stay reachable.
+  EXPECT_TRUE(visibleAfterMinimize);
+
+  // The termination signal closed the window through its closing sequence.
+  const DialogUnits du(NearestFont("Segoe UI", 9));
+  auto& reg = tp.GetRegistry();
+  const std::string key = "software\\zov\\zovhttpssetup\\ZOVHTTPSSetupMain";
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "XPos"), std::to_string(du.ToX(96)));
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "YPos"), std::to_string(du.ToY(64)));
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "Width"), "479");
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "Height"), "321");
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "Maximize"), "No");
+  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "Minimize"), "No");
+  EXPECT_EQ(program.Objects().Reporter().CurrentProcedure(), "");
+}
+
+TEST(CommandMenuWindow, WithoutAWebEngineTheProgramEndsAfterTheSplash) {
+  zov::test::TestPlatform tp;
+  const QByteArray saved = qgetenv("QTWEBENGINEPROCESS_PATH");
+  qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+  app::Program program(tp.Get());
+  test::UiScript user(program.Desktop());
+  user.Then(
+      "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
+      [] { QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton); });
+  user.Start();
+  program.Run();
+  if (saved.isEmpty())
+    qunsetenv("QTWEBENGINEPROCESS_PATH");
+  else
+    qputenv("QTWEBENGINEPROCESS_PATH", saved);
+  EXPECT_TRUE(user.Done());
+  EXPECT_FALSE(program.Window().WasOpened());
+  EXPECT_FALSE(tp.GetRegistry().KeyExists(Hive::CurrentUser,
+                                          "software\\zov\\zovhttpssetup\\ZOVHTTPSSetupMain"));
+}
+
+}  // namespace
+}  // namespace zov::qt
