@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "containers/qnl_disk_ex.h"
 #include "containers/qnl_zstore.h"
 #include "util/crc.h"
 
@@ -94,6 +95,25 @@ bool ZStoreWriter::Finish() {
 
 void ZStoreWriter::Abandon() {
   builder_.Abandon();
+}
+
+std::string PackItemFor(std::string_view relative, PackItem& item) {
+  item.filePath = "\\";
+  item.fileName.clear();
+  size_t pos = 0;
+  while (pos <= relative.size()) {
+    size_t end = relative.find('/', pos);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(pos, end - pos);
+    // A backslash inside a name would read back as a folder.
+    if (part.find('\\') != std::string_view::npos) return "a name holds a backslash";
+    if (end == relative.size())
+      item.fileName = part;
+    else if (!part.empty())
+      item.filePath.append(part).push_back('\\');
+    pos = end + 1;
+  }
+  return QNLDiskEx::CheckRelativePath(item.filePath, item.fileName);
 }
 
 }  // namespace zov

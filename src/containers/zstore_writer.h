@@ -21,6 +21,11 @@ struct PackItem {
   int32_t timeWritten = 0;
 };
 
+// Fills the record's place of a file whose path below the packed folder is `relative` ("/"
+// between its parts): ZST:FILEPATH with backslashes, and ZST:FILENAME. Returns why the file
+// cannot be stored, empty when it can.
+std::string PackItemFor(std::string_view relative, PackItem& item);
+
 class ZStoreWriter : public ErrorState {
  public:
   // `encryptor` (keyed) is needed only for encrypted records.

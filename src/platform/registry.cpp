@@ -18,6 +18,18 @@ uint64_t FromLittleEndian(std::string_view data, int bytes) {
 }
 }  // namespace
 
+const char* HiveName(Hive hive) {
+  switch (hive) {
+    case Hive::CurrentUser:
+      return "HKEY_CURRENT_USER";
+    case Hive::LocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case Hive::ClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+  }
+  return "";
+}
+
 RegValue RegValue::String(std::string_view text, RegType t) {
   return {t, std::string(text)};
 }

@@ -14,6 +14,9 @@ namespace zov {
 
 enum class Hive { CurrentUser, LocalMachine, ClassesRoot };
 
+// "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" or "HKEY_CLASSES_ROOT".
+const char* HiveName(Hive hive);
+
 enum class RegType : uint32_t {
   None = 0,
   Sz = 1,

@@ -225,12 +225,7 @@ int Pack(const Options& o) {
     const fs::path& file = files[i];
     fs::path rel = file.lexically_relative(source);
     zov::PackItem item;
-    item.fileName = rel.filename().string();
-    item.filePath = "\\";
-    for (const auto& part : rel.parent_path()) item.filePath += part.string() + "\\";
-    std::string why = rel.string().find('\\') != std::string::npos
-                          ? "a name holds a backslash"
-                          : zov::QNLDiskEx::CheckRelativePath(item.filePath, item.fileName);
+    std::string why = zov::PackItemFor(rel.generic_string(), item);
     if (!why.empty()) {
       bar.Clear();
       std::cerr << "qzo: " << rel.string() << " cannot be stored: " << why << "\n";

@@ -85,20 +85,8 @@ bool IEquals(std::string_view a, std::string_view b) {
   return AsciiLower(a) == AsciiLower(b);
 }
 
-const char* RootFullName(Hive hive) {
-  switch (hive) {
-    case Hive::CurrentUser:
-      return "HKEY_CURRENT_USER";
-    case Hive::LocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case Hive::ClassesRoot:
-      return "HKEY_CLASSES_ROOT";
-  }
-  return "";
-}
-
 std::string KeyName::Full() const {
-  std::string out = RootFullName(hive);
+  std::string out = HiveName(hive);
   if (!path.empty()) out += "\\" + path;
   return out;
 }

@@ -17,8 +17,6 @@ struct KeyName {
   KeyName Child(std::string_view name) const;
 };
 
-const char* RootFullName(Hive hive);
-
 // "HKCU\Software\x", "HKEY_LOCAL_MACHINE\..." (roots case-insensitive). False for an unknown
 // root or a remote name ("\\machine\...").
 bool ParseKeyName(std::string_view text, KeyName& out);

@@ -108,12 +108,7 @@ bool WriteContainer(const fs::path& target, const fs::path& source,
   for (const auto& file : files) {
     fs::path rel = file.lexically_relative(source);
     zov::PackItem item;
-    item.fileName = rel.filename().string();
-    item.filePath = "\\";
-    for (const auto& part : rel.parent_path()) item.filePath += part.string() + "\\";
-    std::string why = rel.string().find('\\') != std::string::npos
-                          ? "a name holds a backslash"
-                          : zov::QNLDiskEx::CheckRelativePath(item.filePath, item.fileName);
+    std::string why = zov::PackItemFor(rel.generic_string(), item);
     if (!why.empty() || !ReadFile(file, data)) {
       std::cerr << "zovserve: " << rel.string()
                 << " cannot be stored: " << (why.empty() ? "unreadable" : why) << "\n";

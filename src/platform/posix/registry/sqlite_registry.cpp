@@ -61,18 +61,6 @@ std::vector<std::string> SplitKey(std::string_view key) {
   return parts;
 }
 
-const char* RootName(Hive hive) {
-  switch (hive) {
-    case Hive::CurrentUser:
-      return "HKEY_CURRENT_USER";
-    case Hive::LocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case Hive::ClassesRoot:
-      return "HKEY_CLASSES_ROOT";
-  }
-  return "";
-}
-
 std::string KeyText(std::string_view root, const std::vector<std::string>& parts) {
   std::string out(root);
   for (const auto& p : parts) out += "\\" + p;
@@ -764,7 +752,7 @@ bool SqliteRegistry::Read(Hive hive, std::string_view key, std::string_view name
     s = impl_->ReadIn(impl_->user, classes, name, found);
     if (s.code == win32::kFileNotFound) s = impl_->ReadIn(impl_->machine, classes, name, found);
     if (s.code == win32::kFileNotFound) {
-      s.text = "The registry value " + ValueLabel(name) + " of " + KeyText(RootName(hive), parts) +
+      s.text = "The registry value " + ValueLabel(name) + " of " + KeyText(HiveName(hive), parts) +
                " does not exist.";
     }
   } else {
@@ -815,7 +803,7 @@ bool SqliteRegistry::KeyExists(Hive hive, std::string_view key) {
   if (!s.ok()) {
     SetError(s.code, s.text);
   } else if (!exists) {
-    SetError(win32::kFileNotFound, Impl::NotFoundKey(RootName(hive), parts).text);
+    SetError(win32::kFileNotFound, Impl::NotFoundKey(HiveName(hive), parts).text);
   }
   return exists;
 }
@@ -836,7 +824,7 @@ bool SqliteRegistry::DeleteValue(Hive hive, std::string_view key, std::string_vi
       if (s.ok()) s = impl_->DeleteValueIn(impl_->machine, classes, name);
     }
     if (s.code == win32::kFileNotFound) {
-      s.text = "The registry value " + ValueLabel(name) + " of " + KeyText(RootName(hive), parts) +
+      s.text = "The registry value " + ValueLabel(name) + " of " + KeyText(HiveName(hive), parts) +
                " does not exist.";
     }
   } else {
@@ -864,7 +852,7 @@ bool SqliteRegistry::DeleteKey(Hive hive, std::string_view key) {
         else if (inMachine)
           s = impl_->DeleteKeyIn(impl_->machine, classes);
         else
-          s = Impl::NotFoundKey(RootName(hive), parts);
+          s = Impl::NotFoundKey(HiveName(hive), parts);
       }
     }
   } else {
@@ -895,7 +883,7 @@ std::vector<std::string> SqliteRegistry::SubKeys(Hive hive, std::string_view key
       if (s.code == win32::kFileNotFound) s = {};
     } else {
       s = su.code == win32::kFileNotFound ? sm : su;
-      if (s.code == win32::kFileNotFound) s = Impl::NotFoundKey(RootName(hive), parts);
+      if (s.code == win32::kFileNotFound) s = Impl::NotFoundKey(HiveName(hive), parts);
     }
   } else {
     s = impl_->SubKeysIn(impl_->File(hive), parts, rows);
@@ -928,7 +916,7 @@ std::vector<RegNamedValue> SqliteRegistry::Values(Hive hive, std::string_view ke
       if (s.code == win32::kFileNotFound) s = {};
     } else {
       s = su.code == win32::kFileNotFound ? sm : su;
-      if (s.code == win32::kFileNotFound) s = Impl::NotFoundKey(RootName(hive), parts);
+      if (s.code == win32::kFileNotFound) s = Impl::NotFoundKey(HiveName(hive), parts);
     }
   } else {
     s = impl_->ValuesIn(impl_->File(hive), parts, rows);
