@@ -19,23 +19,13 @@ QString Q(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-class ExtractionWidget : public QWidget {
+class ExtractionWidget : public HostedWidget {
  public:
-  ExtractionWidget(QtWindowHost& host, ExtractionView& view) : host_(host), view_(view) {}
+  // Esc is alerted: the window takes it away from the run.
+  ExtractionWidget(QtWindowHost& host, ExtractionView& view)
+      : HostedWidget(host, true), view_(view) {}
 
  protected:
-  void closeEvent(QCloseEvent* e) override {
-    if (host_.Closed()) return;
-    e->ignore();
-    host_.Deliver({EventKind::CloseRequest, 0, {}});
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) {
-      host_.Deliver({EventKind::AlertKey, 27, {}});
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
     view_.ReportGeometry();
@@ -46,7 +36,6 @@ class ExtractionWidget : public QWidget {
   }
 
  private:
-  QtWindowHost& host_;
   ExtractionView& view_;
 };
 

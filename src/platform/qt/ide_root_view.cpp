@@ -30,16 +30,11 @@ QColor Rgb(int rgb) {
   return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-class IdeWidget : public QWidget {
+class IdeWidget : public HostedWidget {
  public:
-  IdeWidget(QtWindowHost& host, IdeRootView& view) : host_(host), view_(view) {}
+  IdeWidget(QtWindowHost& host, IdeRootView& view) : HostedWidget(host), view_(view) {}
 
  protected:
-  void closeEvent(QCloseEvent* e) override {
-    if (host_.Closed()) return;
-    e->ignore();
-    host_.Deliver({EventKind::CloseRequest, 0, {}});
-  }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     view_.Resized();
@@ -51,7 +46,6 @@ class IdeWidget : public QWidget {
   }
 
  private:
-  QtWindowHost& host_;
   IdeRootView& view_;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -171,23 +172,21 @@ void QtWindowHost::Run() {
 
 // ---------------------------------------------------------------- PlainView
 
-namespace {
-class PlainWidget : public QWidget {
- public:
-  explicit PlainWidget(QtWindowHost& host) : host_(host) {}
+void HostedWidget::closeEvent(QCloseEvent* e) {
+  if (host_.Closed()) return;
+  e->ignore();
+  host_.Deliver({EventKind::CloseRequest, 0, {}});
+}
 
- protected:
-  void closeEvent(QCloseEvent* e) override {
-    e->ignore();
-    host_.Deliver({EventKind::CloseRequest, 0, {}});
+void HostedWidget::keyPressEvent(QKeyEvent* e) {
+  if (alertEscape_ && e->key() == Qt::Key_Escape) {
+    host_.Deliver({EventKind::AlertKey, 27, {}});
+    return;
   }
+  QWidget::keyPressEvent(e);
+}
 
- private:
-  QtWindowHost& host_;
-};
-}  // namespace
-
-PlainView::PlainView(QtWindowHost& host) : widget_(std::make_unique<PlainWidget>(host)) {
+PlainView::PlainView(QtWindowHost& host) : widget_(std::make_unique<HostedWidget>(host)) {
   const auto name = host.Procedure().WindowName();
   widget_->setObjectName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   widget_->setWindowTitle(widget_->objectName());

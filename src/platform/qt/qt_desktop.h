@@ -106,6 +106,22 @@ class PlainView : public WindowView {
   std::unique_ptr<QWidget> widget_;
 };
 
+// The widget of a window: a close through the title bar, and the Esc key where the window
+// alerts it, reach the procedure as events instead of acting on their own.
+class HostedWidget : public QWidget {
+ public:
+  explicit HostedWidget(QtWindowHost& host, bool alertEscape = false)
+      : host_(host), alertEscape_(alertEscape) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  QtWindowHost& host_;
+
+ private:
+  bool alertEscape_;
+};
+
 class QtDesktop : public QObject, public Desktop, public Ui {
   Q_OBJECT
  public:

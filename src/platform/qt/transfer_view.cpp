@@ -14,27 +14,10 @@ namespace zov::qt {
 
 namespace {
 
-class TransferWidget : public QWidget {
+// A key of the window (Esc) stops the transfer like the Cancel button.
+class TransferWidget : public HostedWidget {
  public:
-  explicit TransferWidget(QtWindowHost& host) : host_(host) {}
-
- protected:
-  void closeEvent(QCloseEvent* e) override {
-    if (host_.Closed()) return;
-    e->ignore();
-    host_.Deliver({EventKind::CloseRequest, 0, {}});
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    // A key of the window (Esc) stops the transfer like the Cancel button.
-    if (e->key() == Qt::Key_Escape) {
-      host_.Deliver({EventKind::AlertKey, 27, {}});
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
-
- private:
-  QtWindowHost& host_;
+  explicit TransferWidget(QtWindowHost& host) : HostedWidget(host, true) {}
 };
 
 }  // namespace

@@ -569,6 +569,17 @@ struct SqliteRegistry::Impl {
     return s;
   }
 
+  // Ends a read of a key's contents: a missing key, a failed statement or success.
+  static Status EndKeyRead(HiveFile& f, int rc, const std::vector<std::string>& parts) {
+    Status s;
+    if (rc == SQLITE_NOTFOUND)
+      s = NotFoundKey(f.Root(), parts);
+    else if (rc != SQLITE_OK)
+      s = f.SqlFailure(rc, false);
+    f.EndRead();
+    return s;
+  }
+
   Status SubKeysIn(HiveFile& f, const std::vector<std::string>& parts,
                    std::vector<std::pair<std::string, std::string>>& out) {
     bool empty;
@@ -582,13 +593,7 @@ struct SqliteRegistry::Impl {
       while ((rc = st.Step()) == SQLITE_ROW) out.emplace_back(st.Text(0), st.Text(1));
       if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
-    Status s;
-    if (rc == SQLITE_NOTFOUND)
-      s = NotFoundKey(f.Root(), parts);
-    else if (rc != SQLITE_OK)
-      s = f.SqlFailure(rc, false);
-    f.EndRead();
-    return s;
+    return EndKeyRead(f, rc, parts);
   }
 
   Status ValuesIn(HiveFile& f, const std::vector<std::string>& parts,
@@ -611,13 +616,7 @@ struct SqliteRegistry::Impl {
       }
       if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
-    Status s;
-    if (rc == SQLITE_NOTFOUND)
-      s = NotFoundKey(f.Root(), parts);
-    else if (rc != SQLITE_OK)
-      s = f.SqlFailure(rc, false);
-    f.EndRead();
-    return s;
+    return EndKeyRead(f, rc, parts);
   }
 
   Status WriteIn(HiveFile& f, const std::vector<std::string>& parts, std::string_view name,
