@@ -66,12 +66,12 @@ std::vector<IdeControl> Layout() {
   title.bold = true;
   title.textColor = 0xFFFFFF;
   add("?WINDOWGRADIENT", K::Box, 0, 0, 470, 282);
-  add("?WINDOWBLACKBOX", K::Box, 4, 51, 400, 197).fillColor = 0x282828;
+  add("?WINDOWBLACKBOX", K::Box, 4, 51, 400, 197).fillColor = 0x404040;
   IdeControl& output = add(std::string(kOutput), K::TextArea, 18, 51, 446, 197);
   output.font = "Consolas";
   output.fontSize = 11;
   output.textColor = 0xFFFFFF;
-  output.backColor = 0x282828;
+  output.backColor = 0x404040;
   IdeControl& prompt = add("?PROMPT:FILENAME", K::Prompt, 114, 29, 50, -1, "Clarion Root:");
   prompt.font = "Segoe UI";
   prompt.fontSize = 10;

@@ -147,7 +147,10 @@ bool QNLHTTP::InternetOpen() {
   if (!session_ || internet_.ErrorCode() != 0) {
     session_.reset();
     SetError(kErrCannotConnect);
-    LogStatus("QNLHTTP.InternetOpen() Failed. " + lastStatusText_);
+    // The reason comes from the request handle, closed above: an earlier reply's
+    // phrase must not be logged as the cause.
+    QueryInfo(request_.get(), kQueryStatusCode);
+    LogStatus("QNLHTTP.InternetOpen() Failed. " + QueryInfo(request_.get(), kQueryStatusText));
   }
   return ErrorCode() == 0;
 }

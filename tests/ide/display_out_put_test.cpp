@@ -119,6 +119,11 @@ TEST_F(DisplayOutPutTest, BlankReleaseAsksForTheVersionAndDoesNothingElse) {
   EXPECT_EQ(gradient->gradientColor, 0xD5D5D5);
   EXPECT_FALSE(s.Control("?TOOLBARGRADIENT")->visible);
   EXPECT_EQ(s.Control("?TOOLBAR1")->fillColor, 0xB1B6C9);
+  // The dark output area: RGB 40 40 40 in hex, white text.
+  EXPECT_EQ(s.Control("?WINDOWBLACKBOX")->fillColor, 0x404040);
+  EXPECT_EQ(s.Control("?SNAPCRYPTRETURNSTRING")->backColor, 0x404040);
+  EXPECT_EQ(s.Control("?SNAPCRYPTRETURNSTRING")->textColor, 0xFFFFFF);
+  EXPECT_EQ(s.Control("?PROMPT:FILENAME")->textColor, 0xC00000);
 
   // The place was restored under the procedure's name, the background sized to it, and the
   // moved place saved on closing.
