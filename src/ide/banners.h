@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace zov {
+#include "util/notice.h"
 
-inline constexpr std::string_view kMakerNotice = "(c) 2013-2026 ZOV Setup";
+namespace zov {
 
 // "ZOVHTTPS SETUP - V28.24 **", CR LF, five blanks and the notice, CR LF, CR LF.
 std::string WindowBanner();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/window_host.h"
+#include "util/notice.h"
 
 namespace zov {
 
@@ -13,8 +14,7 @@ class ErrorReporter;
 
 namespace splash {
 inline constexpr std::string_view kBuildNumber = "ZOVHTTPS SETUP [V28.24]";
-inline constexpr std::string_view kCopyright =
-    "Copyright (c) 2008-2026 Zovari Software. All rights reserved.";
+inline constexpr std::string_view kCopyright = kMakerNotice;
 inline constexpr std::string_view kBuilt = "Application Built: 4/12/2023 10:09:51";
 inline constexpr std::string_view kVersion = "V28.24";
 inline constexpr std::string_view kVersionCaption = "Setup Version";
