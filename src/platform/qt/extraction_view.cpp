@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "platform/qt/pictures.h"
+#include "platform/qt/placement.h"
 
 namespace zov::qt {
 
@@ -140,13 +141,7 @@ ExtractionView::ExtractionView(ExtractionWindow& procedure, QtWindowHost& host)
 
 void ExtractionView::ReportGeometry() {
   if (!placed_) return;
-  WindowGeometry& g = procedure_.State().geometry;
-  g.x = du_.ToX(widget_->pos().x());
-  g.y = du_.ToY(widget_->pos().y());
-  g.width = du_.ToX(widget_->width());
-  g.height = du_.ToY(widget_->height());
-  g.hasPosition = g.hasSize = true;
-  applied_ = g;
+  applied_ = procedure_.State().geometry = GeometryOf(*widget_, du_);
 }
 
 void ExtractionView::Refresh(std::string_view control) {

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include "platform/qt/pictures.h"
+#include "platform/qt/placement.h"
 
 #include "util/window_position_store.h"
 
@@ -288,19 +289,7 @@ void IdeRootView::TakeEntry() {
 
 void IdeRootView::ReportGeometry() {
   if (!restored_) return;
-  const QWidget& w = *widget_;
-  const bool maximized = w.isMaximized();
-  const QRect normal = maximized ? w.normalGeometry() : w.geometry();
-  const QPoint pos = maximized ? normal.topLeft() : w.pos();
-  WindowGeometry g;
-  g.x = du_.ToX(pos.x());
-  g.y = du_.ToY(pos.y());
-  g.width = du_.ToX(normal.width());
-  g.height = du_.ToY(normal.height());
-  g.maximized = maximized;
-  g.minimized = w.isMinimized();
-  g.hasPosition = g.hasSize = true;
-  procedure_.SetGeometry(g);
+  procedure_.SetGeometry(GeometryOf(*widget_, du_));
 }
 
 void IdeRootView::Restart() {

@@ -31,6 +31,10 @@ void RestorePlacement(QWidget& widget, const DialogUnits& du, WindowPositionStor
 void SavePlacement(const QWidget& widget, const DialogUnits& du, WindowPositionStore* store,
                    std::string_view procedure) {
   if (store == nullptr) return;
+  store->SaveWindowPosition(procedure, GeometryOf(widget, du));
+}
+
+WindowGeometry GeometryOf(const QWidget& widget, const DialogUnits& du) {
   const bool maximized = widget.isMaximized();
   const QRect normal = maximized ? widget.normalGeometry() : widget.geometry();
   const QPoint pos = maximized ? normal.topLeft() : widget.pos();
@@ -41,7 +45,8 @@ void SavePlacement(const QWidget& widget, const DialogUnits& du, WindowPositionS
   g.height = du.ToY(normal.height());
   g.maximized = maximized;
   g.minimized = widget.isMinimized();
-  store->SaveWindowPosition(procedure, g);
+  g.hasPosition = g.hasSize = true;
+  return g;
 }
 
 }  // namespace zov::qt

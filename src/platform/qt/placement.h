@@ -5,16 +5,16 @@
 
 #include "platform/qt/dialog_units.h"
 
-class QWidget;
+#include "util/window_position_store.h"
 
-namespace zov {
-class WindowPositionStore;
-}
+class QWidget;
 
 namespace zov::qt {
 
 void RestorePlacement(QWidget& widget, const DialogUnits& du, WindowPositionStore* store,
                       std::string_view procedure);
+// The widget's place in dialog units (its normal place while maximized).
+WindowGeometry GeometryOf(const QWidget& widget, const DialogUnits& du);
 void SavePlacement(const QWidget& widget, const DialogUnits& du, WindowPositionStore* store,
                    std::string_view procedure);
 
