@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QMessageBox>
+#include <iostream>
 
 #include "platform/posix/desktop/process_user.h"
 #include "platform/posix/posix_platform.h"
@@ -106,6 +108,14 @@ int RunProgram() {
   QApplication::setApplicationName(
       QString::fromUtf8(identity::kApplicationName.data(), identity::kApplicationName.size()));
   PosixPlatform posix;
+  // The prefix in use goes to the log; one that cannot be used stops the program with one clear
+  // message rather than letting every registry step fail unseen.
+  std::cerr << "zovhttpssetup28: " << posix.Prefix().Describe() << "\n";
+  if (std::string error; !posix.CheckPrefix(error)) {
+    std::cerr << "zovhttpssetup28: " << error << "\n";
+    QMessageBox::critical(nullptr, QStringLiteral("ZOVHTTPS SETUP"), QString::fromStdString(error));
+    return 1;
+  }
   Program program(posix.Get());
   program.Desktop().WatchSignals();
   program.Run();

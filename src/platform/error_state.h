@@ -40,6 +40,7 @@ constexpr int kSharingViolation = 32;
 constexpr int kHandleEof = 38;
 constexpr int kNotSupported = 50;
 constexpr int kBadNetPath = 53;
+constexpr int kBrokenPipe = 109;
 constexpr int kFileExists = 80;
 constexpr int kInvalidParameter = 87;
 constexpr int kDiskFull = 112;

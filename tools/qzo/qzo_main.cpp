@@ -36,6 +36,7 @@ enum Exit {
   kBadContainer = 3,
   kBadTarget = 4,
   kPackFailed = 5,
+  kBadPrefix = 6,
 };
 
 constexpr const char* kUsageText = R"(usage:
@@ -65,7 +66,15 @@ exit codes:
   3  the container is missing, not a container, damaged, or has no records
   4  the target directory cannot be created or used
   5  the container could not be built (pack)
+  6  the prefix (the drives and the registry, see ZOV_PREFIX) cannot be used
 )";
+
+// The prefix's own drives and registry, or one clear error when it cannot be used.
+bool PrefixUsable(const zov::PosixPlatform& platform) {
+  if (platform.Prefix().error.empty()) return true;
+  std::cerr << "qzo: " << platform.Prefix().error << "\n";
+  return false;
+}
 
 int Usage(const char* message = nullptr) {
   if (message) std::cerr << "qzo: " << message << "\n";
@@ -103,6 +112,11 @@ Options Parse(int argc, char** argv, int from) {
 // The container passkey: the first line of the passkey file, or the setting.
 bool Passkey(zov::PosixPlatform& platform, const Options& o, std::string& passkey) {
   if (o.passkeyFile.empty()) {
+    // Without its registry the setting would silently read as the built-in key.
+    if (std::string error; !platform.CheckPrefix(error)) {
+      std::cerr << "qzo: " << error << "\n";
+      return false;
+    }
     zov::SettingsStore store(platform.GetRegistry());
     passkey = zov::Config(store).ContainerPasskey();
     return true;
@@ -188,6 +202,7 @@ int Pack(const Options& o) {
     return kPackFailed;
   }
   zov::PosixPlatform platform;
+  if (!PrefixUsable(platform)) return kBadPrefix;
   zov::OpenSslCrypto crypto;
   zov::QNLEncrypt enc(crypto);
   if (o.encrypt) {
@@ -293,6 +308,7 @@ int List(const Options& o) {
 int Extract(const Options& o) {
   if (o.args.size() != 2) return Usage("extract needs CONTAINER and TARGETDIR");
   zov::PosixPlatform platform;
+  if (!PrefixUsable(platform)) return kBadPrefix;
   std::string passkey;
   if (!Passkey(platform, o, passkey)) return kUsage;
   OpenContainer c;
@@ -347,6 +363,7 @@ int Extract(const Options& o) {
 int Verify(const Options& o) {
   if (o.args.size() != 1) return Usage("verify needs CONTAINER");
   zov::PosixPlatform platform;
+  if (!PrefixUsable(platform)) return kBadPrefix;
   std::string passkey;
   if (!Passkey(platform, o, passkey)) return kUsage;
   OpenContainer c;
@@ -472,7 +489,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsageText;
+    std::cout << kUsageText << "\nPrefix in use: " << zov::ChoosePrefix(false).Describe() << "\n";
     return kOk;
   }
   Options o = Parse(argc, argv, 2);

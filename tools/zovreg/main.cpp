@@ -3,11 +3,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/posix/prefix_choice.h"
 #include "platform/posix/registry/sqlite_registry.h"
 #include "reg_file.h"
 #include "reg_text.h"
@@ -47,8 +49,15 @@ constexpr const char* kUsage =
     "  /y     export: overwrite FILE without asking\n"
     "  FILE   a .reg file (\"Windows Registry Editor Version 5.00\")\n"
     "\n"
-    "  The hives live in $ZOV_REGISTRY_DIR when it is set; otherwise HKCU in\n"
-    "  $XDG_CONFIG_HOME/zovsetup/registry and HKLM in /var/lib/zovsetup/registry.\n";
+    "  The registry is that of the prefix in use. ZOV_PREFIX=own: our own hives, in\n"
+    "  $ZOV_REGISTRY_DIR when it is set, otherwise HKCU in $XDG_CONFIG_HOME/zovsetup/registry\n"
+    "  and HKLM in /var/lib/zovsetup/registry. ZOV_PREFIX=wine: the registry of the Wine\n"
+    "  prefix ($WINEPREFIX, else ~/.wine) through Wine, as a 32-bit program sees it. Without\n"
+    "  ZOV_PREFIX a Wine prefix is used when one exists and Wine is installed.\n";
+
+void PrintUsage(std::ostream& out) {
+  out << kUsage << "\n  Prefix in use: " << zov::ChoosePrefix(false).Describe() << "\n";
+}
 
 // Switches of one command: name -> takes an argument.
 using SwitchSet = std::map<std::string, bool>;
@@ -96,7 +105,7 @@ std::optional<int> ParseArgs(const Command& cmd, int argc, char** argv, Args& ar
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "/?" || arg == "-?") {
-      std::cout << kUsage;
+      PrintUsage(std::cout);
       return 0;
     }
     std::string sw;
@@ -347,12 +356,12 @@ int Import(Registry& registry, const Args& args) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << kUsage;
+    PrintUsage(std::cerr);
     return 1;
   }
   std::string op = zov::reg::AsciiLower(argv[1]);
   if (op == "/?" || op == "-?" || op == "/help" || op == "--help") {
-    std::cout << kUsage;
+    PrintUsage(std::cout);
     return 0;
   }
   const Command* cmd = nullptr;
@@ -365,8 +374,13 @@ int main(int argc, char** argv) {
   Args args;
   if (auto code = ParseArgs(*cmd, argc, argv, args)) return *code;
 
-  auto [userDir, machineDir] = zov::RegistryDirsFromEnvironment();
-  zov::SqliteRegistry registry(userDir, machineDir);
+  // The registry of the prefix in use; one that cannot be used is one clear error, never the
+  // other prefix's registry.
+  const zov::PrefixChoice prefix = zov::ChoosePrefix(false);
+  std::unique_ptr<Registry> opened = zov::OpenPrefixRegistry(prefix);
+  std::string error;
+  if (!zov::CheckPrefixRegistry(prefix, *opened, error)) return Fail(error);
+  Registry& registry = *opened;
   if (op == "query") return Query(registry, args);
   if (op == "add") return Add(registry, args);
   if (op == "delete") return Delete(registry, args);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/posix/prefix_choice.h"
 #include "platform/posix/registry/sqlite_registry.h"
 
 namespace zov {
@@ -331,20 +332,18 @@ unsigned DefaultFileMode() {
 }
 
 std::string DosDevicesFromEnvironment() {
-  if (const char* d = std::getenv("ZOV_DOSDEVICES"); d && *d) return d;
-  if (const char* p = std::getenv("WINEPREFIX"); p && *p) {
-    std::string dir = std::string(p) + "/dosdevices";
-    if (IsDir(dir)) return dir;
-  }
+  return ChoosePrefix().dosDevicesDir;
+}
+
+std::string OwnDosDevices(bool create) {
   const std::string home = HomeDirectory();
-  if (std::string dir = JoinHost(home, ".wine/dosdevices"); IsDir(dir)) return dir;
   std::string data;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
     data = x;
   else
     data = JoinHost(home, ".local/share");
   std::string dir = data + "/zovsetup/dosdevices";
-  if (MakeDirectories(dir)) {
+  if (create && MakeDirectories(dir)) {
     for (const char* drive : {"c:", "z:"}) {
       std::string link = dir + "/" + drive;
       struct stat st;

@@ -20,9 +20,11 @@ int Win32FromErrno(int err);
 std::string Win32ErrorText(int code);
 // Mode of a newly created file: 0666 less the process's umask.
 unsigned DefaultFileMode();
-// Folder of the drive map: $ZOV_DOSDEVICES; else $WINEPREFIX/dosdevices or ~/.wine/dosdevices
-// when present; else $XDG_DATA_HOME/zovsetup/dosdevices, created with c: and z: pointing at "/".
+// Folder of the drive map of the chosen prefix (see prefix_choice.h).
 std::string DosDevicesFromEnvironment();
+// The drive map of our own prefix: $XDG_DATA_HOME/zovsetup/dosdevices, with `create` made with
+// c: and z: pointing at "/" when missing.
+std::string OwnDosDevices(bool create = true);
 
 class FilesPosix : public Files {
  public:

@@ -8,21 +8,36 @@
 
 namespace zov {
 
+namespace {
+
+PrefixChoice ChoiceFor(const PosixOptions& options) {
+  if (options.registryDir.empty() && options.dosDevicesDir.empty()) return ChoosePrefix();
+  // Folders given by the caller: our own prefix in them.
+  PrefixChoice c;
+  c.reason = "folders given by the program";
+  c.dosDevicesDir =
+      options.dosDevicesDir.empty() ? ChoosePrefix().dosDevicesDir : options.dosDevicesDir;
+  return c;
+}
+
+std::unique_ptr<Registry> RegistryFor(const PosixOptions& options, const PrefixChoice& choice) {
+  if (!options.registryDir.empty())
+    return std::make_unique<SqliteRegistry>(options.registryDir, options.registryDir);
+  return OpenPrefixRegistry(choice);
+}
+
+}  // namespace
+
 struct PosixPlatform::Impl {
   explicit Impl(const PosixOptions& options)
-      : registry(MakeRegistry(options)),
-        files(options.dosDevicesDir.empty() ? DosDevicesFromEnvironment() : options.dosDevicesDir),
+      : prefix(ChoiceFor(options)),
+        registry(RegistryFor(options, prefix)),
+        files(prefix.dosDevicesDir),
         profile(files),
         shell(*registry, files) {}
 
-  static std::unique_ptr<SqliteRegistry> MakeRegistry(const PosixOptions& options) {
-    if (!options.registryDir.empty())
-      return std::make_unique<SqliteRegistry>(options.registryDir, options.registryDir);
-    auto [userDir, machineDir] = RegistryDirsFromEnvironment();
-    return std::make_unique<SqliteRegistry>(userDir, machineDir);
-  }
-
-  std::unique_ptr<SqliteRegistry> registry;
+  PrefixChoice prefix;
+  std::unique_ptr<Registry> registry;
   FilesPosix files;
   ProfileIni profile;
   ShellPosix shell;
@@ -35,5 +50,13 @@ PosixPlatform::PosixPlatform(const PosixOptions& options)
           Platform{*impl_->registry, impl_->profile, impl_->files, impl_->shell, impl_->clock})) {}
 
 PosixPlatform::~PosixPlatform() = default;
+
+const PrefixChoice& PosixPlatform::Prefix() const {
+  return impl_->prefix;
+}
+
+bool PosixPlatform::CheckPrefix(std::string& error) {
+  return CheckPrefixRegistry(impl_->prefix, *impl_->registry, error);
+}
 
 }  // namespace zov

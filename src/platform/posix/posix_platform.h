@@ -4,16 +4,16 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/prefix_choice.h"
 
 namespace zov {
 
 struct PosixOptions {
-  // Folder of the registry hives. Empty: $ZOV_REGISTRY_DIR when set (both hives in it), else
-  // $XDG_CONFIG_HOME/zovsetup/registry/ for HKCU and /var/lib/zovsetup/registry/ for HKLM.
+  // Folder of the registry hives (both in it). Together with dosDevicesDir this sets up our own
+  // prefix in given folders (the suites do); when both are empty the prefix is chosen from the
+  // environment (prefix_choice.h).
   std::string registryDir;
-  // Folder of the drive map (symbolic links "c:", "d:", ...). Empty: $ZOV_DOSDEVICES, else
-  // $WINEPREFIX/dosdevices or ~/.wine/dosdevices when present, else our own folder under
-  // $XDG_DATA_HOME/zovsetup/dosdevices created with c: and z: pointing at "/".
+  // Folder of the drive map (symbolic links "c:", "d:", ...).
   std::string dosDevicesDir;
 };
 
@@ -30,6 +30,12 @@ class PosixPlatform {
   Profile& GetProfile() { return platform_->profile; }
   Shell& GetShell() { return platform_->shell; }
   Clock& GetClock() { return platform_->clock; }
+
+  // The prefix in use.
+  const PrefixChoice& Prefix() const;
+  // False, with one text naming the prefix and the fix, when the prefix cannot be used (for a
+  // Wine prefix this starts the registry helper). Programs call it before their first step.
+  bool CheckPrefix(std::string& error);
 
  private:
   struct Impl;

@@ -345,7 +345,11 @@ TEST(DosDevices, ChosenFromTheEnvironment) {
   FilesPosix ownMap(made);
   EXPECT_EQ(ownMap.ToWindows("/usr"), "c:\\usr");
 
-  // A Windows prefix in the home folder is shared, and WINEPREFIX wins over it.
+  // With Wine installed, a Wine prefix in the home folder is the prefix (its drives too), and
+  // WINEPREFIX wins over it.
+  WriteHostFile(tmp / "bin/wine", "#!/bin/sh\n");
+  fs::permissions(tmp / "bin/wine", fs::perms(0755));
+  EnvGuard path("PATH", tmp / "bin");
   fs::create_directories(tmp / ".wine/dosdevices");
   EXPECT_EQ(DosDevicesFromEnvironment(), tmp / ".wine/dosdevices");
   fs::create_directories(tmp / "prefix/dosdevices");

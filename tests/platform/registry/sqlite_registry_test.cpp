@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "registry_behaviour.h"
 #include "support/temp_env.h"
 
 namespace zov {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RegistryBehaviour;
 using test::TempDir;
 
 class SqliteRegistryTest : public ::testing::Test {
@@ -28,156 +30,6 @@ class SqliteRegistryTest : public ::testing::Test {
 
   TempDir temp_;
 };
-
-TEST_F(SqliteRegistryTest, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
-  auto reg = Open();
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\MyApp", "Color", "red"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "SOFTWARE\\myapp", "COLOR", "blue"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "software\\Ärger\\Ключ", "Größe", "1"));
-
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "software\\MYAPP", "color"), "blue");
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "SOFTWARE\\äRGER\\КЛЮЧ", "GRÖSSE"), "");
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "SOFTWARE\\äRGER\\КЛЮЧ", "gRÖße"), "1");
-
-  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "sOfTwArE"),
-            (std::vector<std::string>{"MyApp", "Ärger"}));
-  auto values = reg->Values(Hive::CurrentUser, "Software\\MyApp");
-  ASSERT_EQ(values.size(), 1u);
-  EXPECT_EQ(values[0].name, "Color");
-  EXPECT_EQ(values[0].value, RegValue::String("blue"));
-}
-
-TEST_F(SqliteRegistryTest, EveryTypeComesBackAsWritten) {
-  const std::vector<std::pair<std::string, RegValue>> cases = {
-      {"sz", RegValue::String("C:\\Clarion11\\ \"quoted\" ünï")},
-      {"sz-empty", RegValue::String("")},
-      {"expand", RegValue::String("%SystemRoot%\\bin", RegType::ExpandSz)},
-      {"dword", RegValue::Dword(0xDEADBEEF)},
-      {"qword", RegValue::Qword(0x0102030405060708ull)},
-      {"multi", RegValue::Multi({"one", "two", "three"})},
-      {"multi-empty", RegValue::Multi({})},
-      {"binary", RegValue::Binary(std::string("\0\x01\xFF\0", 4))},
-      {"binary-empty", RegValue::Binary("")},
-      {"none", RegValue::Binary("xy", RegType::None)},
-      {"other", RegValue::Binary("abc", static_cast<RegType>(0x1c))},
-      {"", RegValue::String("default value")},
-  };
-  {
-    auto reg = Open();
-    for (const auto& [name, value] : cases)
-      ASSERT_TRUE(reg->Write(Hive::LocalMachine, "Software\\Types", name, value)) << name;
-  }
-  auto reg = Open();  // from the file, not from anything cached
-  for (const auto& [name, value] : cases) {
-    RegValue got;
-    ASSERT_TRUE(reg->Read(Hive::LocalMachine, "Software\\Types", name, got)) << name;
-    EXPECT_EQ(got, value) << name;
-  }
-  EXPECT_EQ(reg->Values(Hive::LocalMachine, "Software\\Types").size(), cases.size());
-}
-
-TEST_F(SqliteRegistryTest, KeyPathsIgnoreLeadingAndEmptyComponents) {
-  auto reg = Open();
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "\\Software\\\\A\\", "v", "1"));
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "Software\\A", "v"), "1");
-  EXPECT_TRUE(reg->KeyExists(Hive::CurrentUser, "\\\\software\\a\\\\"));
-  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "Software"), std::vector<std::string>{"A"});
-}
-
-TEST_F(SqliteRegistryTest, MissingKeysAndValuesReportNotFound) {
-  auto reg = Open();
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\A", "v", "1"));
-  RegValue v;
-  EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software\\B", "v", v));
-  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
-  EXPECT_NE(reg->ErrorText().find("Software\\B"), std::string::npos) << reg->ErrorText();
-  EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software\\A", "w", v));
-  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
-  EXPECT_FALSE(reg->KeyExists(Hive::CurrentUser, "Software\\B"));
-  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
-  EXPECT_TRUE(reg->SubKeys(Hive::CurrentUser, "Software\\B").empty());
-  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
-  // A successful call clears the previous error.
-  EXPECT_TRUE(reg->Read(Hive::CurrentUser, "Software\\A", "v", v));
-  EXPECT_EQ(reg->ErrorCode(), 0);
-}
-
-TEST_F(SqliteRegistryTest, DeleteValueAndDeleteKeyWithItsSubtree) {
-  auto reg = Open();
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A", "keep", "1"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A", "drop", "2"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A\\B\\C", "deep", "3"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\A\\B", "mid", "4"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "S\\AB", "sibling", "5"));
-
-  EXPECT_TRUE(reg->DeleteValue(Hive::CurrentUser, "s\\a", "DROP"));
-  EXPECT_FALSE(reg->DeleteValue(Hive::CurrentUser, "s\\a", "drop"));
-  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "S\\A", "keep"), "1");
-
-  EXPECT_TRUE(reg->DeleteKey(Hive::CurrentUser, "s\\a\\b"));
-  EXPECT_FALSE(reg->KeyExists(Hive::CurrentUser, "S\\A\\B\\C"));
-  EXPECT_FALSE(reg->KeyExists(Hive::CurrentUser, "S\\A\\B"));
-  EXPECT_TRUE(reg->KeyExists(Hive::CurrentUser, "S\\A"));
-  // A key made again under the same name starts empty: no value of the old subtree survives.
-  ASSERT_TRUE(reg->CreateKey(Hive::CurrentUser, "S\\A\\B\\C"));
-  EXPECT_TRUE(reg->Values(Hive::CurrentUser, "S\\A\\B\\C").empty());
-  EXPECT_TRUE(reg->Values(Hive::CurrentUser, "S\\A\\B").empty());
-
-  EXPECT_TRUE(reg->DeleteKey(Hive::CurrentUser, "S\\A"));
-  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "S"), std::vector<std::string>{"AB"});
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "S\\AB", "sibling"), "5");
-  EXPECT_FALSE(reg->DeleteKey(Hive::CurrentUser, "S\\A"));
-  EXPECT_EQ(reg->ErrorCode(), win32::kFileNotFound);
-  EXPECT_FALSE(reg->DeleteKey(Hive::CurrentUser, "\\"));
-  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
-}
-
-TEST_F(SqliteRegistryTest, EnumerationIsInCaseInsensitiveOrder) {
-  auto reg = Open();
-  for (const char* name : {"gamma", "Beta", "alpha", "ALPHA2", "delta", "Alpha1"})
-    ASSERT_TRUE(reg->CreateKey(Hive::CurrentUser, std::string("K\\") + name));
-  for (const char* name : {"zed", "Yak", "", "b", "A"})
-    ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "K", name, name));
-  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "K"),
-            (std::vector<std::string>{"alpha", "Alpha1", "ALPHA2", "Beta", "delta", "gamma"}));
-  std::vector<std::string> names;
-  for (const auto& v : reg->Values(Hive::CurrentUser, "K")) names.push_back(v.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"", "A", "b", "Yak", "zed"}));
-}
-
-TEST_F(SqliteRegistryTest, ClassesRootMergesUserOverMachine) {
-  auto reg = Open();
-  ASSERT_TRUE(reg->WriteString(Hive::LocalMachine, "Software\\Classes\\.txt", "", "txtfile"));
-  ASSERT_TRUE(reg->WriteString(Hive::LocalMachine, "Software\\Classes\\.txt", "Content Type",
-                               "text/plain"));
-  ASSERT_TRUE(reg->WriteString(Hive::LocalMachine, "Software\\Classes\\.doc", "", "docfile"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\Classes\\.TXT", "", "mytext"));
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\Classes\\.zov", "", "zovfile"));
-
-  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, ".txt", ""), "mytext");
-  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, ".txt", "content type"), "text/plain");
-  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, "\\.doc", ""), "docfile");
-  EXPECT_TRUE(reg->KeyExists(Hive::ClassesRoot, ".zov"));
-  EXPECT_FALSE(reg->KeyExists(Hive::ClassesRoot, ".none"));
-  EXPECT_EQ(reg->SubKeys(Hive::ClassesRoot, ""),
-            (std::vector<std::string>{".doc", ".TXT", ".zov"}));
-  auto values = reg->Values(Hive::ClassesRoot, ".txt");
-  ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values[0].value.Text(), "mytext");
-  EXPECT_EQ(values[1].name, "Content Type");
-
-  // Writes land in the user's classes; the machine's stay as they were.
-  ASSERT_TRUE(reg->WriteString(Hive::ClassesRoot, ".doc\\shell\\open\\command", "", "ed %1"));
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "Software\\Classes\\.doc\\shell\\open\\command", ""),
-            "ed %1");
-  EXPECT_FALSE(reg->KeyExists(Hive::LocalMachine, "Software\\Classes\\.doc\\shell"));
-
-  // Deleting the user's key shows the machine's again.
-  ASSERT_TRUE(reg->DeleteKey(Hive::ClassesRoot, ".txt"));
-  EXPECT_EQ(reg->ReadString(Hive::ClassesRoot, ".txt", ""), "txtfile");
-  EXPECT_TRUE(reg->KeyExists(Hive::LocalMachine, "Software\\Classes\\.txt"));
-}
 
 TEST_F(SqliteRegistryTest, WritesToAReadOnlyMachineFolderFailWithAccessDeniedAndCreateNothing) {
   fs::create_directories(MachineDir());
@@ -280,17 +132,6 @@ TEST_F(SqliteRegistryTest, HiveFilesAreOwnerOnly) {
   EXPECT_EQ(Mode(temp_ / "home"), fs::perms(0700));
 }
 
-TEST_F(SqliteRegistryTest, TwoRegistriesOnOneFolderSeeEachOthersWrites) {
-  auto a = Open();
-  auto b = Open();
-  ASSERT_TRUE(a->WriteString(Hive::CurrentUser, "Shared", "fromA", "1"));
-  EXPECT_EQ(b->ReadString(Hive::CurrentUser, "shared", "fromA"), "1");
-  ASSERT_TRUE(b->WriteString(Hive::CurrentUser, "SHARED", "fromB", "2"));
-  EXPECT_EQ(a->Values(Hive::CurrentUser, "Shared").size(), 2u);
-  ASSERT_TRUE(b->DeleteKey(Hive::CurrentUser, "Shared"));
-  EXPECT_FALSE(a->KeyExists(Hive::CurrentUser, "Shared"));
-}
-
 TEST_F(SqliteRegistryTest, ADamagedHiveFileIsReportedNotOverwritten) {
   test::WriteHostFile(UserDir() + "/user.db", std::string(4096, 'x'));
   auto reg = Open();
@@ -302,13 +143,26 @@ TEST_F(SqliteRegistryTest, ADamagedHiveFileIsReportedNotOverwritten) {
   EXPECT_EQ(test::ReadHostFile(UserDir() + "/user.db"), std::string(4096, 'x'));
 }
 
-TEST_F(SqliteRegistryTest, KeyNamesAreDataNotSql) {
-  auto reg = Open();
-  const std::string evil = "x'); DROP TABLE keys; --";
-  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\" + evil, evil, evil));
-  EXPECT_EQ(reg->ReadString(Hive::CurrentUser, "Software\\" + evil, evil), evil);
-  EXPECT_EQ(reg->SubKeys(Hive::CurrentUser, "Software"), std::vector<std::string>{evil});
-}
+// The behaviour shared with Windows, on hives in a folder of each test's own.
+class SqliteStore : public test::RegistryStore {
+ public:
+  std::unique_ptr<Registry> Open() override {
+    return std::make_unique<SqliteRegistry>(temp_ / "user", temp_ / "machine");
+  }
+  Hive ClassesWriteHive() const override { return Hive::CurrentUser; }
+  bool MergesUserClasses() const override { return true; }
+
+ private:
+  TempDir temp_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, RegistryBehaviour,
+                         ::testing::Values(test::RegistryAdapter{
+                             "Sqlite",
+                             [](std::string&) -> std::unique_ptr<test::RegistryStore> {
+                               return std::make_unique<SqliteStore>();
+                             }}),
+                         test::AdapterName);
 
 // ---------------------------------------------------------------------------------------------
 

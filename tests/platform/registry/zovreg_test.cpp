@@ -415,12 +415,46 @@ TEST_F(ZovregTest, HelpAndUsage) {
   Result r = Run({"/?"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("zovreg query KEY"), std::string::npos);
+  // It says which prefix, and so which registry, it works on.
+  EXPECT_NE(r.out.find("Prefix in use: our own prefix: drives in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("registry in " + RegDir() + " (ZOV_REGISTRY_DIR is set)"), std::string::npos)
+      << r.out;
   r = Run({"add", "/?"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("zovreg add KEY"), std::string::npos);
   r = Run({});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("zovreg import FILE"), std::string::npos);
+}
+
+TEST_F(ZovregTest, AWinePrefixThatCannotBeUsedIsOneErrorAndNoOtherRegistry) {
+  const std::string prefix = File("prefix");
+  fs::create_directories(prefix + "/dosdevices");
+  fs::create_directories(File("nowine"));
+  struct Case {
+    std::string env;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"ZOV_PREFIX=wine PATH=" + ShellQuote(File("nowine")),
+       {"The Wine prefix " + prefix + " cannot be used", "Wine is not installed",
+        "ZOV_PREFIX=own"}},
+      {"ZOV_PREFIX=wine ZOV_REGISTRY_DIR=" + ShellQuote(RegDir()),
+       {"ZOV_REGISTRY_DIR names a part of our own prefix", "ZOV_PREFIX=own"}},
+      {"ZOV_PREFIX=windows", {"ZOV_PREFIX=own or ZOV_PREFIX=wine"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    Result r = RunShell(
+        "env -u ZOV_REGISTRY_DIR -u ZOV_DOSDEVICES WINEPREFIX=" + ShellQuote(prefix) + " " + c.env +
+        " " + ShellQuote(ZOVREG_PATH) + " add 'HKCU\\Software\\zov' /v x /d 1 /f");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+    for (const auto& part : c.parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(RegDir()));
 }
 
 TEST_F(ZovregTest, TwoProcessesWritingOneKeyAtOnceLoseNothing) {

@@ -1,0 +1,175 @@
+#include "platform/posix/prefix_choice.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/posix/files_posix.h"
+#include "platform/posix/registry/sqlite_registry.h"
+#include "platform/posix/registry/wine_registry.h"
+
+namespace zov {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string Home() {
+  if (std::string h = Env("HOME"); !h.empty()) return h;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The Wine prefix that Wine itself would use: $WINEPREFIX, else ~/.wine.
+std::string WinePrefixFolder() {
+  std::string p = Env("WINEPREFIX");
+  if (p.empty()) p = Home() + "/.wine";
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+bool PrefixExists(const std::string& prefix) {
+  return !prefix.empty() && prefix[0] == '/' && IsDir(prefix + "/dosdevices");
+}
+
+void ChooseOwn(PrefixChoice& c, std::string reason, bool createDriveMap) {
+  c.kind = PrefixChoice::Kind::Own;
+  c.reason = std::move(reason);
+  std::string map = Env("ZOV_DOSDEVICES");
+  c.dosDevicesDir = map.empty() ? OwnDosDevices(createDriveMap) : map;
+}
+
+void ChooseWine(PrefixChoice& c, std::string prefix, std::string reason) {
+  c.kind = PrefixChoice::Kind::Wine;
+  c.reason = std::move(reason);
+  c.winePrefix = std::move(prefix);
+  c.dosDevicesDir = c.winePrefix + "/dosdevices";
+}
+
+// Refuses every operation with the reason the prefix cannot be used.
+class RefusingRegistry : public Registry {
+ public:
+  explicit RefusingRegistry(std::string why) : why_(std::move(why)) {}
+  bool Read(Hive, std::string_view, std::string_view, RegValue&) override { return Refuse(); }
+  bool Write(Hive, std::string_view, std::string_view, const RegValue&) override {
+    return Refuse();
+  }
+  bool CreateKey(Hive, std::string_view) override { return Refuse(); }
+  bool KeyExists(Hive, std::string_view) override { return Refuse(); }
+  bool DeleteValue(Hive, std::string_view, std::string_view) override { return Refuse(); }
+  bool DeleteKey(Hive, std::string_view) override { return Refuse(); }
+  std::vector<std::string> SubKeys(Hive, std::string_view) override {
+    Refuse();
+    return {};
+  }
+  std::vector<RegNamedValue> Values(Hive, std::string_view) override {
+    Refuse();
+    return {};
+  }
+
+ private:
+  bool Refuse() {
+    SetError(win32::kInvalidParameter, why_);
+    return false;
+  }
+  std::string why_;
+};
+
+}  // namespace
+
+PrefixChoice ChoosePrefix(bool createDriveMap) {
+  PrefixChoice c;
+  const std::string asked = Env("ZOV_PREFIX");
+  const std::string ownParts = !Env("ZOV_REGISTRY_DIR").empty() ? "ZOV_REGISTRY_DIR"
+                               : !Env("ZOV_DOSDEVICES").empty() ? "ZOV_DOSDEVICES"
+                                                                : "";
+  const std::string prefix = WinePrefixFolder();
+  const bool wineInstalled = !FindProgramOnPath("wine").empty();
+
+  if (asked == "own") {
+    ChooseOwn(c, "ZOV_PREFIX=own", createDriveMap);
+  } else if (asked == "wine") {
+    ChooseWine(c, prefix, "ZOV_PREFIX=wine");
+    if (!ownParts.empty()) {
+      c.error = "ZOV_PREFIX=wine uses the drives and the registry of the Wine prefix " + prefix +
+                ", but " + ownParts + " names a part of our own prefix. Unset " + ownParts +
+                ", or set ZOV_PREFIX=own.";
+    } else if (!PrefixExists(prefix)) {
+      c.error = "ZOV_PREFIX=wine: there is no Wine prefix at " + prefix +
+                " (no dosdevices folder). Set WINEPREFIX to the prefix of the IDE, create one "
+                "with \"wineboot -i\", or set ZOV_PREFIX=own.";
+    } else if (!wineInstalled) {
+      c.error = "The Wine prefix " + prefix +
+                " cannot be used: Wine is not installed (no \"wine\" on PATH). Install Wine "
+                "(Debian: apt-get install wine wine64), or set ZOV_PREFIX=own.";
+    }
+  } else if (!asked.empty()) {
+    ChooseOwn(c, "ZOV_PREFIX=" + asked, createDriveMap);
+    c.error =
+        "ZOV_PREFIX=" + asked + " is not a prefix kind: use ZOV_PREFIX=own or ZOV_PREFIX=wine.";
+  } else if (!ownParts.empty()) {
+    ChooseOwn(c, ownParts + " is set", createDriveMap);
+  } else if (!PrefixExists(prefix)) {
+    ChooseOwn(c, "no Wine prefix at " + prefix, createDriveMap);
+  } else if (!wineInstalled) {
+    ChooseOwn(c, "Wine is not installed", createDriveMap);
+  } else {
+    ChooseWine(c, prefix, "a Wine prefix exists and Wine is installed");
+  }
+  return c;
+}
+
+std::string PrefixChoice::Describe() const {
+  if (kind == Kind::Wine)
+    return "Wine prefix " + winePrefix + ": its drives and its registry (" + reason + ")";
+  auto [userDir, machineDir] = RegistryDirsFromEnvironment();
+  std::string hives = userDir == machineDir ? userDir : userDir + " and " + machineDir;
+  return "our own prefix: drives in " + dosDevicesDir + ", registry in " + hives + " (" + reason +
+         ")";
+}
+
+std::string WineHelperPath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  auto slash = self.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+  return dir + "/" + WineRegistry::kHelperName;
+}
+
+std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice) {
+  if (!choice.error.empty()) return std::make_unique<RefusingRegistry>(choice.error);
+  if (choice.kind == PrefixChoice::Kind::Wine) {
+    WineRegistryOptions o;
+    o.prefix = choice.winePrefix;
+    o.helper = WineHelperPath();
+    return std::make_unique<WineRegistry>(std::move(o));
+  }
+  auto [userDir, machineDir] = RegistryDirsFromEnvironment();
+  return std::make_unique<SqliteRegistry>(userDir, machineDir);
+}
+
+bool CheckPrefixRegistry(const PrefixChoice& choice, Registry& registry, std::string& error) {
+  if (!choice.error.empty()) {
+    error = choice.error;
+    return false;
+  }
+  if (auto* wine = dynamic_cast<WineRegistry*>(&registry); wine && !wine->Start()) {
+    error = wine->ErrorText();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zov

@@ -1,0 +1,192 @@
+// The registry of a real Wine prefix through our helper, next to Wine's own reg.exe: the shared
+// behaviour table, values crossing between `wine reg` and zovreg, a SET and the machine search
+// path. One prefix serves the whole program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ide/registry_pointing.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/registry/wine_registry.h"
+#include "platform/window_host.h"
+#include "registry_behaviour.h"
+#include "support/temp_env.h"
+#include "support/virtual_desktop.h"
+#include "util/qnl_disk.h"
+#include "wine_prefix.h"
+
+namespace zov::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#define NEED_WINE_PREFIX(var)                                    \
+  std::string skip_, failure_;                                   \
+  TestWinePrefix* var = TestWinePrefix::Shared(skip_, failure_); \
+  if (!var && !skip_.empty()) GTEST_SKIP() << skip_;             \
+  ASSERT_NE(var, nullptr) << failure_
+
+class WineStore : public RegistryStore {
+ public:
+  explicit WineStore(std::string prefix) : prefix_(std::move(prefix)) {}
+  std::unique_ptr<Registry> Open() override {
+    WineRegistryOptions o;
+    o.prefix = prefix_;
+    o.helper = TestWineHelper();
+    return std::make_unique<WineRegistry>(o);
+  }
+  // Wine's HKEY_CLASSES_ROOT is the machine's classes alone.
+  Hive ClassesWriteHive() const override { return Hive::LocalMachine; }
+  bool MergesUserClasses() const override { return false; }
+
+ private:
+  std::string prefix_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Wine, RegistryBehaviour,
+                         ::testing::Values(RegistryAdapter{
+                             "Wine",
+                             [](std::string& skip) -> std::unique_ptr<RegistryStore> {
+                               std::string failure;
+                               TestWinePrefix* p = TestWinePrefix::Shared(skip, failure);
+                               if (!p && skip.empty()) skip = "no Wine prefix: " + failure;
+                               return p ? std::make_unique<WineStore>(p->Path()) : nullptr;
+                             }}),
+                         AdapterName);
+
+// The desktop's and zovsetup's way in: the prefix chosen from the environment.
+class ChosenWinePrefix {
+ public:
+  ChosenWinePrefix() {
+    ::setenv("ZOV_PREFIX", "wine", 1);
+    ::unsetenv("ZOV_REGISTRY_DIR");
+    ::unsetenv("ZOV_DOSDEVICES");
+  }
+  ~ChosenWinePrefix() { ::unsetenv("ZOV_PREFIX"); }
+};
+
+TEST(WinePrefix, AValueWrittenByWineRegIsReadByZovreg) {
+  NEED_WINE_PREFIX(prefix);
+  struct Case {
+    std::vector<std::string> add;  // after `wine reg add KEY /v NAME`
+    std::string key, name, shown;  // key and name for both tools, the line zovreg prints
+  };
+  const std::vector<Case> cases = {
+      {{"/t", "REG_SZ", "/d", "C:\\Clarion11\\ from wine"},
+       "HKCU\\Software\\ZovCross",
+       "Root",
+       "    Root    REG_SZ    C:\\Clarion11\\ from wine\n"},
+      {{"/t", "REG_DWORD", "/d", "48879"},
+       "HKCU\\Software\\ZovCross",
+       "Count",
+       "    Count    REG_DWORD    0xbeef\n"},
+      {{"/t", "REG_MULTI_SZ", "/d", "one\\0two"},
+       "HKCU\\Software\\ZovCross",
+       "List",
+       "    List    REG_MULTI_SZ    one\\0two\n"},
+      // Machine values as a 32-bit program sees them, like the IDE.
+      {{"/t", "REG_EXPAND_SZ", "/d", "%SystemRoot%\\zov", "/reg:32"},
+       "HKLM\\Software\\ZovCross",
+       "Where",
+       "    Where    REG_EXPAND_SZ    %SystemRoot%\\zov\n"},
+  };
+  ChosenWinePrefix chosen;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> add{"reg", "add", c.key, "/v", c.name, "/f"};
+    add.insert(add.end(), c.add.begin(), c.add.end());
+    CommandResult added = prefix->Wine(add);
+    ASSERT_EQ(added.code, 0) << added.out << added.err;
+    CommandResult q = prefix->Run({ZOVREG_PATH, "query", c.key, "/v", c.name});
+    EXPECT_EQ(q.code, 0) << q.err;
+    EXPECT_NE(q.out.find(c.shown), std::string::npos) << q.out << q.err;
+  }
+  // A value that is not there is the usual message, not an error of the helper.
+  CommandResult missing =
+      prefix->Run({ZOVREG_PATH, "query", "HKCU\\Software\\ZovCross", "/v", "X"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("unable to find"), std::string::npos) << missing.err;
+  // And zovreg says which prefix it works on.
+  CommandResult help = prefix->Run({ZOVREG_PATH, "/?"});
+  EXPECT_NE(help.out.find("Prefix in use: Wine prefix " + prefix->Path()), std::string::npos)
+      << help.out;
+}
+
+// What the IDE-root window needs of its window, recorded.
+struct Window : PointingView {
+  explicit Window(Ui& ui) : ui(ui) {}
+  void SetOutputText(std::string_view t) override { output = t; }
+  void FocusRootEntry() override {}
+  void Refresh() override {}
+  Ui& GetUi() override { return ui; }
+  Ui& ui;
+  std::string output;
+};
+
+TEST(WinePrefix, ASetShowsItsRowsInWineReg) {
+  NEED_WINE_PREFIX(prefix);
+  ChosenWinePrefix chosen;
+  PosixPlatform posix;
+  ASSERT_EQ(posix.Prefix().kind, PrefixChoice::Kind::Wine) << posix.Prefix().error;
+  ASSERT_EQ(posix.Prefix().winePrefix, prefix->Path());
+  std::string error;
+  ASSERT_TRUE(posix.CheckPrefix(error)) << error;
+  fs::create_directories(prefix->Path() + "/drive_c/Clarion11.1/accessory/bin");
+
+  QNLDisk disk(posix.Get());
+  RegistryPointing pointing(disk);
+  ScriptedUi ui;
+  Window window(ui);
+  pointing.SetReleaseRoot("C:\\Clarion11.1\\", "C111", window);
+
+  const std::string r = "c:\\clarion11.1\\";
+  for (const char* extra : {"/reg:64", "/reg:32"}) {
+    // HKCU is one for both views; HKLM\Software is the 32-bit program's.
+    const bool user = std::string(extra) == "/reg:64";
+    const std::string root = user ? "HKCU" : "HKLM";
+    CommandResult q = prefix->Wine({"reg", "query", root + "\\SOFTWARE\\ZOVToolsAll", extra});
+    ASSERT_EQ(q.code, 0) << q.out << q.err;
+    for (const std::string& row :
+         {"C111PATH    REG_SZ    " + r, "INSTALLPATHC111    REG_SZ    " + r,
+          "QNLAPPSC111    REG_SZ    " + r + "qnlapps\\"})
+      EXPECT_NE(q.out.find(row), std::string::npos) << root << ": " << row << "\n" << q.out;
+    for (const char* ide : {"Clarion111", "Clarion11.1"}) {
+      CommandResult v = prefix->Wine(
+          {"reg", "query", root + "\\SOFTWARE\\SoftVelocity\\" + ide, "/v", "root", extra});
+      EXPECT_NE(v.out.find("root    REG_SZ    " + r), std::string::npos) << ide << v.out << v.err;
+    }
+  }
+  // The report was read back through Wine, and the template file is on the prefix's drive C.
+  EXPECT_NE(window.output.find("REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C111PATH=" + r),
+            std::string::npos)
+      << window.output;
+  EXPECT_NE(ReadHostFile(prefix->Path() + "/drive_c/Clarion11.1/accessory/bin/qnl111tpl.ini")
+                .find("QnlAppsDir=" + r + "qnlapps\\"),
+            std::string::npos);
+}
+
+TEST(WinePrefix, TheMachineSearchPathRoundTrip) {
+  NEED_WINE_PREFIX(prefix);
+  ChosenWinePrefix chosen;
+  PosixPlatform posix;
+  QNLDisk disk(posix.Get());
+  const std::string before = disk.GetSystemPath();
+  ASSERT_EQ(before.rfind("%SystemRoot%\\system32;", 0), 0u) << before;
+
+  EXPECT_TRUE(disk.AddToSystemPath("c:\\zovtools\\bin\\"));
+  EXPECT_EQ(disk.GetSystemPath(), "c:\\zovtools\\bin;" + before);
+  EXPECT_FALSE(disk.AddToSystemPath("C:\\ZovTools\\Bin"));  // there already
+
+  const std::string env = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  CommandResult q = prefix->Wine({"reg", "query", env, "/v", "Path"});
+  EXPECT_NE(q.out.find("REG_EXPAND_SZ    c:\\zovtools\\bin;%SystemRoot%\\system32;"),
+            std::string::npos)
+      << q.out << q.err;
+  // A program started in the prefix finds the folder on its search path.
+  CommandResult shown = prefix->Wine({"cmd", "/c", "echo", "%PATH%"});
+  EXPECT_EQ(shown.out.rfind("c:\\zovtools\\bin;C:\\windows\\system32;", 0), 0u)
+      << shown.out << shown.err;
+}
+
+}  // namespace
+}  // namespace zov::test
