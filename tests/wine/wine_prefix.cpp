@@ -100,12 +100,13 @@ TestWinePrefix::~TestWinePrefix() {
   fs::remove_all(root_, ec);
 }
 
-CommandResult TestWinePrefix::Run(const std::vector<std::string>& words) const {
+CommandResult TestWinePrefix::Run(const std::vector<std::string>& words,
+                                  const std::string& input) const {
   std::string out = root_ + "/out", err = root_ + "/err", rc = root_ + "/rc";
   std::string line = "(";
   for (const auto& w : words) line += " " + ShellQuote(w);
-  line += " ) </dev/null >" + ShellQuote(out) + " 2>" + ShellQuote(err) + "; echo $? >" +
-          ShellQuote(rc);
+  line += " ) <" + ShellQuote(input.empty() ? "/dev/null" : input) + " >" + ShellQuote(out) +
+          " 2>" + ShellQuote(err) + "; echo $? >" + ShellQuote(rc);
   CommandResult r;
   if (std::system(line.c_str()) != 0) return r;
   r.code = std::atoi(Slurp(rc).c_str());

@@ -21,9 +21,10 @@ class TestWinePrefix {
   static TestWinePrefix* Shared(std::string& skip, std::string& failure);
 
   const std::string& Path() const { return prefix_; }
-  // Runs a command line (words quoted for the shell) with standard input from /dev/null.
-  // Output goes through files: a server started by the command may keep its pipes open.
-  CommandResult Run(const std::vector<std::string>& words) const;
+  // Runs a command line (words quoted for the shell) with standard input from a file
+  // (/dev/null when none is given). Output goes through files: a server started by the command
+  // may keep its pipes open.
+  CommandResult Run(const std::vector<std::string>& words, const std::string& input = {}) const;
   // Runs `wine` with the words.
   CommandResult Wine(const std::vector<std::string>& words) const;
 

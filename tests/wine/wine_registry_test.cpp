@@ -112,6 +112,53 @@ TEST(WinePrefix, AValueWrittenByWineRegIsReadByZovreg) {
       << help.out;
 }
 
+TEST(WinePrefix, TheHelperAnswersDamagedRequestsAndStopsAtABrokenFrame) {
+  NEED_WINE_PREFIX(prefix);
+  auto frame = [](std::string payload) {
+    uint32_t n = static_cast<uint32_t>(payload.size());
+    std::string head{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF),
+                     static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 24)};
+    return head + payload;
+  };
+  using namespace std::string_literals;
+  struct Case {
+    std::string name, payload;
+    uint32_t status;  // the Windows error of the reply
+  };
+  const std::vector<Case> cases = {
+      {"hello", "\x01\x01\0\0\0\0"s, 0},
+      {"key of odd length", "\x02\0\x03\0\0\0abc\0\0\0\0"s, 87},
+      {"key longer than the frame", "\x02\0\xff\0\0\0ab"s, 13},
+      {"unknown root", "\x02\x07\0\0\0\0\0\0\0\0"s, 87},
+      {"unknown operation", "\x63\0\0\0\0\0"s, 1},
+      {"bytes after the fields", "\x05\0\0\0\0\0xyz"s, 13},
+  };
+  std::string input;
+  for (const auto& c : cases) input += frame(c.payload);
+  input += "\x01\0\0\x01"s;             // 16 MiB + 1 announced: more than a frame may hold
+  input += frame("\x01\x01\0\0\0\0"s);  // never read
+  const std::string file = prefix->Path() + "/../requests.bin";
+  WriteHostFile(file, input);
+
+  CommandResult r = prefix->Run({"wine", TestWineHelper()}, file);
+  EXPECT_EQ(r.code, 3) << r.err;
+  size_t pos = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(pos + 8, r.out.size());
+    auto u32 = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(r.out[at])) |
+             static_cast<uint32_t>(static_cast<unsigned char>(r.out[at + 1])) << 8 |
+             static_cast<uint32_t>(static_cast<unsigned char>(r.out[at + 2])) << 16 |
+             static_cast<uint32_t>(static_cast<unsigned char>(r.out[at + 3])) << 24;
+    };
+    const uint32_t length = u32(pos);
+    EXPECT_EQ(u32(pos + 4), c.status);
+    pos += 4 + length;
+  }
+  EXPECT_EQ(pos, r.out.size());  // nothing after the broken frame
+}
+
 // What the IDE-root window needs of its window, recorded.
 struct Window : PointingView {
   explicit Window(Ui& ui) : ui(ui) {}

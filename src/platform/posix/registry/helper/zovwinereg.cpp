@@ -72,21 +72,26 @@ bool WriteExact(HANDLE out, const std::string& s) {
   return true;
 }
 
+enum class Input { Frame, End, Broken };
+
 // The payload of the next frame; memory grows with the bytes that really arrive.
-bool ReadFrame(HANDLE in, std::string& payload) {
+Input ReadFrame(HANDLE in, std::string& payload) {
   char head[4];
-  if (!ReadExact(in, head, 4)) return false;
+  DWORD got = 0;
+  // The end of the input between frames is the normal end.
+  if (!ReadFile(in, head, 1, &got, nullptr) || got == 0) return Input::End;
+  if (!ReadExact(in, head + 1, 3)) return Input::Broken;
   uint32_t n = zov::winereg::LoadU32(reinterpret_cast<unsigned char*>(head));
-  if (n > kMaxFrame) return false;
+  if (n > kMaxFrame) return Input::Broken;
   payload.clear();
   constexpr DWORD kChunk = 64 * 1024;
   while (payload.size() < n) {
     size_t start = payload.size();
     DWORD want = n - start < kChunk ? static_cast<DWORD>(n - start) : kChunk;
     payload.resize(start + want);
-    if (!ReadExact(in, payload.data() + start, want)) return false;
+    if (!ReadExact(in, payload.data() + start, want)) return Input::Broken;
   }
-  return true;
+  return Input::Frame;
 }
 
 HKEY RootKey(uint8_t root) {
@@ -343,8 +348,15 @@ int main() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   std::string payload;
-  // A frame that cannot be read in full leaves the stream out of step: stop.
-  while (ReadFrame(in, payload))
-    if (!WriteExact(out, Serve(payload))) return 2;
-  return 0;
+  for (;;) {
+    switch (ReadFrame(in, payload)) {
+      case Input::End:
+        return 0;
+      case Input::Broken:
+        // A frame too long or cut short leaves the stream out of step: stop.
+        return 3;
+      case Input::Frame:
+        if (!WriteExact(out, Serve(payload))) return 2;
+    }
+  }
 }
