@@ -101,6 +101,16 @@ TEST(WinePrefix, AValueWrittenByWineRegIsReadByZovreg) {
     EXPECT_EQ(q.code, 0) << q.err;
     EXPECT_NE(q.out.find(c.shown), std::string::npos) << q.out << q.err;
   }
+  // The 64-bit view, as `wine reg` shows it by default, on asking.
+  ASSERT_EQ(
+      prefix->Wine({"reg", "add", "HKLM\\Software\\ZovCross64", "/v", "Bits", "/d", "64", "/f"})
+          .code,
+      0);
+  CommandResult q64 =
+      prefix->Run({ZOVREG_PATH, "query", "HKLM\\Software\\ZovCross64", "/v", "Bits", "/reg:64"});
+  EXPECT_NE(q64.out.find("    Bits    REG_SZ    64\n"), std::string::npos) << q64.out << q64.err;
+  CommandResult q32 = prefix->Run({ZOVREG_PATH, "query", "HKLM\\Software\\ZovCross64"});
+  EXPECT_EQ(q32.code, 1) << q32.out;
   // A value that is not there is the usual message, not an error of the helper.
   CommandResult missing =
       prefix->Run({ZOVREG_PATH, "query", "HKCU\\Software\\ZovCross", "/v", "X"});

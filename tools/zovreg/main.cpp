@@ -47,6 +47,7 @@ constexpr const char* kUsage =
     "  /d     the data: numbers in decimal or 0x hex, binary as hex digits\n"
     "  /f     no question before overwriting or deleting\n"
     "  /y     export: overwrite FILE without asking\n"
+    "  /reg:32, /reg:64  the 32-bit (default) or 64-bit view of a Wine prefix's registry\n"
     "  FILE   a .reg file (\"Windows Registry Editor Version 5.00\")\n"
     "\n"
     "  The registry is that of the prefix in use. ZOV_PREFIX=own: our own hives, in\n"
@@ -82,6 +83,7 @@ const std::vector<Command>& Commands() {
 struct Args {
   std::vector<std::string> positional;
   std::map<std::string, std::string> switches;  // present switches; value for those with one
+  bool view64 = false;
   bool Has(const std::string& s) const { return switches.count(s) > 0; }
   std::string Get(const std::string& s) const {
     auto it = switches.find(s);
@@ -111,7 +113,11 @@ std::optional<int> ParseArgs(const Command& cmd, int argc, char** argv, Args& ar
     std::string sw;
     if (arg.size() > 1 && (arg[0] == '/' || arg[0] == '-'))
       sw = zov::reg::AsciiLower(arg.substr(1));
-    if (sw == "reg:32" || sw == "reg:64") continue;  // one view only here
+    // The view of a Wine prefix's registry; our own hives have one view only.
+    if (sw == "reg:32" || sw == "reg:64") {
+      args.view64 = sw == "reg:64";
+      continue;
+    }
     auto it = sw.empty() ? cmd.switches.end() : cmd.switches.find(sw);
     if (it == cmd.switches.end()) {
       // Not a switch of this command: a key or file name (host paths begin with '/').
@@ -377,7 +383,7 @@ int main(int argc, char** argv) {
   // The registry of the prefix in use; one that cannot be used is one clear error, never the
   // other prefix's registry.
   const zov::PrefixChoice prefix = zov::ChoosePrefix(false);
-  std::unique_ptr<Registry> opened = zov::OpenPrefixRegistry(prefix);
+  std::unique_ptr<Registry> opened = zov::OpenPrefixRegistry(prefix, args.view64);
   std::string error;
   if (!zov::CheckPrefixRegistry(prefix, *opened, error)) return Fail(error);
   Registry& registry = *opened;

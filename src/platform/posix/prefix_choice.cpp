@@ -148,12 +148,13 @@ std::string WineHelperPath() {
   return dir + "/" + WineRegistry::kHelperName;
 }
 
-std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice) {
+std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice, bool view64) {
   if (!choice.error.empty()) return std::make_unique<RefusingRegistry>(choice.error);
   if (choice.kind == PrefixChoice::Kind::Wine) {
     WineRegistryOptions o;
     o.prefix = choice.winePrefix;
     o.helper = WineHelperPath();
+    o.view64 = view64;
     return std::make_unique<WineRegistry>(std::move(o));
   }
   auto [userDir, machineDir] = RegistryDirsFromEnvironment();

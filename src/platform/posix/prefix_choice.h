@@ -34,8 +34,9 @@ PrefixChoice ChoosePrefix(bool createDriveMap = true);
 
 // The registry of a prefix: the SQLite hives, or the Wine registry through the helper
 // zovwinereg.exe next to the running program. A choice with an error gives a registry that
-// refuses every operation with that error.
-std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice);
+// refuses every operation with that error. A Wine prefix's registry is seen as a 32-bit program
+// sees it, or with `view64` as a 64-bit one.
+std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice, bool view64 = false);
 
 // Makes sure the registry of the prefix can be used: for a Wine prefix the helper is started.
 // False with the one error text (naming the prefix and the fix) when it cannot.
