@@ -7,7 +7,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/qt/pictures.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/views.h"
+#include "views/views.h"
 #include "shell/command_menu.h"
 #include "shell/document_view.h"
 #include "shell/identity.h"

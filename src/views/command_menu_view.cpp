@@ -1,4 +1,4 @@
-#include "platform/qt/command_menu_view.h"
+#include "views/command_menu_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <QToolButton>
 
 #include "platform/qt/pictures.h"
-#include "platform/qt/placement.h"
+#include "views/placement.h"
 #include "shell/identity.h"
 #include "shell/splash.h"
 #include "util/config.h"

@@ -7,7 +7,7 @@
 
 #include "ide/display_out_put.h"
 #include "platform/qt/dialog_units.h"
-#include "platform/qt/views.h"
+#include "views/views.h"
 
 class QLineEdit;
 class QPlainTextEdit;

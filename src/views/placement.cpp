@@ -1,4 +1,4 @@
-#include "platform/qt/placement.h"
+#include "views/placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

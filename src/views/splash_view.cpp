@@ -1,4 +1,4 @@
-#include "platform/qt/splash_view.h"
+#include "views/splash_view.h"
 
 #include <QCloseEvent>
 #include <QEvent>

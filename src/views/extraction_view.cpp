@@ -1,4 +1,4 @@
-#include "platform/qt/extraction_view.h"
+#include "views/extraction_view.h"
 
 #if defined(ZOV_CONTAINERS_AVAILABLE)
 #include <QCloseEvent>
@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "platform/qt/pictures.h"
-#include "platform/qt/placement.h"
+#include "views/placement.h"
 
 namespace zov::qt {
 

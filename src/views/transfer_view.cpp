@@ -1,4 +1,4 @@
-#include "platform/qt/transfer_view.h"
+#include "views/transfer_view.h"
 
 #if defined(ZOV_NET_AVAILABLE)
 #include <QCloseEvent>

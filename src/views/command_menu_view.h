@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "platform/qt/dialog_units.h"
-#include "platform/qt/views.h"
-#include "platform/qt/web_browser.h"
+#include "views/views.h"
+#include "views/web_browser.h"
 #include "shell/command_menu.h"
 
 class QLabel;

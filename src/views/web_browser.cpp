@@ -1,4 +1,4 @@
-#include "platform/qt/web_browser.h"
+#include "views/web_browser.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>

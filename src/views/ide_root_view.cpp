@@ -1,4 +1,4 @@
-#include "platform/qt/ide_root_view.h"
+#include "views/ide_root_view.h"
 
 #if defined(ZOV_IDE_AVAILABLE)
 #include <QCloseEvent>
@@ -15,7 +15,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include "platform/qt/pictures.h"
-#include "platform/qt/placement.h"
+#include "views/placement.h"
 
 #include "util/window_position_store.h"
 

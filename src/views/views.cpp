@@ -1,14 +1,14 @@
-#include "platform/qt/views.h"
+#include "views/views.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <cstdlib>
 
-#include "platform/qt/command_menu_view.h"
-#include "platform/qt/extraction_view.h"
-#include "platform/qt/ide_root_view.h"
-#include "platform/qt/splash_view.h"
-#include "platform/qt/transfer_view.h"
+#include "views/command_menu_view.h"
+#include "views/extraction_view.h"
+#include "views/ide_root_view.h"
+#include "views/splash_view.h"
+#include "views/transfer_view.h"
 
 namespace zov::qt {
 
