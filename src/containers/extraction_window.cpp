@@ -8,7 +8,8 @@ namespace zov {
 // The engine closes the window when its run has completed.
 class ExtractionWindow::WindowEngine : public QNLDiskEx {
  public:
-  WindowEngine(Platform& platform, ExtractionWindow& window) : QNLDiskEx(platform), window_(window) {}
+  WindowEngine(Platform& platform, ExtractionWindow& window)
+      : QNLDiskEx(platform), window_(window) {}
   void RunCompleted(int) override {
     if (window_.host_) window_.host_->Close();
   }
@@ -29,11 +30,11 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
   state_.target = targetDirectory;
   // The fields the query may name.
   const std::pair<const char*, FileQuery::Kind> fields[] = {
-      {"NAME", FileQuery::Kind::Text},        {"PATH", FileQuery::Kind::Text},
-      {"FILESIZE", FileQuery::Kind::Number},  {"DATASIZE", FileQuery::Kind::Number},
+      {"NAME", FileQuery::Kind::Text},          {"PATH", FileQuery::Kind::Text},
+      {"FILESIZE", FileQuery::Kind::Number},    {"DATASIZE", FileQuery::Kind::Number},
       {"DATEWRITTEN", FileQuery::Kind::Number}, {"TIMEWRITTEN", FileQuery::Kind::Number},
-      {"ENCRYPTED", FileQuery::Kind::Number}, {"COMPRESSED", FileQuery::Kind::Number},
-      {"ORIGDATE", FileQuery::Kind::Number},  {"ORIGTIME", FileQuery::Kind::Number},
+      {"ENCRYPTED", FileQuery::Kind::Number},   {"COMPRESSED", FileQuery::Kind::Number},
+      {"ORIGDATE", FileQuery::Kind::Number},    {"ORIGTIME", FileQuery::Kind::Number},
       {"HASH", FileQuery::Kind::Number},
   };
   for (const auto& [name, kind] : fields) parser_.Bind(name, kind);
@@ -41,7 +42,9 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
 
 ExtractionWindow::~ExtractionWindow() = default;
 
-QNLDiskEx& ExtractionWindow::Engine() { return *engine_; }
+QNLDiskEx& ExtractionWindow::Engine() {
+  return *engine_;
+}
 
 bool ExtractionWindow::OpenTable() {
   ctx_.table.Close();
@@ -124,6 +127,7 @@ void ExtractionWindow::Start(WindowHost& host) {
   if (reader_.Init(&ctx_.table, sizeof(ZStoreRecord), &record_, 1) &&
       engine.SetQZOObject(&reader_, true, "") &&
       engine.SetEncryptionObject(&encryptor_, false, ctx_.config.ContainerPasskey())) {
+    engine.SetTimerInterval(ctx_.config.ExtractionTick());
     engine.BulkDecontainerizeServer(host, this, extraction::kProgressBar, false, 0,
                                     extraction::kMessage, extraction::kFileProgress, false,
                                     state_.target);

@@ -149,7 +149,7 @@ bool QNLDiskEx::BulkDecontainerizeServer(WindowHost& window, ExtractionControls*
   PBLK.THREAD = &window;
   PBLK.BUSY = kBusyRunning;
   PBLK.NDX = PBLK.PROCESSCOUNT = PBLK.FILECOUNT = PBLK.RECORDCOUNT = PBLK.RTN = 0;
-  PBLK.TIMERVAL = BULKTIMERINTERVAL;
+  PBLK.TIMERVAL = static_cast<uint8_t>(std::clamp(timerInterval_, 0, 255));
   GROWFILEPROGRESS = 0;
   DECONTAINERIZEDCOUNT = 0;
   DECONTAINERIZEDRESULT = 0;

@@ -55,6 +55,9 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   static const char* ErrorMessage(int code);
 
   static constexpr int BULKTIMERINTERVAL = 25;  // hundredths of a second per tick
+  // The pace of the next run: hundredths of a second per record, 0 for as fast as the window's
+  // event loop allows.
+  void SetTimerInterval(int hundredths) { timerInterval_ = hundredths; }
   static constexpr const char* kInterruptHint = "Escape Key Interrupts Process.";
   static constexpr const char* kDoneText = "Files Decontainerized = ";
   static constexpr const char* kProcessingText = " Processing ";
@@ -157,6 +160,7 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   static std::string CheckRelativePath(const std::string& path, const std::string& name);
 
  private:
+  int timerInterval_ = BULKTIMERINTERVAL;
   bool Refuse(int code);
   bool PrepareRun(std::string_view targetDirectory);
   void Tick(WindowHost& host);

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "net_fixture.h"
@@ -59,6 +60,37 @@ TEST_F(NetTest, AcceptedFileArrivesWholeOneChunkPerTick) {
   EXPECT_NE(access.find("\"POST /\" 200"), std::string::npos) << access;
   EXPECT_NE(access.find("\"GET /updatesc11new/zovsetupc11_1.qzo\" 200"), std::string::npos);
   EXPECT_EQ(access.find(config_.ClientConstant()), std::string::npos);
+}
+
+// The pace of the transfer window comes from the settings; the file arrives whole at any pace.
+TEST_F(NetTest, ThePaceOfATransferIsASetting) {
+  struct Case {
+    const char* setting;
+    int interval;  // hundredths of a second between chunks
+    int pauseMs;   // the pause after each chunk
+  };
+  const Case cases[] = {{"", 20, 5}, {"3", 3, 5}, {"0", 0, 0}, {"x", 20, 5}};
+  const int chunk = 262144;
+  const int chunks = static_cast<int>((P::kContainerSize + chunk - 1) / chunk);
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", tree_, "--cert", certDir_}));
+  auto recordTicks = desktop_.observer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("TransferTick=") + c.setting);
+    store_.PutSetting("Config", "TransferTick", c.setting);
+    fs::remove(LocalHost(P::kContainer));
+    std::set<int> intervals;
+    desktop_.observer = [&](VirtualHost& host, const WindowEvent& e) {
+      if (e.kind == EventKind::Timer && host.TimerRunning()) intervals.insert(host.TimerInterval());
+      if (recordTicks) recordTicks(host, e);
+    };
+    const int64_t slept = platform_.GetClock().SleptMs();
+    ASSERT_TRUE(Fetch(server.BaseUrl(), P::kContainerFolder, P::kContainer, chunk))
+        << client_.ErrorCode() << " " << client_.ErrorText();
+    EXPECT_EQ(ReadHostFile(LocalHost(P::kContainer)), container_);
+    EXPECT_EQ(intervals, std::set<int>{c.interval});
+    EXPECT_EQ(platform_.GetClock().SleptMs() - slept, int64_t{c.pauseMs} * chunks);
+  }
 }
 
 TEST_F(NetTest, CheckRequestUsesTheClientsTimeoutAndTheFileRequestTheDefaults) {

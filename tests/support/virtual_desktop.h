@@ -78,8 +78,11 @@ class VirtualHost : public WindowHost {
  public:
   VirtualHost(VirtualDesktop& desktop, WindowProcedure& procedure);
   void StartTimer(int hundredths) override;
-  void StopTimer() override { timer_ = 0; }
-  bool TimerRunning() const override { return timer_ > 0; }
+  void StopTimer() override {
+    timer_ = 0;
+    timerOn_ = false;
+  }
+  bool TimerRunning() const override { return timerOn_; }
   void PostEvent(int number) override;
   void PostAccepted(std::string_view control) override;
   void Close() override { closeRequested_ = true; }
@@ -108,6 +111,7 @@ class VirtualHost : public WindowHost {
   std::vector<EventHandler*> handlers_;
   std::vector<std::string> redraws_;
   int timer_ = 0;
+  bool timerOn_ = false;
   int ticks_ = 0;
   bool closeRequested_ = false;
   bool closed_ = false;
