@@ -15,7 +15,7 @@ namespace zov::test {
 // Virtual time that only moves when a window timer fires or somebody sleeps.
 class VirtualClock : public Clock {
  public:
-  explicit VirtualClock(int64_t unixStart = 1797120000 /* 2026-12-12 00:00:00 UTC */,
+  explicit VirtualClock(int64_t unixStart = 1797120000 /* 2026-12-13 00:00:00 UTC */,
                         int64_t utcOffset = 0)
       : nowMs_(unixStart * 1000), utcOffset_(utcOffset) {}
   DateTime NowLocal() override;
