@@ -88,8 +88,8 @@ TEST(ContainerTable, ZeroRecordsAndGaps) {
   OpenReader gap(dir / "gap.qzo");
   ASSERT_TRUE(gap.initialised);
   EXPECT_EQ(gap.reader.RecordCount(false), 2);
-  // Probing 1 .. 2 finds only record 1.
-  EXPECT_EQ(gap.reader.RecordCount(true), 1);
+  // A gap in the numbers hides no record: both are counted.
+  EXPECT_EQ(gap.reader.RecordCount(true), 2);
   EXPECT_FALSE(gap.reader.FetchById(2, false));
   EXPECT_EQ(gap.reader.ErrorCode(), 5930);
 }

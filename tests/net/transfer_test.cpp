@@ -10,6 +10,7 @@
 
 #include "net_fixture.h"
 #include "support/loopback_port.h"
+#include "test_certs.h"
 #include "util/std_date.h"
 #include "util/text.h"
 
@@ -337,6 +338,38 @@ TEST_F(NetTest, CertificateFromAnUnknownCaIsRefused) {
   EXPECT_EQ(client_.ErrorText(), "Invalid Certificate Error");
   EXPECT_TRUE(desktop_.Opened().empty());
   EXPECT_FALSE(HostExists(LocalHost(P::kContainer)));
+}
+
+TEST_F(NetTest, ServerCertificatesThatDoNotHoldAreRefused) {
+  const long day = 86400;
+  const struct {
+    const char* what;
+    CertSpec spec;
+    bool accepted;
+  } cases[] = {
+      {"valid for localhost", {}, true},
+      {"expired yesterday", {"DNS:localhost,IP:127.0.0.1", -30 * day, -day}, false},
+      {"valid from tomorrow", {"DNS:localhost,IP:127.0.0.1", day, 30 * day}, false},
+      {"for another host name", {"DNS:install.example.com", -day, 30 * day}, false},
+      {"for another address", {"IP:127.0.0.2", -day, 30 * day}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = *shared_ / ("certcase" + std::to_string(n++));
+    fs::create_directories(dir);
+    ASSERT_TRUE(MakeTestCertificates(dir, c.spec)) << c.what;
+    Trust(dir + "/ca.pem");
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--root", tree_, "--cert", dir})) << c.what;
+    fs::remove(LocalHost(P::kContainer));
+    EXPECT_EQ(Fetch(server.BaseUrl(), P::kContainerFolder, P::kContainer), c.accepted) << c.what;
+    if (!c.accepted) {
+      EXPECT_EQ(client_.ErrorCode(), 12045) << c.what;
+      EXPECT_EQ(client_.ErrorText(), "Invalid Certificate Error") << c.what;
+      EXPECT_FALSE(HostExists(LocalHost(P::kContainer))) << c.what;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+  }
 }
 
 TEST_F(NetTest, HostNameOutsideTheCertificateIsRefused) {

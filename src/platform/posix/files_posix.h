@@ -49,6 +49,7 @@ class FilesPosix : public Files {
 
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
   std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) override;
+  int RemoveStaleTemporaries(std::string_view directory) override;
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
 

@@ -31,7 +31,7 @@ class SqliteContainerTable : public ContainerTable {
   bool SetOrder(ContainerKey key) override;
   bool Next(ContainerRecord& record) override;
   int64_t BlobSize() override;
-  int64_t ReadBlob(void* buffer, int64_t size) override;
+  int64_t ReadBlobAt(int64_t offset, void* buffer, int64_t size) override;
 
  private:
   struct Impl;
