@@ -1,0 +1,269 @@
+#include "app/console/unattended_setup.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/console/console_desktop.h"
+#include "app/console/console_ui.h"
+#include "app/console/install_log.h"
+#include "app/console/progress_view.h"
+#include "app/console/unattended_clock.h"
+#include "ide/display_out_put.h"
+#include "ide/registry_pointing.h"
+#include "platform/posix/posix_platform.h"
+#include "shell/dll_registration.h"
+#include "shell/startup.h"
+#include "shell/step_context.h"
+#include "util/text.h"
+
+namespace zov::console {
+
+namespace {
+
+bool KnownRelease(const std::string& r) {
+  return r == "c91" || r == "c10" || r == "c11" || r == "c111";
+}
+
+bool TakesRelease(const std::string& c) {
+  return c == "info" || c == "set" || c == "check" || c == "install" || c == "register" ||
+         c == "road";
+}
+
+// Window text with CR LF line ends as printed lines.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out.push_back(c);
+  return out;
+}
+
+// The INFO report as the IDE-root window would show it, printed.
+class PrintedReport : public PointingView {
+ public:
+  explicit PrintedReport(Ui& ui) : ui_(ui) {}
+  void SetOutputText(std::string_view text) override { text_ = Printable(text); }
+  void FocusRootEntry() override {}
+  void Refresh() override {}
+  Ui& GetUi() override { return ui_; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  Ui& ui_;
+  std::string text_;
+};
+
+// Everything one run of the program uses. The ports of the platform are wrapped so that the
+// install log hears of every write, and the clock skips the pauses meant for the eye.
+class Unattended {
+ public:
+  Unattended(const CommandLine& line, bool interactive, bool terminal)
+      : line_(line),
+        terminal_(terminal),
+        registry_(posix_.GetRegistry(), log_),
+        profile_(posix_.GetProfile(), log_),
+        files_(posix_.GetFiles(), log_),
+        shell_(posix_.GetShell(), log_),
+        clock_(posix_.GetClock()),
+        platform_{registry_, profile_, files_, shell_, clock_},
+        ui_(ConsoleUiOptions{line.yes, interactive, stdout, stdin}),
+        desktop_(ui_),
+        progress_(stdout, terminal, log_),
+        objects_(platform_) {
+    ui_.beforePrint = [this] { progress_.EndLine(); };
+    ui_.observer = [this](std::string_view caption, std::string_view text, MsgAnswer a) {
+      const char* answer = a == MsgAnswer::Yes      ? "Yes"
+                           : a == MsgAnswer::No     ? "No"
+                           : a == MsgAnswer::Cancel ? "Cancel"
+                                                    : "OK";
+      log_.Line("message", std::string(caption) + ": " + ConsoleUi::Lines(text), answer);
+    };
+    desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) {
+      progress_.Watch(host, e);
+    };
+  }
+
+  int Run();
+
+ private:
+  int Info();
+  int Step1(bool required);
+  int Register();
+  // The exit code after an operation: 3 when a question was declined, else 0 or 1.
+  int After(bool ok) const { return ui_.Declined() ? kDeclined : ok ? kDone : kFailed; }
+  void Say(const std::string& text) {
+    progress_.EndLine();
+    std::fputs(text.c_str(), stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  const CommandLine& line_;
+  bool terminal_;
+  PosixPlatform posix_;
+  InstallLog log_;
+  RecordingRegistry registry_;
+  RecordingProfile profile_;
+  RecordingFiles files_;
+  RecordingShell shell_;
+  UnattendedClock clock_;
+  Platform platform_;
+  ConsoleUi ui_;
+  ConsoleDesktop desktop_;
+  ProgressView progress_;
+  ProgramObjects objects_;
+  StepContext context_;
+};
+
+int Unattended::Info() {
+  RegistryPointing pointing(objects_.Disk());
+  PrintedReport report(ui_);
+  pointing.ReleaseReport(Upper(line_.release), report);
+  Say(report.Text());
+  return kDone;
+}
+
+// STEP 1: the IDE-root window opens (and points the toolkit at the root it finds); with a root
+// given, its SET runs for that root. The window's output area is printed.
+int Unattended::Step1(bool required) {
+  DisplayOutPut window(line_.release, objects_.Disk(), objects_.Ini().Settings(),
+                       objects_.Positions());
+  const std::string setButton = "?BUTTON:SET" + line_.release.substr(1);
+  int idle = 0;
+  desktop_.onIdle = [&](ConsoleHost& host) {
+    if (idle++ > 0 || line_.root.empty()) return false;
+    window.SetDiskLabel(line_.root);
+    host.PostAccepted(setButton);
+    return true;
+  };
+  desktop_.RunModal(window);
+  desktop_.onIdle = nullptr;
+  Say(window.State().snapCryptReturnString.empty()
+          ? std::string()
+          : Printable(window.State().snapCryptReturnString));
+  if (ui_.Declined()) return kDeclined;
+  if (required && Trim(window.State().diskLabel).empty()) return kFailed;
+  return kDone;
+}
+
+int Unattended::Register() {
+  bool ok = RegisterDotNetDlls(line_.release, context_, objects_.Disk(), ui_);
+  return After(ok);
+}
+
+int Unattended::Run() {
+  if (!line_.log.empty() && !log_.Open(line_.log)) {
+    std::fprintf(stderr, "zovsetup: cannot open the log %s\n", line_.log.c_str());
+    return kFailed;
+  }
+  std::string args = line_.command;
+  if (!line_.release.empty()) args += " " + line_.release;
+  if (!line_.root.empty()) args += " " + line_.root;
+  log_.Line("zovsetup", args);
+  int code = kUsage;
+  const std::string& c = line_.command;
+  if (c == "info") {
+    code = Info();
+  } else if (c == "set") {
+    // The window's output area holds the INFO report once SET has run.
+    code = Step1(true);
+  } else if (c == "register") {
+    code = Register();
+  } else if (c == "installer-page") {
+    Say(objects_.GetConfig().InstallerPageUrl());
+    code = kDone;
+  } else {
+    Say("zovsetup: " + c + " is not available in this build");
+    code = kFailed;
+  }
+  log_.Line("zovsetup", args + " ended", std::to_string(code));
+  return code;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: zovsetup info RELEASE\n"
+         "       zovsetup set RELEASE ROOT\n"
+         "       zovsetup check RELEASE\n"
+         "       zovsetup install RELEASE [--download]\n"
+         "       zovsetup register RELEASE\n"
+         "       zovsetup road RELEASE [--root ROOT]\n"
+         "       zovsetup cert | todo | installer-page\n"
+         "options: --yes        answer OK/Yes to every question\n"
+         "         --log FILE   append an install log to FILE\n"
+         "RELEASE is c91, c10, c11 or c111. Exit codes: 0 done, 1 a step failed, 2 usage,\n"
+         "3 stopped by a question answered No or Cancel.\n";
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--yes" || a == "-y") {
+      line.yes = true;
+    } else if (a == "--download") {
+      line.download = true;
+    } else if (a == "--log" || a == "--root") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = a + " needs a value";
+        return false;
+      }
+      (a == "--log" ? line.log : line.root) = args[++i];
+    } else if (a == "--help" || a == "-h") {
+      line.command = "help";
+      return true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) return false;
+  line.command = positional[0];
+  const std::string& c = line.command;
+  size_t expected = TakesRelease(c) ? 2 : 1;
+  if (c == "set") expected = 3;
+  if (!TakesRelease(c) && c != "cert" && c != "todo" && c != "installer-page") {
+    error = "unknown command " + c;
+    return false;
+  }
+  if (positional.size() != expected) {
+    error = "wrong number of arguments for " + c;
+    return false;
+  }
+  if (TakesRelease(c)) {
+    line.release = Lower(Trim(positional[1]));
+    if (!KnownRelease(line.release)) {
+      error = "RELEASE must be c91, c10, c11 or c111";
+      return false;
+    }
+  }
+  if (c == "set") {
+    if (!line.root.empty()) {
+      error = "set takes its ROOT as an argument";
+      return false;
+    }
+    line.root = positional[2];
+    if (Trim(line.root).empty()) {
+      error = "ROOT is blank";
+      return false;
+    }
+  }
+  if (line.download && c != "install") {
+    error = "--download belongs to install";
+    return false;
+  }
+  if (!line.root.empty() && c != "road" && c != "set") {
+    error = "--root belongs to road";
+    return false;
+  }
+  return true;
+}
+
+int RunUnattended(const CommandLine& line, bool interactive, bool terminalOutput) {
+  Unattended run(line, interactive, terminalOutput);
+  return run.Run();
+}
+
+}  // namespace zov::console
