@@ -273,6 +273,7 @@ void QNLDiskEx::Tick(WindowHost& host) {
     return !ended;
   });
   if (report.state == RecordState::Ended || ended) return;
+  if (recordObserver) recordObserver(report);
   if (report.state == RecordState::Aborted) {
     Finish();
     return;

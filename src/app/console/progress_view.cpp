@@ -69,6 +69,20 @@ void ProgressView::Draw(const std::string& name, double done, double total, bool
   std::fflush(out_);
 }
 
+void ProgressView::Record(const QNLDiskEx::RecordReport& r) {
+  using State = QNLDiskEx::RecordState;
+  if (r.state == State::Written) {
+    // A written file was logged as it was put in place; any other was current already.
+    if (!log_.TakeWritten(r.out)) log_.Line("file current", r.out, "skipped");
+    return;
+  }
+  const std::string reason = r.reason.empty() ? "not written" : r.reason;
+  log_.Line("file not written", r.out.empty() ? r.relative : r.out, "failed (" + reason + ")");
+  EndLine();
+  std::fprintf(stderr, "zovsetup: %s not written: %s\n",
+               (r.out.empty() ? r.relative : r.out).c_str(), reason.c_str());
+}
+
 void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
   WindowProcedure& p = host.Procedure();
   if (auto* http = dynamic_cast<HttpWindow*>(&p)) {
@@ -95,7 +109,10 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
   if (auto* window = dynamic_cast<ExtractionWindow*>(&p)) {
     const ExtractionWindowState& s = window->State();
     const std::string name = "unpack " + NameOf(s.source);
-    if (e.kind == EventKind::Opened) started_ = Clock::now();
+    if (e.kind == EventKind::Opened) {
+      started_ = Clock::now();
+      window->Engine().recordObserver = [this](const QNLDiskEx::RecordReport& r) { Record(r); };
+    }
     if (e.kind == EventKind::Opened || containerBytes_ <= 0) {
       // The bar counts the container's bytes by the share of its records handled.
       containerBytes_ = 0;

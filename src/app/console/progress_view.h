@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/console/console_desktop.h"
+#include "containers/qnl_disk_ex.h"
 
 namespace zov::console {
 
@@ -28,6 +29,7 @@ class ProgressView {
 
  private:
   using Clock = std::chrono::steady_clock;
+  void Record(const QNLDiskEx::RecordReport& r);
   void Draw(const std::string& name, double done, double total, bool final);
   double Seconds() const;
 
