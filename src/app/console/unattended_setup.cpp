@@ -16,6 +16,21 @@
 #include "shell/step_context.h"
 #include "util/text.h"
 
+// The installation steps and side commands, shared with the desktop program.
+#if __has_include("shell/setup_steps.h")
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "net/setup_http_client.h"
+#include "platform/posix/crypto/openssl_crypto.h"
+#include "platform/posix/internet/curl_internet.h"
+#include "platform/posix/table/sqlite_container_table.h"
+#include "shell/setup_steps.h"
+#include "util/launch_report.h"
+#define ZOV_CONSOLE_STEPS 1
+#endif
+
 namespace zov::console {
 
 namespace {
@@ -51,6 +66,31 @@ class PrintedReport : public PointingView {
   Ui& ui_;
   std::string text_;
 };
+
+#ifdef ZOV_CONSOLE_STEPS
+// The status prompt of the command menu as lines: each new text is printed once and logged.
+class PrintedPrompt : public DownloadPrompt {
+ public:
+  PrintedPrompt(ProgressView& progress, InstallLog& log) : progress_(progress), log_(log) {}
+  void ShowPrompt(std::string_view text, bool) override { SetPromptText(text); }
+  void SetPromptText(std::string_view text) override {
+    std::string t = RTrim(text);
+    if (t == shown_) return;
+    shown_ = t;
+    progress_.EndLine();
+    std::printf("%s\n", t.c_str());
+    std::fflush(stdout);
+    log_.Line("status", t);
+  }
+  void RefreshPrompt() override {}
+  void RefreshWindow() override {}
+
+ private:
+  ProgressView& progress_;
+  InstallLog& log_;
+  std::string shown_;
+};
+#endif
 
 // Everything one run of the program uses. The ports of the platform are wrapped so that the
 // install log hears of every write, and the clock skips the pauses meant for the eye.
@@ -88,8 +128,17 @@ class Unattended {
   int Info();
   int Step1(bool required);
   int Register();
+#ifdef ZOV_CONSOLE_STEPS
+  int Check();
+  int Install(bool download);
+  int Road();
+  // A side command's download into the working folder: 0 when the file arrived.
+  int SideDownload(bool (SetupSteps::*command)(), std::string_view file);
+#endif
   // The exit code after an operation: 3 when a question was declined, else 0 or 1.
-  int After(bool ok) const { return ui_.Declined() ? kDeclined : ok ? kDone : kFailed; }
+  int After(bool ok) const {
+    return ui_.Declined() ? kDeclined : ok ? kDone : kFailed;
+  }
   void Say(const std::string& text) {
     progress_.EndLine();
     std::fputs(text.c_str(), stdout);
@@ -112,6 +161,16 @@ class Unattended {
   ProgressView progress_;
   ProgramObjects objects_;
   StepContext context_;
+#ifdef ZOV_CONSOLE_STEPS
+  CurlInternet internet_;
+  OpenSslCrypto crypto_;
+  SqliteContainerTable table_{&files_};
+  PrintedPrompt prompt_{progress_, log_};
+  // The changed-containers list lives for one run of the program.
+  UpdateSession session_;
+  std::unique_ptr<SetupHttpClient> http_;
+  std::unique_ptr<SetupSteps> steps_;
+#endif
 };
 
 int Unattended::Info() {
@@ -146,9 +205,51 @@ int Unattended::Step1(bool required) {
 }
 
 int Unattended::Register() {
-  bool ok = RegisterDotNetDlls(line_.release, context_, objects_.Disk(), ui_);
-  return After(ok);
+#ifdef ZOV_CONSOLE_STEPS
+  return After(steps_->RegisterDotNetDlls(line_.release));
+#else
+  return After(RegisterDotNetDlls(line_.release, context_, objects_.Disk(), ui_));
+#endif
 }
+
+#ifdef ZOV_CONSOLE_STEPS
+int Unattended::Check() {
+  return After(steps_->CheckContainerUpdates(line_.release));
+}
+
+int Unattended::Install(bool download) {
+  if (download) {
+    // The update check of this run names the containers that STEP 4 fetches.
+    int code = Check();
+    if (code != kDone) return code;
+  }
+  return After(steps_->InstallContainers(line_.release, download));
+}
+
+int Unattended::Road() {
+  int code = Step1(true);
+  if (code == kFailed)
+    Say("zovsetup: no IDE root is registered for " + line_.release + "; give one with --root");
+  if (code == kDone) code = Install(true);
+  if (code == kDone) code = Register();
+  return code;
+}
+
+int Unattended::SideDownload(bool (SetupSteps::*command)(), std::string_view file) {
+  // The file lands in the working folder; it counts when it was written by this run.
+  std::string host;
+  files_.ToHost(files_.CurrentDirectory() + "\\" + std::string(file), host);
+  const std::time_t started = std::time(nullptr);
+  (steps_.get()->*command)();
+  if (ui_.Declined()) return kDeclined;
+  struct stat st {};
+  // A transfer that failed leaves its file dated 1980-01-01.
+  bool arrived = !host.empty() && ::stat(host.c_str(), &st) == 0 && st.st_ctime >= started - 1 &&
+                 st.st_mtime != 315532800 && !ui_.ErrorShown();
+  if (arrived) Say("zovsetup: " + host);
+  return arrived ? kDone : kFailed;
+}
+#endif
 
 int Unattended::Run() {
   if (!line_.log.empty() && !log_.Open(line_.log)) {
@@ -168,6 +269,18 @@ int Unattended::Run() {
     code = Step1(true);
   } else if (c == "register") {
     code = Register();
+#ifdef ZOV_CONSOLE_STEPS
+  } else if (c == "check") {
+    code = Check();
+  } else if (c == "install") {
+    code = Install(line_.download);
+  } else if (c == "road") {
+    code = Road();
+  } else if (c == "cert") {
+    code = SideDownload(&SetupSteps::InstallCodeSignCertificate, "zovcert.zip");
+  } else if (c == "todo") {
+    code = SideDownload(&SetupSteps::ViewForwardDevelopmentDocument, "zovtodo.txt");
+#endif
   } else if (c == "installer-page") {
     Say(objects_.GetConfig().InstallerPageUrl());
     code = kDone;
