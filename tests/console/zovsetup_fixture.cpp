@@ -29,6 +29,8 @@ PublishedToolkit::PublishedToolkit() {
   WriteHostFile(t + "/accessory/qnl/html/index.html", "<p>index</p>\r\n");
   WriteHostFile(t + "/data/options/clarion-tools.xml",
                 "<Tools><Tool Command=\"c:\\c11\\accessory\\bin\\qnlcmp.exe\"/></Tools>\r\n");
+  WriteHostFile(dir_ / "updates/zovcert.zip", "PK\x05\x06" + std::string(18, '\0'));
+  WriteHostFile(dir_ / "updates/zovtodo.txt", "pending: nothing\r\n");
   if (RunZovserve({"cert", "--out", dir_ / "cert"}) != 0) throw std::runtime_error("zovserve cert");
   if (!Publish()) throw std::runtime_error("zovserve publish");
   if (!server_.Start({"--root", Tree(), "--cert", dir_ / "cert", "--listen", "127.0.0.1:0"}))
@@ -41,7 +43,7 @@ PublishedToolkit::~PublishedToolkit() {
 
 bool PublishedToolkit::Publish() {
   return RunZovserve({"publish", "--release", "c11", "--from", Toolkit(), "--out", Tree(),
-                      "--version", "28A.01.02"}) == 0;
+                      "--version", "28A.01.02", "--updates", dir_ / "updates"}) == 0;
 }
 
 void PublishedToolkit::Change(const std::string& relative, const std::string& data) {
