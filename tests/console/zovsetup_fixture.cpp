@@ -91,7 +91,9 @@ RunResult ZovsetupTest::Run(const std::vector<std::string>& args) {
                                   "HOME=" + root + "/c",
                                   "XDG_CONFIG_HOME=" + root + "/c/.config",
                                   "XDG_DATA_HOME=" + root + "/c/.local/share",
-                                  "PATH=/usr/bin:/bin"};
+                                  // No Windows runner or desktop opener: what the steps
+                                  // start fails at once, and says so.
+                                  "PATH=" + root + "/c/nobin"};
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     if (v.rfind("ASAN_OPTIONS=", 0) == 0 || v.rfind("UBSAN_OPTIONS=", 0) == 0 ||
