@@ -147,6 +147,7 @@ void ExtractionWindow::Closing() {
     ctx_.table.Close();
   }
   ctx_.positions.SaveWindowPosition(extraction::kProcedureName, state_.geometry);
+  engineError_ = engine_->ErrorCode();
   // No more events reach the engine once the window is gone.
   engine_->Detach();
   host_ = nullptr;
@@ -194,7 +195,9 @@ bool ExtractionWindow::HandleEvent(WindowHost& host, const WindowEvent& e) {
 
 int BulkFileDeContainerizeWithProgress(ExtractionContext& context, std::string_view containerName,
                                        std::string_view containerFile,
-                                       std::string_view targetDirectory, std::string_view query) {
+                                       std::string_view targetDirectory, std::string_view query,
+                                       int* engineError) {
+  if (engineError != nullptr) *engineError = 0;
   std::string source = Lower(Trim(containerFile));
   QNLDisk disk(context.platform);
   if (!disk.PathExists(source)) {
@@ -206,6 +209,7 @@ int BulkFileDeContainerizeWithProgress(ExtractionContext& context, std::string_v
   // A table that cannot be opened is not reported here: the engine finds no records.
   window.OpenTable();
   context.desktop.RunModal(window);
+  if (engineError != nullptr) *engineError = window.EngineError();
   return window.Result();
 }
 

@@ -263,6 +263,7 @@ void QNLDiskEx::Tick(WindowHost& host) {
     return;
   }
   if (report.state == RecordState::Ended || ended) return;
+  if (recordObserver) recordObserver(report);
   if (report.state == RecordState::Written) ++PBLK.RTN;
   for (int i = 0; i < 3; ++i) {
     GROWFILEPROGRESS += 25;

@@ -124,6 +124,9 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
     (void)out;
   }
 
+  // Hears of every record a windowed run handled, with what became of it (an install log).
+  std::function<void(const RecordReport&)> recordObserver;
+
   // References held by the engine.
   QNLZStore* QZO = nullptr;
   bool QZOPRESENT = false;
