@@ -69,4 +69,8 @@ std::string Config::ExtraCaFile() {
   return Trim(Get("ExtraCaFile", ""));
 }
 
+std::string Config::ReleasePublicKey() {
+  return Trim(Get("ReleasePublicKey", ""));
+}
+
 }  // namespace zov

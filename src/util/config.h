@@ -30,6 +30,9 @@ class Config {
   std::string ContainerPasskey();
   // Extra CA file (PEM) trusted besides the system store; empty for none.
   std::string ExtraCaFile();
+  // Base64 of the publisher's Ed25519 public key; empty (the default) leaves version lists
+  // unchecked.
+  std::string ReleasePublicKey();
 
   static constexpr const char* kSection = "Config";
 
