@@ -8,7 +8,8 @@ namespace zov {
 // The engine closes the window when its run has completed.
 class ExtractionWindow::WindowEngine : public QNLDiskEx {
  public:
-  WindowEngine(Platform& platform, ExtractionWindow& window) : QNLDiskEx(platform), window_(window) {}
+  WindowEngine(Platform& platform, ExtractionWindow& window)
+      : QNLDiskEx(platform), window_(window) {}
   void RunCompleted(int) override {
     if (window_.host_) window_.host_->Close();
   }
@@ -29,11 +30,11 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
   state_.target = targetDirectory;
   // The fields the query may name.
   const std::pair<const char*, FileQuery::Kind> fields[] = {
-      {"NAME", FileQuery::Kind::Text},        {"PATH", FileQuery::Kind::Text},
-      {"FILESIZE", FileQuery::Kind::Number},  {"DATASIZE", FileQuery::Kind::Number},
+      {"NAME", FileQuery::Kind::Text},          {"PATH", FileQuery::Kind::Text},
+      {"FILESIZE", FileQuery::Kind::Number},    {"DATASIZE", FileQuery::Kind::Number},
       {"DATEWRITTEN", FileQuery::Kind::Number}, {"TIMEWRITTEN", FileQuery::Kind::Number},
-      {"ENCRYPTED", FileQuery::Kind::Number}, {"COMPRESSED", FileQuery::Kind::Number},
-      {"ORIGDATE", FileQuery::Kind::Number},  {"ORIGTIME", FileQuery::Kind::Number},
+      {"ENCRYPTED", FileQuery::Kind::Number},   {"COMPRESSED", FileQuery::Kind::Number},
+      {"ORIGDATE", FileQuery::Kind::Number},    {"ORIGTIME", FileQuery::Kind::Number},
       {"HASH", FileQuery::Kind::Number},
   };
   for (const auto& [name, kind] : fields) parser_.Bind(name, kind);
@@ -41,7 +42,9 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
 
 ExtractionWindow::~ExtractionWindow() = default;
 
-QNLDiskEx& ExtractionWindow::Engine() { return *engine_; }
+QNLDiskEx& ExtractionWindow::Engine() {
+  return *engine_;
+}
 
 bool ExtractionWindow::OpenTable() {
   ctx_.table.Close();
@@ -143,6 +146,7 @@ void ExtractionWindow::Closing() {
     ctx_.table.Close();
   }
   ctx_.positions.SaveWindowPosition(extraction::kProcedureName, state_.geometry);
+  engineError_ = engine_->ErrorCode();
   // No more events reach the engine once the window is gone.
   engine_->Detach();
   host_ = nullptr;
@@ -190,7 +194,9 @@ bool ExtractionWindow::HandleEvent(WindowHost& host, const WindowEvent& e) {
 
 int BulkFileDeContainerizeWithProgress(ExtractionContext& context, std::string_view containerName,
                                        std::string_view containerFile,
-                                       std::string_view targetDirectory, std::string_view query) {
+                                       std::string_view targetDirectory, std::string_view query,
+                                       int* engineError) {
+  if (engineError != nullptr) *engineError = 0;
   std::string source = Lower(Trim(containerFile));
   QNLDisk disk(context.platform);
   if (!disk.PathExists(source)) {
@@ -202,6 +208,7 @@ int BulkFileDeContainerizeWithProgress(ExtractionContext& context, std::string_v
   // A table that cannot be opened is not reported here: the engine finds no records.
   window.OpenTable();
   context.desktop.RunModal(window);
+  if (engineError != nullptr) *engineError = window.EngineError();
   return window.Result();
 }
 

@@ -180,7 +180,34 @@ ControlState* ZOVHTTPSSetupMain::Control(std::string_view name) {
   return nullptr;
 }
 
+void ZOVHTTPSSetupMain::ShowPrompt(std::string_view text, bool coloured) {
+  ControlState* prompt = Control("?DOWNLOADPROMPT");
+  prompt->visible = true;
+  prompt->text = text;
+  if (coloured) {
+    prompt->background = kPromptBackground;
+    prompt->textColour = kPromptText;
+  }
+  if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
+}
+
+void ZOVHTTPSSetupMain::SetPromptText(std::string_view text) {
+  Control("?DOWNLOADPROMPT")->text = text;
+  if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
+}
+
+void ZOVHTTPSSetupMain::RefreshPrompt() {
+  if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
+  desktop_.GetUi().ProcessPending();
+}
+
+void ZOVHTTPSSetupMain::RefreshWindow() {
+  if (host_ != nullptr) host_->Redraw();
+  desktop_.GetUi().ProcessPending();
+}
+
 bool ZOVHTTPSSetupMain::HandleEvent(WindowHost& host, const WindowEvent& e) {
+  host_ = e.kind == EventKind::Closing ? nullptr : &host;
   switch (e.kind) {
     case EventKind::Opened:
       Open(host);

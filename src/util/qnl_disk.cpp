@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/crc.h"
+#include "util/launch_report.h"
 #include "util/text.h"
 
 namespace zov {
@@ -94,14 +95,21 @@ std::string QNLUTIL::ProgramFileName() {
   return Lower(FilePart(platform_.files.ProgramPath()));
 }
 
-bool QNLUTIL::ShellOpen(std::string_view file, std::string_view directory, bool noDirectory) {
+bool QNLUTIL::Launch(std::string_view file, std::string_view directory, bool noDirectory,
+                     ShowMode mode) {
   std::string dir = noDirectory ? std::string() : RTrim(directory);
-  return platform_.shell.Open(Cut(RTrim(file), 2499), "", dir, ShowMode::Normal) > 32;
+  const std::string target = Cut(RTrim(file), 2499);
+  if (platform_.shell.Open(target, "", dir, mode) > 32) return true;
+  ReportLaunchFailure(target, platform_.shell.ErrorText());
+  return false;
+}
+
+bool QNLUTIL::ShellOpen(std::string_view file, std::string_view directory, bool noDirectory) {
+  return Launch(file, directory, noDirectory, ShowMode::Normal);
 }
 
 bool QNLUTIL::ShellOpenHidden(std::string_view file, std::string_view directory, bool noDirectory) {
-  std::string dir = noDirectory ? std::string() : RTrim(directory);
-  return platform_.shell.Open(Cut(RTrim(file), 2499), "", dir, ShowMode::Hidden) > 32;
+  return Launch(file, directory, noDirectory, ShowMode::Hidden);
 }
 
 void QNLUTIL::SleepMilliseconds(uint32_t n) {

@@ -176,7 +176,17 @@ void CommandMenuView::Refresh(std::string_view control) {
     QWidget* target = widget_->findChild<QWidget*>(Q(c.name));
     if (target == nullptr) continue;
     target->setVisible(c.visible);
-    if (c.kind == ControlKind::Prompt) static_cast<QLabel*>(target)->setText(Q(c.text));
+    if (c.kind == ControlKind::Prompt) {
+      auto* label = static_cast<QLabel*>(target);
+      label->setText(Q(c.text));
+      QString style;
+      if (c.background >= 0)
+        style +=
+            QStringLiteral("background-color: #%1;").arg(c.background, 6, 16, QLatin1Char('0'));
+      if (c.textColour >= 0)
+        style += QStringLiteral("color: #%1;").arg(c.textColour, 6, 16, QLatin1Char('0'));
+      label->setStyleSheet(style);
+    }
   }
   widget_->update();
 }
