@@ -1,7 +1,8 @@
 #pragma once
-// The crypto port: MD5, RC2 in CBC mode with an all-zero IV and PKCS #5 padding, Base64 and
-// random bytes. Failures leave a Windows error number on the object (the NTE_* values the
-// CryptoAPI reports), so callers can report them the way the toolkit does.
+// The crypto port: MD5, RC2 in CBC mode with an all-zero IV and PKCS #5 padding, Base64,
+// random bytes, SHA-256 and Ed25519 signature checks. Failures leave a Windows error number on the
+// object (the NTE_* values the CryptoAPI reports), so callers can report them the way the toolkit
+// does.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,16 @@ constexpr int kSysErr = static_cast<int>(0x80090021u);
 }  // namespace nte
 
 using Md5Digest = std::array<uint8_t, 16>;
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// SHA-256 over data given in pieces, so large files are hashed in blocks.
+class Sha256Stream {
+ public:
+  virtual ~Sha256Stream() = default;
+  virtual bool Update(std::string_view data) = 0;
+  // Ends the stream; further updates fail.
+  virtual bool Final(Sha256Digest& digest) = 0;
+};
 
 // One RC2-CBC message processed in pieces, so that a long message never has to be held whole.
 // Errors as for Crypto::Rc2Cbc.
@@ -82,6 +93,13 @@ class Crypto : public ErrorState {
   virtual bool Base64Decode(std::string_view text, std::string& data) = 0;
   // Bytes from a cryptographically strong generator.
   virtual bool RandomBytes(void* buffer, size_t size) = 0;
+  // A new SHA-256 stream; null (with the error set) when the algorithm is not available.
+  virtual std::unique_ptr<Sha256Stream> NewSha256() = 0;
+  // Whether `signature` (64 bytes) is the Ed25519 signature of `message` under `publicKey`
+  // (the 32 raw bytes). A key or signature of the wrong form fails with nte::kBadPublicKey or
+  // nte::kBadSignature, a signature that does not match with nte::kBadSignature.
+  virtual bool Ed25519Verify(std::string_view publicKey, std::string_view message,
+                             std::string_view signature) = 0;
 };
 
 }  // namespace zov

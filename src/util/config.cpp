@@ -86,4 +86,8 @@ int Config::ExtractionTick() {
   return Tick("ExtractionTick", kExtractionTickDefault);
 }
 
+std::string Config::ReleasePublicKey() {
+  return Trim(Get("ReleasePublicKey", ""));
+}
+
 }  // namespace zov

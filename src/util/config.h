@@ -30,6 +30,9 @@ class Config {
   std::string ContainerPasskey();
   // Extra CA file (PEM) trusted besides the system store; empty for none.
   std::string ExtraCaFile();
+  // Base64 of the publisher's Ed25519 public key; empty (the default) leaves version lists
+  // unchecked.
+  std::string ReleasePublicKey();
   // Tick intervals of the transfer window (one chunk per tick) and the extraction window (one
   // record per tick), in hundredths of a second; 0 runs them as fast as the machine allows while
   // the window still handles input between ticks.

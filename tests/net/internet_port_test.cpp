@@ -47,6 +47,23 @@ TEST_F(PortTest, AddHeadersReplacesOrAdds) {
             "D: 2\r\n");
 }
 
+TEST_F(PortTest, FileRequestCarriesOneAuthorizationLine) {
+  // Servers such as nginx refuse a request that repeats "Authorization" (400).
+  client_.BuildFileHeaders(P::kContainer, P::kContainerFolder);
+  auto session = Session();
+  auto reply = session->OpenUrl(server_->BaseUrl() + P::kContainerFolder + P::kContainer,
+                                client_.HeaderLines() + "\r\n", 0);
+  ASSERT_TRUE(reply);
+  std::string sent;
+  ASSERT_TRUE(reply->QueryInfo(kRequestHeaders, sent));
+  HeaderScrambler s;
+  s.SetMask(config_.Mask());
+  const std::string constant = "Authorization: ZOV " + s.Scramble(config_.ClientConstant());
+  EXPECT_NE(sent.find(constant + "\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Authorization:"), sent.rfind("Authorization:")) << sent;
+  EXPECT_NE(sent.find("Zov-Request: GSF$\r\n"), std::string::npos);
+}
+
 TEST_F(PortTest, CheckRequestCarriesOneOfEachHeaderAndTheReplyIsKeptRaw) {
   client_.BuildFileHeaders(P::kList, P::kListFolder);
   auto session = Session();

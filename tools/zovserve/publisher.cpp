@@ -17,6 +17,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/registry.h"
+#include "release_signer.h"
 #include "server_settings.h"
 #include "util/config.h"
 #include "util/crc.h"
@@ -209,6 +210,17 @@ bool WriteContainer(const fs::path& target, const fs::path& source,
   return true;
 }
 
+int SignIfAsked(const PublishOptions& o, const std::string& release) {
+  if (o.signKey.empty()) return 0;
+  std::string error;
+  if (!SignRelease(o.out, release, o.signKey, error)) {
+    std::cerr << "zovserve: " << error << "\n";
+    return 1;
+  }
+  std::cout << "signed the version list of " << release << "\n";
+  return 0;
+}
+
 int32_t FileChecksum(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   uint32_t reg = zov::kChecksumStart;
@@ -328,7 +340,7 @@ int Publish(const PublishOptions& o) {
     std::cerr << "zovserve: cannot write the pages or the updates folder\n";
     return 1;
   }
-  return 0;
+  return SignIfAsked(o, release);
 }
 
 int PublishCommand(const std::vector<std::pair<std::string, std::string>>& values, bool encrypt) {
@@ -353,6 +365,8 @@ int PublishCommand(const std::vector<std::pair<std::string, std::string>>& value
       o.updates = value;
     else if (name == "--registry")
       o.registryDir = value;
+    else if (name == "--sign")
+      o.signKey = value;
     else {
       std::cerr << "zovserve: unknown option " << name << "\n";
       return 2;
@@ -361,7 +375,7 @@ int PublishCommand(const std::vector<std::pair<std::string, std::string>>& value
   if (o.release.empty() || o.from.empty() || o.out.empty()) {
     std::cerr << "usage: zovserve publish --release CODE --from TOOLKITDIR --out TREE "
                  "[--encrypt] [--version TEXT] [--getsetup FILE] [--news FILE] "
-                 "[--news-month NAME] [--updates DIR] [--registry DIR]\n";
+                 "[--news-month NAME] [--updates DIR] [--registry DIR] [--sign KEYFILE]\n";
     return 2;
   }
   return Publish(o);

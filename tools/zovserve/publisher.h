@@ -17,6 +17,7 @@ struct PublishOptions {
   std::string newsMonth;    // e.g. "december2026"; empty: the current month
   std::string updates;      // folder whose files go to "updates/" (zovcert.zip, zovtodo.txt)
   std::string registryDir;  // settings (container passkey); as for serve
+  std::string signKey;      // Ed25519 private key: the version list is signed when given
 };
 
 // Files of the toolkit folder go to the six containers by their top-level folder: files directly

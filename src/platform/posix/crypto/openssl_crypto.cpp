@@ -18,6 +18,27 @@ struct CipherCtxFree {
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+
+class OpenSslSha256 : public Sha256Stream {
+ public:
+  OpenSslSha256(EVP_MD_CTX* md) : md_(md) {}
+  bool Update(std::string_view data) override {
+    return md_ && EVP_DigestUpdate(md_.get(), data.data(), data.size()) == 1;
+  }
+  bool Final(Sha256Digest& digest) override {
+    unsigned int len = 0;
+    bool ok =
+        md_ && EVP_DigestFinal_ex(md_.get(), digest.data(), &len) == 1 && len == digest.size();
+    md_.reset();
+    return ok;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md_;
+};
 }  // namespace
 
 struct OpenSslCrypto::Impl {
@@ -26,6 +47,7 @@ struct OpenSslCrypto::Impl {
   OSSL_PROVIDER* base = nullptr;
   EVP_CIPHER* rc2 = nullptr;
   EVP_MD* md5 = nullptr;
+  EVP_MD* sha256 = nullptr;
 
   Impl() {
     ctx = OSSL_LIB_CTX_new();
@@ -34,8 +56,10 @@ struct OpenSslCrypto::Impl {
     legacy = OSSL_PROVIDER_load(ctx, "legacy");
     if (legacy) rc2 = EVP_CIPHER_fetch(ctx, "RC2-CBC", nullptr);
     if (base) md5 = EVP_MD_fetch(ctx, "MD5", nullptr);
+    if (base) sha256 = EVP_MD_fetch(ctx, "SHA2-256", nullptr);
   }
   ~Impl() {
+    EVP_MD_free(sha256);
     EVP_MD_free(md5);
     EVP_CIPHER_free(rc2);
     if (legacy) OSSL_PROVIDER_unload(legacy);
@@ -247,6 +271,47 @@ bool OpenSslCrypto::RandomBytes(void* buffer, size_t size) {
   if (size == 0) return true;
   if (RAND_bytes_ex(impl_->ctx, static_cast<unsigned char*>(buffer), size, 0) != 1) {
     SetError(nte::kFail, "no random bytes available");
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Sha256Stream> OpenSslCrypto::NewSha256() {
+  ClearError();
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(impl_->sha256 ? EVP_MD_CTX_new() : nullptr);
+  if (!md || EVP_DigestInit_ex2(md.get(), impl_->sha256, nullptr) != 1) {
+    SetError(nte::kBadAlgId, "SHA-256 is not available");
+    return nullptr;
+  }
+  return std::make_unique<OpenSslSha256>(md.release());
+}
+
+bool OpenSslCrypto::Ed25519Verify(std::string_view publicKey, std::string_view message,
+                                  std::string_view signature) {
+  ClearError();
+  if (publicKey.size() != 32) {
+    SetError(nte::kBadPublicKey, "the public key is not an Ed25519 key");
+    return false;
+  }
+  if (signature.size() != 64) {
+    SetError(nte::kBadSignature, "the signature is not an Ed25519 signature");
+    return false;
+  }
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key_ex(
+      impl_->ctx, "ED25519", nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
+      publicKey.size()));
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  if (!key || !md ||
+      EVP_DigestVerifyInit_ex(md.get(), nullptr, nullptr, impl_->ctx, nullptr, key.get(),
+                              nullptr) != 1) {
+    SetError(nte::kBadPublicKey, "the public key cannot be used");
+    return false;
+  }
+  // Ed25519 signs the whole message in one pass.
+  if (EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1) {
+    SetError(nte::kBadSignature, "the signature does not match");
     return false;
   }
   return true;

@@ -22,6 +22,9 @@ class OpenSslCrypto : public Crypto {
   bool Base64Encode(std::string_view data, std::string& text) override;
   bool Base64Decode(std::string_view text, std::string& data) override;
   bool RandomBytes(void* buffer, size_t size) override;
+  std::unique_ptr<Sha256Stream> NewSha256() override;
+  bool Ed25519Verify(std::string_view publicKey, std::string_view message,
+                     std::string_view signature) override;
 
  private:
   struct Impl;
