@@ -17,6 +17,13 @@ constexpr size_t kMaxWorkMessage = 100;
 bool OnlyDots(std::string_view s) {
   return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
 }
+
+// A target that no drive reaches is a host path, whose canonical form the files port gives with
+// "/" between components; record paths never hold "/", so one separator serves both forms.
+std::string OneSeparator(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
 }  // namespace
 
 const char* QNLDiskEx::ErrorMessage(int code) {
@@ -121,7 +128,7 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
     return Refuse(kErrTargetDirectory);
   ClearError();
   // Where the target really is; every output path must stay below it.
-  canonicalTarget_ = GetFiles().Canonical(RemoveBackslash(PBLK.TGTDIR));
+  canonicalTarget_ = OneSeparator(GetFiles().Canonical(RemoveBackslash(PBLK.TGTDIR)));
   while (!canonicalTarget_.empty() && canonicalTarget_.back() == '\\') canonicalTarget_.pop_back();
   lastDir_.clear();
   lastDirCanonical_.clear();
@@ -302,7 +309,7 @@ std::string QNLDiskEx::CheckRecord(const ZStoreRecord& r, const std::string& pat
   std::string dir = DirectoryPart(out);
   if (dir != lastDir_) {
     lastDir_ = dir;
-    lastDirCanonical_ = files.Canonical(RemoveBackslash(dir));
+    lastDirCanonical_ = OneSeparator(files.Canonical(RemoveBackslash(dir)));
   }
   auto inside = [&](const std::string& real) {
     return !canonicalTarget_.empty() && !real.empty() &&
@@ -313,7 +320,7 @@ std::string QNLDiskEx::CheckRecord(const ZStoreRecord& r, const std::string& pat
   // a path and name: the file is new and need not be looked up.
   outAttributes_ = 0;
   outExists_ = !createdDirs_.count(Lower(dir)) && files.GetAttributes(out, outAttributes_);
-  if (outExists_ && !IStartsWith(files.Canonical(out), canonicalTarget_ + "\\"))
+  if (outExists_ && !IStartsWith(OneSeparator(files.Canonical(out)), canonicalTarget_ + "\\"))
     return "the path leaves the target directory";
   return {};
 }
