@@ -8,20 +8,13 @@
 #include "platform/qt/pictures.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/views.h"
+#include "ide/display_out_put.h"
 #include "shell/command_menu.h"
+#include "shell/dll_registration.h"
 #include "shell/document_view.h"
 #include "shell/identity.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
-
-#if __has_include("ide/display_out_put.h") && defined(ZOV_IDE_AVAILABLE)
-#include "ide/display_out_put.h"
-#define ZOV_HAS_STEP1 1
-#endif
-#if __has_include("shell/dll_registration.h")
-#include "shell/dll_registration.h"
-#define ZOV_HAS_STEP5 1
-#endif
 
 // The pictures are linked from a static library, so their registration is asked for by name.
 static void InitPictures() {
@@ -60,18 +53,13 @@ struct Program::Impl {
     splash.SetRestart(&qt::RestartProgram);
 
     StepOperations& ops = window.Operations();
-#ifdef ZOV_HAS_STEP1
     ops.displayOutPut = [this](std::string_view release) {
       DisplayOutPut step1(release, objects.Disk(), objects.Ini().Settings(), objects.Positions());
       desktop.RunModal(step1);
     };
-#endif
-#ifdef ZOV_HAS_STEP5
     ops.registerDotNetDlls = [this](std::string_view release) {
       RegisterDotNetDlls(release, window.Context(), objects.Disk(), desktop);
     };
-#endif
-    (void)ops;
   }
 
   // Created first, released last: the program-wide objects of start-up.
@@ -88,8 +76,10 @@ Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
 
 Program::~Program() = default;
 
-void Program::Run() {
+int Program::Run() {
   impl_->desktop.RunModal(impl_->window);
+  // A window that could not open has said why already.
+  return impl_->window.StartFailure().empty() ? 0 : 1;
 }
 
 ProgramObjects& Program::Objects() {
@@ -108,8 +98,7 @@ int RunProgram() {
   PosixPlatform posix;
   Program program(posix.Get());
   program.Desktop().WatchSignals();
-  program.Run();
-  return 0;
+  return program.Run();
 }
 
 }  // namespace zov::app

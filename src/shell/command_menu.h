@@ -154,6 +154,8 @@ class ZOVHTTPSSetupMain : public WindowProcedure {
   // The step operations' shared variables: the selected release and the IDE root variable.
   StepContext& Context() { return context_; }
   bool WasOpened() const { return opened_; }
+  // Why the window could not open (no browser); empty when it opened or was never run.
+  const std::string& StartFailure() const { return startFailure_; }
   // The window's layout size in dialog units.
   static constexpr int kWidth = 479;
   static constexpr int kHeight = 321;
@@ -177,6 +179,7 @@ class ZOVHTTPSSetupMain : public WindowProcedure {
   std::vector<ControlState> controls_;
   StepContext context_;
   bool opened_ = false;
+  std::string startFailure_;
   bool reporterTold_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -172,8 +173,22 @@ TEST(CommandMenuWindow, WithoutAWebEngineTheProgramEndsAfterTheSplash) {
   user.Then(
       "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
       [] { QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton); });
+  QString shown;
+  user.Then(
+      "the reason shows", [] { return QApplication::activeModalWidget() != nullptr; },
+      [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+      });
   user.Start();
-  program.Run();
+  EXPECT_EQ(program.Run(), 1);
+  EXPECT_NE(shown.indexOf("/nonexistent/QtWebEngineProcess\" is missing"), -1)
+      << shown.toStdString();
+  EXPECT_EQ(program.Window().StartFailure(),
+            "The document view cannot be shown: the web engine's helper program "
+            "\"/nonexistent/QtWebEngineProcess\" is missing.");
   if (saved.isEmpty())
     qunsetenv("QTWEBENGINEPROCESS_PATH");
   else
