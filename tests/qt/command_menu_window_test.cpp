@@ -13,6 +13,10 @@
 #include "app/program.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_desktop.h"
+#include "platform/qt/web_browser.h"
+#include "shell/document_view.h"
+#include "util/config.h"
+#include "util/settings_store.h"
 #include "shell/command_menu.h"
 #include "shell/startup.h"
 #include "support/test_platform.h"
@@ -162,6 +166,22 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "Maximize"), "No");
   EXPECT_EQ(reg.ReadString(Hive::CurrentUser, key, "Minimize"), "No");
   EXPECT_EQ(program.Objects().Reporter().CurrentProcedure(), "");
+}
+
+// The first page the web view is sent to, with nothing in the settings: a valid address.
+TEST(CommandMenuWindow, FirstNavigationWithTheBuiltInSettingsIsAValidAddress) {
+  zov::test::TestPlatform tp;
+  SettingsStore settings(tp.GetRegistry());
+  Config config(settings);
+  DocumentView view(tp.GetRegistry(), config, tp.GetClock());
+  QWidget area;
+  WebBrowser browser(&area, [] { return QString(); });
+  ASSERT_TRUE(view.Setup(&browser));
+  const std::string first = view.CurrentAddress();
+  EXPECT_EQ(first, config.WebSiteUrl() + "getsetup.html");
+  const QUrl url(QString::fromStdString(first), QUrl::StrictMode);
+  EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
+  EXPECT_EQ(browser.View()->url(), url);
 }
 
 TEST(CommandMenuWindow, WithoutAWebEngineTheProgramEndsAfterTheSplash) {
