@@ -23,6 +23,13 @@ bool OnlyDots(std::string_view s) {
   return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
 }
 
+// A target that no drive reaches is a host path, whose canonical form the files port gives with
+// "/" between components; record paths never hold "/", so one separator serves both forms.
+std::string OneSeparator(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
 // The zlib inflater of one long record.
 struct Inflater {
   z_stream z{};
@@ -203,18 +210,18 @@ bool RecordExpander::Stream(RecordData& data, int64_t length, CipherStream* ciph
     size_t last = 0;
     // An empty message has no block to end it: a failure as with any damaged ciphertext.
     if (length == 0 || !cipher->Final(plain_.data(), last))
-      return Fail(cipher->ErrorCode() ? cipher->ErrorCode() : nte::kBadData,
-                  QNLEncrypt::SystemErrorText(cipher->ErrorCode() ? cipher->ErrorCode()
-                                                                  : nte::kBadData),
-                  true);
+      return Fail(
+          cipher->ErrorCode() ? cipher->ErrorCode() : nte::kBadData,
+          QNLEncrypt::SystemErrorText(cipher->ErrorCode() ? cipher->ErrorCode() : nte::kBadData),
+          true);
     if (!feed(plain_.data(), last)) return false;
   }
   if (!sink) return true;
   if (!ended) return Fail(Z_DATA_ERROR, "the stored data ends before its zlib stream does");
   if (total != expectedSize)
     return Fail(HDos::kErrExpand, "the data expands to " + std::to_string(total) +
-                                      " bytes, not ZST:FILESIZE (" +
-                                      std::to_string(expectedSize) + ")");
+                                      " bytes, not ZST:FILESIZE (" + std::to_string(expectedSize) +
+                                      ")");
   return true;
 }
 
@@ -223,7 +230,7 @@ bool RecordExpander::Stream(RecordData& data, int64_t length, CipherStream* ciph
 RecordExtractor::RecordExtractor(Files& files, const QNLEncrypt* key, std::string_view target)
     : files_(files), key_(key), target_(QNLUTIL::RemoveBackslash(RTrim(target))) {
   // Where the target really is; every output path must stay below it.
-  canonicalTarget_ = files_.Canonical(target_);
+  canonicalTarget_ = OneSeparator(files_.Canonical(target_));
   while (!canonicalTarget_.empty() && canonicalTarget_.back() == '\\') canonicalTarget_.pop_back();
 }
 
@@ -262,7 +269,7 @@ std::string RecordExtractor::CheckPlace(const ZStoreRecord& r, const std::string
   // up once for a run of records in the same folder), and where the file leads when it exists.
   if (dir != lastDir_) {
     lastDir_ = dir;
-    lastDirCanonical_ = files_.Canonical(QNLUTIL::RemoveBackslash(dir));
+    lastDirCanonical_ = OneSeparator(files_.Canonical(QNLUTIL::RemoveBackslash(dir)));
   }
   auto inside = [&](const std::string& real) {
     return !canonicalTarget_.empty() && !real.empty() &&
@@ -273,7 +280,7 @@ std::string RecordExtractor::CheckPlace(const ZStoreRecord& r, const std::string
   // a path and name: the file is new and need not be looked up.
   outAttributes_ = 0;
   outExists_ = !createdDirs_.count(Lower(dir)) && files_.GetAttributes(out, outAttributes_);
-  if (outExists_ && !IStartsWith(files_.Canonical(out), canonicalTarget_ + "\\"))
+  if (outExists_ && !IStartsWith(OneSeparator(files_.Canonical(out)), canonicalTarget_ + "\\"))
     return "the path leaves the target directory";
   return {};
 }

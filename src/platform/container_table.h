@@ -39,6 +39,8 @@ enum class ContainerKey {
 namespace container {
 // Longest ZST:FILENAME and ZST:FILEPATH, in bytes.
 constexpr size_t kMaxName = 254;
+// The file a container table opens when no name was given.
+inline constexpr std::string_view kDefaultFileName = "qnlzstore.qzo";
 }  // namespace container
 
 // Errors: win32::kFileNotFound (no such file), win32::kInvalidData (not a container, or a
@@ -50,6 +52,7 @@ class ContainerTable : public ErrorState {
  public:
   virtual ~ContainerTable() = default;
 
+  // A blank name stands for container::kDefaultFileName.
   virtual void SetName(std::string_view path) = 0;
   virtual const std::string& Name() const = 0;
   // Opens the named file for reading and checks that it is a container.

@@ -1,6 +1,7 @@
 #include "views/extraction_view.h"
 
 #if defined(ZOV_CONTAINERS_AVAILABLE)
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,7 +102,7 @@ ExtractionView::ExtractionView(ExtractionWindow& procedure, QtWindowHost& host)
                      static_cast<QWidget*>(query_)})
     f->setFont(field);
 
-  auto* start = new QToolButton(w);
+  auto* start = start_ = new QToolButton(w);
   start->setObjectName(QStringLiteral("?STARTBUTTON"));
   start->setGeometry(du_.Rect(240, 67, 18, 18));
   start->setIcon(Icon("zov_ggl_triangleright_red.ico"));
@@ -113,23 +114,25 @@ ExtractionView::ExtractionView(ExtractionWindow& procedure, QtWindowHost& host)
   exit->setIconSize(QSize(16, 16));
   exit->setToolTip(QStringLiteral("Close this window."));
   exit->setAutoRaise(true);
+  // The buttons take no focus, so edits are handed over before their press is.
   QObject::connect(start, &QToolButton::clicked, start, [this] {
+    CommitEdits();
     host_.Deliver({EventKind::Accepted, 0, "?STARTBUTTON"});
   });
   QObject::connect(exit, &QToolButton::clicked, exit, [this] {
+    CommitEdits();
     host_.Deliver({EventKind::Accepted, 0, "?EXITBUTTON"});
   });
-  QObject::connect(source_, &QLineEdit::editingFinished, source_, [this] {
-    if (!source_->isModified()) return;
-    source_->setModified(false);
-    procedure_.State().source = source_->text().toStdString();
-    host_.Deliver({EventKind::Accepted, 0, "?SOURCECONTAINERFILENAME"});
+  QObject::connect(source_, &QLineEdit::editingFinished, source_, [this] { CommitEdits(); });
+  QObject::connect(target_, &QLineEdit::editingFinished, target_, [this] { CommitEdits(); });
+  QObject::connect(query_, &QPlainTextEdit::textChanged, query_, [this] {
+    const std::string text = query_->toPlainText().toStdString();
+    if (text == procedure_.State().query) return;  // shown by Refresh, not typed
+    procedure_.State().query = text;
+    queryEdited_ = true;
   });
-  QObject::connect(target_, &QLineEdit::editingFinished, target_, [this] {
-    if (!target_->isModified()) return;
-    target_->setModified(false);
-    procedure_.State().target = target_->text().toStdString();
-    host_.Deliver({EventKind::Accepted, 0, "?TARGETDIRECTORY"});
+  QObject::connect(qApp, &QApplication::focusChanged, query_, [this](QWidget* old, QWidget*) {
+    if (old == query_) CommitEdits();
   });
 
   progress_ = Bar(w, "?PROGRESSBAR", du_.Rect(22, 125, 237, 6));
@@ -137,6 +140,23 @@ ExtractionView::ExtractionView(ExtractionWindow& procedure, QtWindowHost& host)
   message_ = Label(w, "?DECONTAINERIZEMESSAGE", {}, QPoint(du_.X(22), du_.Y(112)), du_.X(237));
   downloadPrompt_ = Label(w, "?DOWNLOADPROMPT", {}, QPoint(du_.X(22), du_.Y(10)), du_.X(224));
   Refresh({});
+}
+
+void ExtractionView::CommitEdits() {
+  if (source_->isModified()) {
+    source_->setModified(false);
+    procedure_.State().source = source_->text().toStdString();
+    host_.Deliver({EventKind::Accepted, 0, "?SOURCECONTAINERFILENAME"});
+  }
+  if (target_->isModified()) {
+    target_->setModified(false);
+    procedure_.State().target = target_->text().toStdString();
+    host_.Deliver({EventKind::Accepted, 0, "?TARGETDIRECTORY"});
+  }
+  if (queryEdited_) {
+    queryEdited_ = false;
+    host_.Deliver({EventKind::Accepted, 0, "?QUERY"});
+  }
 }
 
 void ExtractionView::ReportGeometry() {
@@ -184,6 +204,7 @@ void ExtractionView::Refresh(std::string_view control) {
   }
   if (all || control == "?DECONTAINERIZEMESSAGE") message_->setText(Q(s.message));
   if (all || control == "?DOWNLOADPROMPT") downloadPrompt_->setText(Q(s.downloadPrompt));
+  if (all || control == "?STARTBUTTON") start_->setEnabled(s.startEnabled);
   if (!s.selected.empty()) {
     if (QWidget* f = widget_->findChild<QWidget*>(Q(s.selected))) f->setFocus();
   }

@@ -25,6 +25,9 @@ class ExtractionView : public WindowView {
 
   // Called by the window widget.
   void ReportGeometry();
+  // Hands edits of the text fields not yet accepted to the procedure: when the focus leaves a
+  // field, and before a button's press is delivered.
+  void CommitEdits();
 
  private:
   ExtractionWindow& procedure_;
@@ -34,6 +37,8 @@ class ExtractionView : public WindowView {
   QLineEdit* source_ = nullptr;
   QLineEdit* target_ = nullptr;
   QPlainTextEdit* query_ = nullptr;
+  bool queryEdited_ = false;
+  QToolButton* start_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QProgressBar* fileProgress_ = nullptr;
   QLabel* message_ = nullptr;

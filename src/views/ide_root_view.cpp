@@ -120,7 +120,7 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, QtWindowHost& host, const Vie
         a->setObjectName(name);
         const std::string control = c.name;
         QObject::connect(a, &QAction::triggered, a, [this, control] {
-          TakeEntry();
+          CommitEntry();
           host_.Deliver({EventKind::Accepted, 0, control});
         });
         break;
@@ -146,7 +146,7 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, QtWindowHost& host, const Vie
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         const std::string control = c.name;
         QObject::connect(b, &QToolButton::clicked, b, [this, control] {
-          TakeEntry();
+          CommitEntry();
           host_.Deliver({EventKind::Accepted, 0, control});
         });
         made = b;
@@ -178,12 +178,7 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, QtWindowHost& host, const Vie
         entry_->setMaxLength(static_cast<int>(DisplayOutPut::kEntryLimit));
         entry_->setToolTip(Q(c.tip));
         const std::string control = c.name;
-        QObject::connect(entry_, &QLineEdit::editingFinished, entry_, [this, control] {
-          if (!entry_->isModified()) return;
-          entry_->setModified(false);
-          TakeEntry();
-          host_.Deliver({EventKind::Accepted, 0, control});
-        });
+        QObject::connect(entry_, &QLineEdit::editingFinished, entry_, [this] { CommitEntry(); });
         made = entry_;
         break;
       }
@@ -285,6 +280,15 @@ void IdeRootView::Resized() {
 
 void IdeRootView::TakeEntry() {
   if (entry_ != nullptr) procedure_.SetDiskLabel(entry_->text().toStdString());
+}
+
+void IdeRootView::CommitEntry() {
+  // A typed root is accepted before whatever control comes next: the buttons take no focus, so
+  // the entry would otherwise be accepted only after their command, or never.
+  if (entry_ == nullptr || !entry_->isModified()) return;
+  entry_->setModified(false);
+  TakeEntry();
+  host_.Deliver({EventKind::Accepted, 0, "?DISKLABEL"});
 }
 
 void IdeRootView::ReportGeometry() {

@@ -27,8 +27,10 @@ class IdeRootView : public WindowView, public DisplayOutPutFacilities {
 
   // Called by the window widget.
   void Resized();
-  // Hands what the user typed to the procedure before any input event.
+  // Hands what the user typed to the procedure.
   void TakeEntry();
+  // Accepts a changed entry (stores the typed root) before the next control's event.
+  void CommitEntry();
   // Tells the procedure where the window is now.
   void ReportGeometry();
 

@@ -20,13 +20,27 @@ WebBrowser::~WebBrowser() {
   delete view_.data();
 }
 
-bool WebBrowser::EngineAvailable() {
+QString WebBrowser::HelperPath() {
   QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
   if (helper.isEmpty())
     helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
              QStringLiteral("/QtWebEngineProcess");
-  const QFileInfo info(helper);
+  return helper;
+}
+
+bool WebBrowser::EngineAvailable() {
+  const QFileInfo info(HelperPath());
   return info.exists() && info.isExecutable();
+}
+
+std::string WebBrowser::Unavailable() const {
+  if (container_ == nullptr) return "the window has no place for the web view";
+  const QFileInfo info(HelperPath());
+  const std::string path = HelperPath().toStdString();
+  if (!info.exists()) return "the web engine's helper program \"" + path + "\" is missing";
+  if (!info.isExecutable())
+    return "the web engine's helper program \"" + path + "\" cannot be run";
+  return "the web engine could not be started";
 }
 
 bool WebBrowser::Create(std::string_view) {

@@ -24,10 +24,13 @@ class WebBrowser : public QObject, public BrowserControl {
   void Navigate(std::string_view address) override;
   void Reload() override;
   bool HasDocument() const override { return documentComplete_; }
+  std::string Unavailable() const override;
 
   QWebEngineView* View() const { return view_; }
   // True when the web engine's helper program can be found.
   static bool EngineAvailable();
+  // Where the web engine looks for its helper program.
+  static QString HelperPath();
 
  signals:
   void documentComplete(bool ok);

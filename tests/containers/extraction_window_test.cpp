@@ -189,6 +189,26 @@ TEST_F(ExtractionWindowTest, AnUnparsableQueryStillExtractsEverything) {
   EXPECT_TRUE(test::HostExists(tp.Host("d:\\clarion11\\qnlapps\\c.bin")));
 }
 
+TEST_F(ExtractionWindowTest, StartIsDisabledWhileARunIsInProgress) {
+  std::vector<test::FileItem> many;
+  for (int i = 0; i < 10; ++i)
+    many.push_back({"\\accessory\\bin\\", "f" + std::to_string(i) + ".txt", "data", false});
+  Build(many);
+  std::string lastMessage;
+  bool enabledDuringRun = false;
+  desktop.observer = [&](test::VirtualHost& host, const WindowEvent& e) {
+    auto& w = static_cast<ExtractionWindow&>(host.Procedure());
+    lastMessage = w.State().message;
+    if (e.kind != EventKind::Timer) return;
+    enabledDuringRun |= w.State().startEnabled;
+    if (host.Ticks() == 3) host.Inject({EventKind::Accepted, 0, "?STARTBUTTON"});
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(enabledDuringRun);
+  EXPECT_TRUE(desktop.ScriptUi().Messages().empty());
+  EXPECT_EQ(lastMessage, "Files Decontainerized =  10");
+}
+
 TEST_F(ExtractionWindowTest, AContainerWithoutRecordsShowsNoFilesFound) {
   Build({});
   EXPECT_EQ(Run(), 0);

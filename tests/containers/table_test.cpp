@@ -9,6 +9,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/temp_env.h"
+#include "support/test_platform.h"
 
 namespace zov {
 namespace {
@@ -35,6 +36,18 @@ struct OpenReader {
   bool opened = false;
   bool initialised = false;
 };
+
+TEST(ContainerTable, WithoutANameTheDefaultFileIsOpened) {
+  test::TestPlatform tp;  // the current directory is c:\\ .
+  BuildContainer(tp.Root() + "/c/qnlzstore.qzo", {{"\\", "a.txt", "a", false}});
+  SqliteContainerTable table(&tp.GetFiles());
+  EXPECT_EQ(table.Name(), "qnlzstore.qzo");
+  EXPECT_TRUE(table.Open()) << table.ErrorText();
+  EXPECT_EQ(table.Records(), 1);
+  table.SetName("d:\\other.qzo");
+  table.SetName("   ");
+  EXPECT_EQ(table.Name(), "qnlzstore.qzo");
+}
 
 TEST(ContainerTable, WriterAndReaderAgreeOnEveryField) {
   TempDir dir;

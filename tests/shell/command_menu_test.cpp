@@ -207,6 +207,13 @@ TEST(ZOVHTTPSSetupMain, WithoutABrowserTheWindowClosesAfterTheSplash) {
   EXPECT_FALSE(window.WasOpened());
   EXPECT_FALSE(view.Attached());
   EXPECT_FALSE(ran);
+  // The user is told why, in one stop box.
+  EXPECT_EQ(window.StartFailure(),
+            "The document view cannot be shown: no web browser is available.");
+  ASSERT_EQ(desktop.ScriptUi().Messages().size(), 1u);
+  EXPECT_EQ(desktop.ScriptUi().Messages()[0].text,
+            "The document view cannot be shown: no web browser is available.|The program ends.");
+  EXPECT_EQ(desktop.ScriptUi().Messages()[0].icon, MsgIcon::Stop);
   EXPECT_EQ(reporter.CurrentProcedure(), "");
   RegValue mode;
   ASSERT_TRUE(tp.GetRegistry().Read(Hive::CurrentUser, DocumentView::kEmulationKey,

@@ -162,6 +162,24 @@ TEST_F(QNLDiskTest, SystemPathFromControlSetAndNewValueType) {
   EXPECT_EQ(v.Text(), "d:\\new;c:\\old");
 }
 
+TEST_F(QNLDiskTest, LongSystemPathKeepsEveryElement) {
+  // A machine path of several thousand characters, longer than any fixed field.
+  std::string old;
+  for (int i = 0; i < 300; ++i)
+    old += (i ? ";" : "") + std::string("c:\\program files\\vendor ") + std::to_string(i) + "\\bin";
+  ASSERT_GT(old.size(), 8000u);
+  ASSERT_TRUE(reg.WriteString(Hive::LocalMachine, kEnv, "Path", old, RegType::ExpandSz));
+  EXPECT_EQ(disk.GetSystemPath(), old);
+
+  EXPECT_TRUE(disk.AddToSystemPath("d:\\c11\\accessory\\bin\\"));
+  RegValue v;
+  ASSERT_TRUE(reg.Read(Hive::LocalMachine, kEnv, "Path", v));
+  EXPECT_EQ(v.type, RegType::ExpandSz);
+  EXPECT_EQ(v.Text(), "d:\\c11\\accessory\\bin;" + old);
+  // The last element is still recognised, so a second run adds nothing.
+  EXPECT_FALSE(disk.AddToSystemPath("c:\\program files\\vendor 299\\bin"));
+}
+
 TEST_F(QNLDiskTest, SystemPathUnwritableMachineHive) {
   tp.LockMachineHive();
   EXPECT_FALSE(disk.AddToSystemPath("d:\\new"));

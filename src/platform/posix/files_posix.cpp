@@ -332,6 +332,36 @@ unsigned DefaultFileMode() {
   return mode;
 }
 
+std::string OwnDosDevices(const std::string& dataHome) {
+  const std::string base = dataHome + "/zovsetup";
+  const std::string dir = base + "/dosdevices";
+  const std::string driveC = base + "/drive_c";
+  if (!MakeDirectories(dir) || !MakeDirectories(driveC)) return dir;
+  // The special folders the program writes into, as Windows lays them out.
+  const passwd* pw = ::getpwuid(::geteuid());
+  const std::string user = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
+  for (const std::string& special :
+       {"users/" + user + "/Desktop", std::string("programdata/microsoft/windows/start menu/programs")})
+    (void)MakeDirectories(driveC + "/" + special);
+
+  struct Link {
+    const char* name;
+    const char* target;
+  };
+  for (const Link& l : {Link{"c:", "../drive_c"}, Link{"z:", "/"}}) {
+    const std::string link = dir + "/" + l.name;
+    struct stat st;
+    if (::lstat(link.c_str(), &st) == 0) {
+      // Earlier versions sent c: to the host's root, so every "C:\" path landed in "/"; that
+      // one link is moved to our own folder. Any other existing entry is the user's choice.
+      if (std::string(l.name) != "c:" || !S_ISLNK(st.st_mode) || ReadLink(link) != "/") continue;
+      (void)::unlink(link.c_str());
+    }
+    (void)::symlink(l.target, link.c_str());
+  }
+  return dir;
+}
+
 std::string DosDevicesFromEnvironment() {
   if (const char* d = std::getenv("ZOV_DOSDEVICES"); d && *d) return d;
   if (const char* p = std::getenv("WINEPREFIX"); p && *p) {
@@ -340,20 +370,8 @@ std::string DosDevicesFromEnvironment() {
   }
   const std::string home = HomeDirectory();
   if (std::string dir = JoinHost(home, ".wine/dosdevices"); IsDir(dir)) return dir;
-  std::string data;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
-    data = x;
-  else
-    data = JoinHost(home, ".local/share");
-  std::string dir = data + "/zovsetup/dosdevices";
-  if (MakeDirectories(dir)) {
-    for (const char* drive : {"c:", "z:"}) {
-      std::string link = dir + "/" + drive;
-      struct stat st;
-      if (::lstat(link.c_str(), &st) != 0) (void)::symlink("/", link.c_str());
-    }
-  }
-  return dir;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') return OwnDosDevices(x);
+  return OwnDosDevices(JoinHost(home, ".local/share"));
 }
 
 FilesPosix::FilesPosix(std::string dosDevicesDir) : dosDevices_(std::move(dosDevicesDir)) {

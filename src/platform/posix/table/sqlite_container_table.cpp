@@ -221,6 +221,7 @@ SqliteContainerTable::~SqliteContainerTable() = default;
 
 void SqliteContainerTable::SetName(std::string_view path) {
   name_.assign(path);
+  if (name_.find_first_not_of(' ') == std::string::npos) name_ = container::kDefaultFileName;
 }
 
 bool SqliteContainerTable::IsOpen() const {

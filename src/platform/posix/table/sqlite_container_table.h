@@ -36,7 +36,7 @@ class SqliteContainerTable : public ContainerTable {
  private:
   struct Impl;
   Files* files_;
-  std::string name_;
+  std::string name_{container::kDefaultFileName};
   std::unique_ptr<Impl> impl_;
 };
 
