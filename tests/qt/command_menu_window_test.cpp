@@ -19,8 +19,11 @@
 #include "util/settings_store.h"
 #include "shell/command_menu.h"
 #include "shell/startup.h"
+#include "support/loopback_port.h"
 #include "support/test_platform.h"
 #include "ui_script.h"
+#include "util/config.h"
+#include "util/settings_store.h"
 
 namespace zov::qt {
 namespace {
@@ -40,6 +43,11 @@ void Press(QWidget* main, const char* button) {
 
 TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   zov::test::TestPlatform tp;
+  // The install server is a port of this test's own where nothing answers.
+  const int port = zov::test::UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string server = "https://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_TRUE(SettingsStore(tp.GetRegistry()).PutSetting(Config::kSection, "ServerUrl", server));
   app::Program program(tp.Get());
   ASSERT_TRUE(program.Desktop().WatchSignals());
   std::vector<std::string> ran;
@@ -150,7 +158,7 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   EXPECT_EQ(ran, (std::vector<std::string>{"STEP 1 c91"}));
   EXPECT_EQ(program.Window().Context().selectedRelease, "c91");
   // The document view went to the month's news page of the install server.
-  EXPECT_EQ(url.toStdString(), "https://localhost:8443/december2026.html");
+  EXPECT_EQ(url.toStdString(), server + "december2026.html");
   EXPECT_TRUE(aboutWhileMenuVisible);
   // No tray on this desktop: a minimized window must stay reachable.
   EXPECT_TRUE(visibleAfterMinimize);
