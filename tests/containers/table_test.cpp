@@ -252,12 +252,9 @@ TEST(ContainerTable, ContainerCutInItsBodyIsRefused) {
     ExpectRefusedWhenCut(dir, bytes, kept);
 }
 
-// The reader opens a container that lacks up to its last few dozen kilobytes and then reads the
-// records it still finds: with ten pages missing it gives 33 of 40 records before it reports
-// the damage, with less missing it reads every record. The reader must compare the file's
-// length with the length its header states when it opens the file; that mend belongs to the
-// work on damaged containers, and this case waits for it.
-TEST(ContainerTable, DISABLED_ContainerCutNearItsEndIsRefused) {
+// A container that lacks only its last pages, or its last byte, is refused as well: SQLite alone
+// would read every record it still finds.
+TEST(ContainerTable, ContainerCutNearItsEndIsRefused) {
   TempDir dir;
   const std::string bytes = FortyRecordContainer(dir);
   for (size_t kept : {bytes.size() - 40960, bytes.size() - 4096, bytes.size() - 1})
