@@ -92,7 +92,7 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
   for (const char* line : {"file written: d:\\clarion11\\template\\win\\zov1.tpw -> ok",
                            "INI entry: d:\\clarion11\\accessory\\bin\\qnl11tpl.ini [ZOV (ZOVARI)] "
                            "ZOVVERSION=28A.01.02 -> ok",
-                           "registry value: HKEY_CURRENT_USER\\Software\\ZOVToolsAll [ZOVVERSION]",
+                           "[ZOVVERSION] = \"28A.01.02\" -> ok",
                            "shortcut written: ", "batch written: ", "started: "})
     EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
 

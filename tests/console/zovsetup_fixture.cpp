@@ -71,7 +71,8 @@ void ZovsetupTest::TearDownTestSuite() {
 }
 
 ZovsetupTest::ZovsetupTest() {
-  fs::create_directories(platform_.Root() + "/d/clarion11");
+  // An IDE root as the IDE installs it: the toolkit's template INI goes into accessory\\bin.
+  fs::create_directories(platform_.Root() + "/d/clarion11/accessory/bin");
 }
 
 void ZovsetupTest::UseServer() {
