@@ -196,14 +196,14 @@ void ZOVHTTPSSetupMain::SetPromptText(std::string_view text) {
   if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
 }
 
+// Only a redraw: handling input here could start a second step inside the running one. The
+// progress windows that follow run their own loops, which paint the window.
 void ZOVHTTPSSetupMain::RefreshPrompt() {
   if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
-  desktop_.GetUi().ProcessPending();
 }
 
 void ZOVHTTPSSetupMain::RefreshWindow() {
   if (host_ != nullptr) host_->Redraw();
-  desktop_.GetUi().ProcessPending();
 }
 
 bool ZOVHTTPSSetupMain::HandleEvent(WindowHost& host, const WindowEvent& e) {

@@ -184,5 +184,21 @@ TEST(CommandMenuWindow, WithoutAWebEngineTheProgramEndsAfterTheSplash) {
                                           "software\\zov\\zovhttpssetup\\ZOVHTTPSSetupMain"));
 }
 
+// Every entry of the five menus and the latest-installer button runs an operation of the program,
+// through the window's one install-server client.
+TEST(CommandMenuWindow, EveryCommandIsConnected) {
+  zov::test::TestPlatform tp;
+  app::Program program(tp.Get());
+  StepOperations& ops = program.Window().Operations();
+  EXPECT_TRUE(ops.displayOutPut);
+  EXPECT_TRUE(ops.checkContainerUpdates);
+  EXPECT_TRUE(ops.installContainers);
+  EXPECT_TRUE(ops.registerDotNetDlls);
+  EXPECT_TRUE(ops.viewForwardDevelopmentDocument);
+  EXPECT_TRUE(ops.installCodeSignCertificate);
+  EXPECT_TRUE(ops.checkLatestInstaller);
+  EXPECT_NE(program.Window().Http(), nullptr);
+}
+
 }  // namespace
 }  // namespace zov::qt
