@@ -195,8 +195,8 @@ bool ContainerUpdates::SignedListHolds(const ReleaseFiles& files, std::string_vi
   ok = ok && verifier_->CheckList(files.code, list, signature,
                                   recorded.IsString() ? recorded.Text() : std::string());
   if (ok) return true;
-  signatureRefusal_ = verifier_->Reason().empty() ? "the version list cannot be read"
-                                                  : verifier_->Reason();
+  signatureRefusal_ =
+      verifier_->Reason().empty() ? "the version list cannot be read" : verifier_->Reason();
   http_.LogStatus("Version list refused: " + signatureRefusal_);
   disk_.RemoveFile(listPath);
   return false;
@@ -204,8 +204,7 @@ bool ContainerUpdates::SignedListHolds(const ReleaseFiles& files, std::string_vi
 
 bool ContainerUpdates::SignedContainerHolds(std::string_view name, std::string_view target) {
   signatureRefusal_.clear();
-  if (verifier_ == nullptr ||
-      verifier_->CheckContainer(name, disk_.GetPlatform().files, target))
+  if (verifier_ == nullptr || verifier_->CheckContainer(name, disk_.GetPlatform().files, target))
     return true;
   signatureRefusal_ = verifier_->Reason();
   http_.LogStatus("Container refused: " + signatureRefusal_);
