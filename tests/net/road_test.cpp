@@ -336,6 +336,8 @@ class SignedRoadTest : public RoadTest {
         0)
         << output;
     UseKey("ours");
+    steps_->Updates().SetRefusalReport(
+        [this](const std::string& line) { reported_ += line + "\n"; });
   }
   void UseKey(const std::string& which) {
     std::string key = ReadHostFile(keys_ / (which + "/release.pub"));
@@ -346,6 +348,7 @@ class SignedRoadTest : public RoadTest {
   std::string StatusLog() { return window_.Http()->StatusLog(); }
 
   TempDir keys_;
+  std::string reported_;  // what a run without a display would print on standard error
 };
 
 // The bytes of `data` with one byte changed and four appended, so that the file checksum stays
@@ -451,6 +454,9 @@ TEST_F(SignedRoadTest, ContainerWithTheRightChecksumButOtherBytesIsRefused) {
   EXPECT_EQ(steps_->Updates().SignatureRefusal(),
             "the container zovsetupc11_2.qzo differs from the signed version list");
   EXPECT_NE(StatusLog().find("Container refused: "), std::string::npos);
+  EXPECT_EQ(reported_,
+            "Container refused: the container zovsetupc11_2.qzo differs from the signed version "
+            "list\n");
   EXPECT_FALSE(HostExists(Local(2)));
   EXPECT_EQ(InstalledFiles(), 0);
 }
