@@ -116,7 +116,8 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   const std::string listPath = containerDir + std::string(files->versionList);
   disk_.RemoveFile(listPath);
 
-  if (!FetchServerFile(files->listFolder, listPath) || !disk_.PathExists(listPath)) {
+  if (!FetchServerFile(files->listFolder, listPath) || !disk_.PathExists(listPath) ||
+      !SignedListHolds(*files, listPath)) {
     ui_.Message("Failed to connect to installation server!|Please repeat this step.",
                 "Remote Connection Failed!", MsgIcon::Information, MsgButtons::Ok);
     return false;
@@ -167,11 +168,48 @@ bool ContainerUpdates::FetchContainer(std::string_view name, std::string_view ta
   // never unpacked.
   auto listed = session_.listedChecksums.find(Lower(name));
   const int32_t actual = static_cast<int32_t>(disk_.FileCrc(target));
-  if (listed == session_.listedChecksums.end() || listed->second != actual) {
+  if (listed == session_.listedChecksums.end() || listed->second != actual ||
+      !SignedContainerHolds(name, target)) {
     disk_.RemoveFile(target);
     return false;
   }
   return true;
+}
+
+bool ContainerUpdates::SignedListHolds(const ReleaseFiles& files, std::string_view listPath) {
+  signatureRefusal_.clear();
+  if (verifier_ == nullptr) return true;
+  verifier_->SetPublicKey(http_.GetConfig().ReleasePublicKey());
+  if (!verifier_->Enabled()) return true;
+  // The detached signature lies beside the list on the server and is fetched the same way.
+  const std::string signaturePath = ReleaseListVerifier::SignatureName(listPath);
+  disk_.RemoveFile(signaturePath);
+  Files& fs = disk_.GetPlatform().files;
+  std::string list, signature;
+  bool ok = fs.ReadAll(listPath, list);
+  if (ok && FetchServerFile(files.listFolder, signaturePath)) fs.ReadAll(signaturePath, signature);
+  disk_.RemoveFile(signaturePath);
+  // The toolkit version recorded by the last accepted list: an older signed list is a replay.
+  RegValue recorded;
+  disk_.GetRegistry().Read(Hive::CurrentUser, kToolsKeyVersion, "ZOVVERSION", recorded);
+  ok = ok && verifier_->CheckList(files.code, list, signature,
+                                  recorded.IsString() ? recorded.Text() : std::string());
+  if (ok) return true;
+  signatureRefusal_ = verifier_->Reason().empty() ? "the version list cannot be read"
+                                                  : verifier_->Reason();
+  http_.LogStatus("Version list refused: " + signatureRefusal_);
+  disk_.RemoveFile(listPath);
+  return false;
+}
+
+bool ContainerUpdates::SignedContainerHolds(std::string_view name, std::string_view target) {
+  signatureRefusal_.clear();
+  if (verifier_ == nullptr ||
+      verifier_->CheckContainer(name, disk_.GetPlatform().files, target))
+    return true;
+  signatureRefusal_ = verifier_->Reason();
+  http_.LogStatus("Container refused: " + signatureRefusal_);
+  return false;
 }
 
 bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool download) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/qnl_http.h"
+#include "net/release_list_verifier.h"
 #include "platform/platform.h"
 #include "platform/window_host.h"
 #include "util/qnl_disk.h"
@@ -114,7 +115,17 @@ class ContainerUpdates {
   const std::vector<InstallQueueEntry>& Queue() const { return queue_; }
   UpdateSession& Session() { return session_; }
 
+  // Checks version lists and containers against the publisher's signature when the settings
+  // name a release public key; it keeps the checked list from STEP 2 for STEP 4. Without one
+  // (or with the setting blank) nothing is checked.
+  void SetReleaseVerifier(ReleaseListVerifier* verifier) { verifier_ = verifier; }
+  // Why the last version list or container was refused by that check; empty when none was.
+  const std::string& SignatureRefusal() const { return signatureRefusal_; }
+
  private:
+  bool SignedListHolds(const ReleaseFiles& files, std::string_view listPath);
+  bool SignedContainerHolds(std::string_view name, std::string_view target);
+
   bool FetchContainer(std::string_view name, std::string_view target, std::string_view folder);
   void Cancelled(std::string_view release);
 
@@ -126,6 +137,8 @@ class ContainerUpdates {
   ExtractContainer extract_;
   FinishRelease finish_;
   std::vector<InstallQueueEntry> queue_;
+  ReleaseListVerifier* verifier_ = nullptr;
+  std::string signatureRefusal_;
 };
 
 }  // namespace zov

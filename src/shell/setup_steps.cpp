@@ -17,6 +17,8 @@ SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
         return FinishInstallation(release, parts_.context, parts_.objects.Disk(),
                                   parts_.desktop.GetUi());
       });
+  verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto);
+  updates_->SetReleaseVerifier(verifier_.get());
 }
 
 SetupSteps::~SetupSteps() = default;

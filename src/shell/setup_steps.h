@@ -61,6 +61,7 @@ class SetupSteps {
 
  private:
   SetupParts parts_;
+  std::unique_ptr<ReleaseListVerifier> verifier_;
   std::unique_ptr<ExtractionContext> extraction_;
   std::unique_ptr<ContainerUpdates> updates_;
 };

@@ -606,7 +606,10 @@ class CurlSession : public HandleBase<InternetSession> {
     }
     auto request = std::make_unique<CurlRequest>(config_, timeouts_, u, "GET",
                                                  (flags & inet::kFlagNoAutoRedirect) == 0);
-    if (!headers.empty()) request->AddHeaders(headers, inet::kAddReqAdd);
+    // A later line replaces an earlier one of the same name, as for the check request: a
+    // field such as "Authorization" may appear once in a request, and servers such as nginx
+    // refuse a request that repeats it.
+    if (!headers.empty()) request->AddHeaders(headers, inet::kAddReqAdd | inet::kAddReqReplace);
     if (!request->Send({})) {
       SetError(request->ErrorCode());
       return nullptr;
