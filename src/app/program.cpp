@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include "ide/display_out_put.h"
 #include "net/setup_http_client.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/desktop/process_user.h"
@@ -11,18 +12,14 @@
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/qt/pictures.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/views.h"
 #include "shell/command_menu.h"
+#include "shell/dll_registration.h"
 #include "shell/document_view.h"
 #include "shell/identity.h"
 #include "shell/setup_steps.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
-
-#if __has_include("ide/display_out_put.h") && defined(ZOV_IDE_AVAILABLE)
-#include "ide/display_out_put.h"
-#define ZOV_HAS_STEP1 1
-#endif
+#include "views/views.h"
 
 // The pictures are linked from a static library, so their registration is asked for by name.
 static void InitPictures() {
@@ -62,12 +59,10 @@ struct Program::Impl {
     splash.SetRestart(&qt::RestartProgram);
 
     StepOperations& ops = window.Operations();
-#ifdef ZOV_HAS_STEP1
     ops.displayOutPut = [this](std::string_view release) {
       DisplayOutPut step1(release, objects.Disk(), objects.Ini().Settings(), objects.Positions());
       desktop.RunModal(step1);
     };
-#endif
     window.SetHttpClient(
         std::make_unique<SetupHttpClient>(platform, internet, desktop, objects.GetConfig()));
     steps = std::make_unique<SetupSteps>(SetupParts{objects, desktop, crypto, table, *window.Http(),
@@ -102,8 +97,10 @@ Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
 
 Program::~Program() = default;
 
-void Program::Run() {
+int Program::Run() {
   impl_->desktop.RunModal(impl_->window);
+  // A window that could not open has said why already.
+  return impl_->window.StartFailure().empty() ? 0 : 1;
 }
 
 ProgramObjects& Program::Objects() {
@@ -122,8 +119,7 @@ int RunProgram() {
   PosixPlatform posix;
   Program program(posix.Get());
   program.Desktop().WatchSignals();
-  program.Run();
-  return 0;
+  return program.Run();
 }
 
 }  // namespace zov::app

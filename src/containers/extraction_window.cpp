@@ -11,6 +11,7 @@ class ExtractionWindow::WindowEngine : public QNLDiskEx {
   WindowEngine(Platform& platform, ExtractionWindow& window)
       : QNLDiskEx(platform), window_(window) {}
   void RunCompleted(int) override {
+    window_.state_.startEnabled = true;
     if (window_.host_) window_.host_->Close();
   }
 
@@ -122,14 +123,27 @@ void ExtractionWindow::Open(WindowHost& host) {
 }
 
 void ExtractionWindow::Start(WindowHost& host) {
+  // One run at a time: a second start would replace the progress line and be refused by the
+  // busy engine with an empty error box. The view greys the button out as well.
+  if (!state_.startEnabled) return;
+  state_.startEnabled = false;
+  host.Redraw("?STARTBUTTON");
   SetText(extraction::kMessage, QNLDiskEx::kInterruptHint);
   QNLDiskEx& engine = *engine_;
+  bool ran = false;
   if (reader_.Init(&ctx_.table, sizeof(ZStoreRecord), &record_, 1) &&
       engine.SetQZOObject(&reader_, true, "") &&
       engine.SetEncryptionObject(&encryptor_, false, ctx_.config.ContainerPasskey())) {
+    // A refused run still ends through the engine's finish step, which enables Start again.
+    engine.SetTimerInterval(ctx_.config.ExtractionTick());
     engine.BulkDecontainerizeServer(host, this, extraction::kProgressBar, false, 0,
                                     extraction::kMessage, extraction::kFileProgress, false,
                                     state_.target);
+    ran = true;
+  }
+  if (!ran) {
+    state_.startEnabled = true;
+    host.Redraw("?STARTBUTTON");
   }
   if (engine.ErrorCode() != 0) engine.ShowError(host.GetUi());
 }

@@ -70,6 +70,7 @@ struct ExtractionWindowState {
   int alertedKey = 0;         // 27 once Esc is taken away from the window
   std::string selected;       // the control given the focus last
   bool queryAccepted = true;  // the last answer of the query check
+  bool startEnabled = true;   // ?STARTBUTTON; off while a run is in progress
   // The place: restored from the window-position store, then moved to 300, 100.
   WindowGeometry geometry;
 };

@@ -63,6 +63,17 @@ class Sha256Stream {
   virtual bool Final(Sha256Digest& digest) = 0;
 };
 
+// One RC2-CBC message processed in pieces, so that a long message never has to be held whole.
+// Errors as for Crypto::Rc2Cbc.
+class CipherStream : public ErrorState {
+ public:
+  virtual ~CipherStream() = default;
+  // Processes `size` bytes; writes at most size + 8 bytes to `out` and their number to `written`.
+  virtual bool Update(const void* in, size_t size, void* out, size_t& written) = 0;
+  // Ends the message: padding added or checked and removed; writes at most 8 bytes.
+  virtual bool Final(void* out, size_t& written) = 0;
+};
+
 class Crypto : public ErrorState {
  public:
   virtual ~Crypto() = default;
@@ -73,6 +84,9 @@ class Crypto : public ErrorState {
   // padding and fails with nte::kBadData when the input or the padding is not valid.
   virtual bool Rc2Cbc(bool encrypt, std::string_view key, int effectiveBits, std::string_view input,
                       std::string& output) = 0;
+  // The same cipher as a stream; nullptr (with the error set) when it cannot be set up.
+  virtual std::unique_ptr<CipherStream> Rc2CbcStream(bool encrypt, std::string_view key,
+                                                     int effectiveBits) = 0;
   // Base64 with the RFC 4648 alphabet and "=" padding, on one line.
   virtual bool Base64Encode(std::string_view data, std::string& text) = 0;
   // Fails with nte::kBadData on a character outside the alphabet or a wrong length.

@@ -175,6 +175,8 @@ class ZOVHTTPSSetupMain : public WindowProcedure, public DownloadPrompt {
   void SetPromptText(std::string_view text) override;
   void RefreshPrompt() override;
   void RefreshWindow() override;
+  // Why the window could not open (no browser); empty when it opened or was never run.
+  const std::string& StartFailure() const { return startFailure_; }
   // The window's layout size in dialog units.
   static constexpr int kWidth = 479;
   static constexpr int kHeight = 321;
@@ -201,6 +203,7 @@ class ZOVHTTPSSetupMain : public WindowProcedure, public DownloadPrompt {
   std::unique_ptr<QNLHTTP> http_;
   WindowHost* host_ = nullptr;
   bool opened_ = false;
+  std::string startFailure_;
   bool reporterTold_ = false;
 };
 

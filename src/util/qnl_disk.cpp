@@ -318,11 +318,12 @@ uint32_t QNLDisk::FileCrc(std::string_view path) {
 
 std::string QNLDisk::GetSystemPath() {
   Registry& reg = platform_.registry;
-  std::string value = RTrim(Cut(reg.ReadString(Hive::LocalMachine, kEnvironmentKey, "Path"), 2000));
+  // Read whole: the value is written back with one element added, so a cut would lose the rest.
+  std::string value = RTrim(reg.ReadString(Hive::LocalMachine, kEnvironmentKey, "Path"));
   for (int n = 1; n <= 9 && value.empty(); ++n) {
     std::string key =
         "SYSTEM\\ControlSet00" + std::to_string(n) + "\\Control\\Session Manager\\Environment";
-    value = RTrim(Cut(reg.ReadString(Hive::LocalMachine, key, "Path"), 2000));
+    value = RTrim(reg.ReadString(Hive::LocalMachine, key, "Path"));
   }
   return value;
 }

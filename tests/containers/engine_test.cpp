@@ -15,6 +15,7 @@
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
+#include "util/hdos.h"
 
 namespace zov {
 namespace {
@@ -477,7 +478,7 @@ TEST_F(EngineTest, FailedWriteKeepsTheInstalledFile) {
   signal(SIGXFSZ, previous);
   EXPECT_EQ(Out("d:\\clarion11\\big.dll"), "the installed version");
   // The write itself failed (not an earlier step).
-  EXPECT_EQ(engine->GetHDos().ErrorCode(), HDos::kErrAppend);
+  EXPECT_EQ(engine->LastReport().error, HDos::kErrAppend) << engine->LastReport().reason;
   EXPECT_EQ(engine->PBLK.RTN, 0);
   EXPECT_EQ(engine->ErrorCode(), 5827);
   std::vector<std::string> left;

@@ -114,6 +114,27 @@ TEST_F(QzoTest, RecordLeavingTheTargetIsRefusedWithOneLine) {
   EXPECT_EQ(Qzo("verify evil.qzo"), 1);
 }
 
+TEST_F(QzoTest, TargetThatNoDriveReachesIsAPlainFolder) {
+  MakeTree();
+  ASSERT_EQ(Qzo("pack c.qzo src"), 0) << err;
+  // A drive map that reaches neither the temporary folder nor "/".
+  fs::remove(tmp / "dos/z:");
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "dos/d:");
+  EXPECT_EQ(Qzo("extract c.qzo out"), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(SameTree(tmp / "src", tmp / "out"));
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+  // A folder link inside the target still cannot lead out of it.
+  fs::remove_all(tmp / "out/accessory/bin");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/accessory/bin");
+  EXPECT_EQ(Qzo("extract c.qzo out"), 1);
+  EXPECT_NE(err.find("refused \\accessory\\bin\\tool.dll: the path leaves the target"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+}
+
 TEST_F(QzoTest, ForeignDamagedAndMissingFilesGiveAnError) {
   MakeTree();
   ASSERT_EQ(Qzo("pack c.qzo src"), 0) << err;
@@ -132,8 +153,9 @@ TEST_F(QzoTest, ForeignDamagedAndMissingFilesGiveAnError) {
 
 TEST_F(QzoTest, ChecksumsUsageAndHelp) {
   test::WriteHostFile(tmp / "abc.txt", "abc");
-  EXPECT_EQ(Qzo("crc abc.txt"), 0);
-  EXPECT_EQ(out, "CBA7F2E7  -878185753  abc.txt\n");
+  test::WriteHostFile(tmp / "empty.txt", "");
+  EXPECT_EQ(Qzo("crc abc.txt empty.txt"), 0);
+  EXPECT_EQ(out, "CBA7F2E7  -878185753  abc.txt\n00000000           0  empty.txt\n");
   EXPECT_EQ(Qzo("crc abc.txt nothing.txt"), 1);
   EXPECT_EQ(err, "qzo: cannot read nothing.txt\n");
   EXPECT_EQ(Qzo("frobnicate"), 2);

@@ -9,6 +9,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/temp_env.h"
+#include "support/test_platform.h"
 
 namespace zov {
 namespace {
@@ -35,6 +36,18 @@ struct OpenReader {
   bool opened = false;
   bool initialised = false;
 };
+
+TEST(ContainerTable, WithoutANameTheDefaultFileIsOpened) {
+  test::TestPlatform tp;  // the current directory is c:\\ .
+  BuildContainer(tp.Root() + "/c/qnlzstore.qzo", {{"\\", "a.txt", "a", false}});
+  SqliteContainerTable table(&tp.GetFiles());
+  EXPECT_EQ(table.Name(), "qnlzstore.qzo");
+  EXPECT_TRUE(table.Open()) << table.ErrorText();
+  EXPECT_EQ(table.Records(), 1);
+  table.SetName("d:\\other.qzo");
+  table.SetName("   ");
+  EXPECT_EQ(table.Name(), "qnlzstore.qzo");
+}
 
 TEST(ContainerTable, WriterAndReaderAgreeOnEveryField) {
   TempDir dir;
@@ -88,8 +101,8 @@ TEST(ContainerTable, ZeroRecordsAndGaps) {
   OpenReader gap(dir / "gap.qzo");
   ASSERT_TRUE(gap.initialised);
   EXPECT_EQ(gap.reader.RecordCount(false), 2);
-  // Probing 1 .. 2 finds only record 1.
-  EXPECT_EQ(gap.reader.RecordCount(true), 1);
+  // A gap in the numbers hides no record: both are counted.
+  EXPECT_EQ(gap.reader.RecordCount(true), 2);
   EXPECT_FALSE(gap.reader.FetchById(2, false));
   EXPECT_EQ(gap.reader.ErrorCode(), 5930);
 }
@@ -205,27 +218,50 @@ TEST(ContainerTable, ForeignAndDamagedFilesAreRefused) {
   missing.SetName(dir / "missing.qzo");
   EXPECT_FALSE(missing.Open());
   EXPECT_EQ(missing.ErrorCode(), win32::kFileNotFound);
+}
 
-  // A container cut short: whatever opens must fail cleanly on reading.
+std::string FortyRecordContainer(const TempDir& dir) {
   std::vector<test::FileItem> items;
   for (int i = 0; i < 40; ++i)
     items.push_back({"\\d\\", "f" + std::to_string(i), test::SampleData(20000, i, false)});
   test::BuildContainer(dir / "whole.qzo", items);
-  std::string bytes = test::ReadHostFile(dir / "whole.qzo");
-  for (size_t cut : {size_t{100}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 70000}) {
-    test::WriteHostFile(dir / "cut.qzo", bytes.substr(0, cut));
-    OpenReader r(dir / "cut.qzo");
-    if (!r.opened) continue;
-    ASSERT_TRUE(r.initialised);
-    int64_t n = r.reader.RecordCount(true);
+  return test::ReadHostFile(dir / "whole.qzo");
+}
+
+// A container cut short is damaged wherever the cut falls: it is refused when opened, with the
+// damaged-file error, so no record of it is ever read.
+void ExpectRefusedWhenCut(const TempDir& dir, const std::string& bytes, size_t kept) {
+  SCOPED_TRACE("kept " + std::to_string(kept) + " of " + std::to_string(bytes.size()));
+  test::WriteHostFile(dir / "cut.qzo", bytes.substr(0, kept));
+  OpenReader r(dir / "cut.qzo");
+  EXPECT_FALSE(r.opened);
+  EXPECT_EQ(r.table.ErrorCode(), win32::kInvalidData);
+  if (r.opened && r.initialised) {
     int read = 0;
-    for (bool ok = r.reader.First(ContainerKey::PathAndName, false); ok; ok = r.reader.Next()) {
-      std::string blob(static_cast<size_t>(std::max(+r.record.dataSize, 0)), '\0');
-      r.reader.ReadData(blob.data(), r.record.dataSize);
+    for (bool ok = r.reader.First(ContainerKey::PathAndName, false); ok; ok = r.reader.Next())
       ++read;
-    }
-    EXPECT_LT(read, 40) << "cut at " << cut << ", counted " << n;
+    EXPECT_EQ(read, 0);
   }
+}
+
+TEST(ContainerTable, ContainerCutInItsBodyIsRefused) {
+  TempDir dir;
+  const std::string bytes = FortyRecordContainer(dir);
+  for (size_t kept :
+       {size_t{100}, size_t{4097}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 70000})
+    ExpectRefusedWhenCut(dir, bytes, kept);
+}
+
+// The reader opens a container that lacks up to its last few dozen kilobytes and then reads the
+// records it still finds: with ten pages missing it gives 33 of 40 records before it reports
+// the damage, with less missing it reads every record. The reader must compare the file's
+// length with the length its header states when it opens the file; that mend belongs to the
+// work on damaged containers, and this case waits for it.
+TEST(ContainerTable, DISABLED_ContainerCutNearItsEndIsRefused) {
+  TempDir dir;
+  const std::string bytes = FortyRecordContainer(dir);
+  for (size_t kept : {bytes.size() - 40960, bytes.size() - 4096, bytes.size() - 1})
+    ExpectRefusedWhenCut(dir, bytes, kept);
 }
 
 class EvenIdsOnly : public QNLZStore {

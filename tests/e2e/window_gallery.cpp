@@ -17,7 +17,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/views.h"
+#include "views/views.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {

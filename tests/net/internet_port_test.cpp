@@ -1,13 +1,10 @@
 // The internet port on libcurl against the real server: header merging, the reply's status
 // line and header block, the body one chunk at a time, and connection failures.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "net_fixture.h"
+#include "support/loopback_port.h"
 
 namespace zov::test {
 namespace {
@@ -139,16 +136,8 @@ TEST_F(PortTest, BodyIsReadInTheSizesAsked) {
 }
 
 TEST_F(PortTest, ConnectionRefusedIs12029) {
-  // A port that was just free and has nobody listening.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(s);
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
   auto session = Session();
   auto reply = session->OpenUrl("https://127.0.0.1:" + std::to_string(port) + "/x", "", 0);
   EXPECT_FALSE(reply);
@@ -167,7 +156,9 @@ TEST_F(PortTest, EnvironmentProxyIsUsedUnlessTheSessionIsDirect) {
   const std::string url = server_->BaseUrl() + "v28c11/" + P::kList;
   const std::string headers = client_.HeaderLines() + "\r\n";
   // A proxy that nobody runs, and no exception for the loopback address.
-  setenv("https_proxy", "http://127.0.0.1:1", 1);
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
   auto viaProxy = Session();

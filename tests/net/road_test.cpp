@@ -186,8 +186,11 @@ TEST_F(RoadTest, CheckThenDownloadInstallsThePublishedToolkitAndFinishes) {
   EXPECT_EQ(Reg("Software\\ZOVToolsAll", "VERSION"), "28A.00.00");
   EXPECT_FALSE(HostExists(RootHost("accessory/qnl/zovversionc11.txt")));
   EXPECT_EQ(InstalledFiles(), 0);
+  // A text file goes in quarter-megabyte chunks, a container in half-megabyte ones.
+  EXPECT_EQ(window_.Http()->GetChunkSize(), 262144);
 
   ASSERT_TRUE(steps_->InstallContainers("c11", true));
+  EXPECT_EQ(window_.Http()->GetChunkSize(), 524288);
   EXPECT_EQ(Messages()[1].text,
             "Download ZOV Containers for Clarion 11 to directory?|d:\\clarion11\\");
   EXPECT_EQ(Messages()[1].caption, "Click OK or Cancel");

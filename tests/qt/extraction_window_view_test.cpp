@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -12,7 +15,7 @@
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/views.h"
+#include "views/views.h"
 #include "support/test_platform.h"
 #include "ui_script.h"
 #include "util/qnl_disk.h"
@@ -98,6 +101,36 @@ TEST_F(ExtractionView, ExitStopsTheRunAndAnswersOne) {
   user.Start();
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(user.Stuck(), "");
+}
+
+TEST_F(ExtractionView, TypedQueryReachesTheParserBeforeTheButtonPress) {
+  // A missing target keeps the window waiting, so the user can edit the query.
+  ExtractionWindow window(ctx, "zovsetupc11_1.qzo", "d:\\clarion11\\accessory\\qnl\\zovsetupc11_1.qzo",
+                          "d:\\nosuchroot", "NAME *");
+  test::UiScript user(desktop);
+  user.Then(
+      "the missing target is reported",
+      [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+      [] { qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->accept(); });
+  user.Then(
+      "the query is typed and Exit pressed",
+      [] { return TopLevel("BulkFileDeContainerizeWithProgress") != nullptr; },
+      [&] {
+        QWidget* w = TopLevel("BulkFileDeContainerizeWithProgress");
+        auto* query = w->findChild<QPlainTextEdit*>("?QUERY");
+        query->setFocus();
+        query->selectAll();
+        QTest::keyClicks(query, "NAME = = (((");
+        auto* exit = w->findChild<QToolButton*>("?EXITBUTTON");
+        QTimer::singleShot(0, exit, [exit] { exit->click(); });
+      });
+  user.Start();
+  desktop.RunModal(window);
+  EXPECT_EQ(user.Stuck(), "");
+  EXPECT_EQ(window.Result(), 1);
+  EXPECT_EQ(window.State().query, "NAME = = (((");
+  EXPECT_FALSE(window.State().queryAccepted);
+  EXPECT_EQ(positions.GetEntry("DEFAULT", "DecontainerizeQuery"), "NAME = = (((");
 }
 
 }  // namespace

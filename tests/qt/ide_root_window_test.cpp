@@ -13,6 +13,7 @@
 #include "platform/qt/dialog_units.h"
 #include "shell/startup.h"
 #include "support/test_platform.h"
+#include "util/settings_store.h"
 #include "ui_script.h"
 
 namespace zov::qt {
@@ -71,6 +72,57 @@ TEST(IdeRootWindow, ShowsTheRegisteredRootAndItsReportAndSavesItsPlace) {
   EXPECT_EQ(tp.GetRegistry().ReadString(Hive::CurrentUser,
                                         "software\\zov\\zovhttpssetup\\DisplayOutPut", "XPos"),
             std::to_string(du.ToX(48)));
+}
+
+// A typed root is stored before the command of whatever button comes next.
+TEST(IdeRootWindow, TypedRootIsStoredBeforeTheNextButtonsCommand) {
+  zov::test::TestPlatform tp;
+  app::Program program(tp.Get());
+  SettingsStore settings(tp.GetRegistry());
+  auto stored = [&] { return settings.GetSetting("ZOVSNAPDISK", "DiskLabel"); };
+  std::string storedAtConfirmation;
+  program.Desktop().SetMessageHook(
+      [&](std::string_view text, std::string_view, MsgIcon, MsgButtons) {
+        if (text.rfind("OK to SET", 0) == 0) storedAtConfirmation = stored();
+        return std::optional<MsgAnswer>(MsgAnswer::No);
+      });
+  auto typeAndPress = [](const char* root, const char* button) {
+    QWidget* w = TopLevel("DisplayOutPut");
+    auto* entry = w->findChild<QLineEdit*>("?DISKLABEL");
+    entry->clear();
+    QTest::keyClicks(entry, root);
+    auto* b = w->findChild<QToolButton*>(button);
+    QTimer::singleShot(0, b, [b] { b->click(); });
+  };
+  std::string storedAfterInfo;
+  test::UiScript user(program.Desktop());
+  user.Then(
+      "window shows", [] { return TopLevel("DisplayOutPut") != nullptr; },
+      [&] { typeAndPress("e:\\typed\\", "?BUTTON:SET11"); });
+  user.Then(
+      "SET was asked", [&] { return !storedAtConfirmation.empty(); },
+      [&] { typeAndPress("f:\\second\\", "?BUTTON:RUNINFO11PARAMETER"); });
+  user.Then(
+      "INFO ran",
+      [&] {
+        // The report replaces the cancellation text of SET once INFO has finished.
+        const QString out =
+            TopLevel("DisplayOutPut")->findChild<QPlainTextEdit*>("?SNAPCRYPTRETURNSTRING")->toPlainText();
+        return !out.isEmpty() && !out.contains("Cancelled");
+      },
+      [&] {
+        storedAfterInfo = stored();
+        typeAndPress("g:\\third\\", "?BUTTON:CLOSE");
+      });
+  user.Start();
+  DisplayOutPut step1("c11", program.Objects().Disk(), program.Objects().Ini().Settings(),
+                      program.Objects().Positions());
+  program.Desktop().RunModal(step1);
+
+  EXPECT_EQ(user.Stuck(), "");
+  EXPECT_EQ(storedAtConfirmation, "e:\\typed\\");
+  EXPECT_EQ(storedAfterInfo, "f:\\second\\");
+  EXPECT_EQ(stored(), "g:\\third\\");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "finishing_fixture.h"
+#include "platform/posix/env_guard.h"
+#include "platform/posix/posix_platform.h"
 #include "shell/shell_link.h"
 #include "shell/shortcut.h"
 
@@ -151,6 +153,63 @@ TEST_F(PostInstallTest, RootIsEscapedInTheToolsFileAndKeptOffTheSearchPathWhenIt
   EXPECT_EQ(ReadHostFile(pt.Host("d:\\r&d;1\\data\\options\\clarion-tools.xml")),
             "<t a='d:\\r&amp;d;1\\x'>d:\\r&amp;d;1\\y</t>");
   EXPECT_EQ(reg.ReadString(Hive::LocalMachine, kEnvironment, "Path"), "C:\\Windows");
+}
+
+TEST_F(PostInstallTest, ProgramOutsideTheDriveMapGetsNoBrokenShortcut) {
+  // Without z: no drive reaches the program's folder.
+  std::filesystem::remove(pt.Root() + "/dosdevices/z:");
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+  const std::string desktop = pt.Host(pt.GetShell().SpecialFolder(csidl::kDesktop));
+  EXPECT_TRUE(std::filesystem::is_empty(desktop));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find("\"@ ZOV SETUP\" not made"), std::string::npos) << refusals[0];
+  EXPECT_EQ(StartMenuFiles().size(), 9u);  // the toolkit's own shortcuts are still made
+}
+
+// The finishing step on the drive map a new user gets by default: every "C:\\" path and
+// special folder lands in our own folder under the XDG data folder, never in "/".
+TEST(DefaultDriveMapTest, FinishingWritesOnlyIntoTheUsersFolders) {
+  TempDir tmp;
+  EnvGuard home("HOME", tmp / "home");
+  EnvGuard data("XDG_DATA_HOME", tmp / "data");
+  EnvGuard config("XDG_CONFIG_HOME", tmp / "config");
+  EnvGuard registry("ZOV_REGISTRY_DIR", tmp / "registry");
+  EnvGuard dos("ZOV_DOSDEVICES", std::nullopt);
+  EnvGuard wine("WINEPREFIX", std::nullopt);
+  std::filesystem::create_directories(tmp / "home");
+  std::filesystem::create_directories(tmp / "registry");
+  auto rootNames = [] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("/"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = rootNames();
+
+  PosixPlatform posix;
+  QNLDisk disk(posix.Get());
+  ASSERT_TRUE(posix.GetRegistry().WriteString(Hive::CurrentUser, "SOFTWARE\\SoftVelocity\\Clarion11",
+                                              "root", "C:\\Clarion11\\"));
+  ASSERT_EQ(disk.CreateDirectoryPath("c:\\clarion11\\accessory\\bin"), 1);
+  StepContext context;
+  ScriptedUi ui;
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+
+  const std::string driveC = tmp / "data/zovsetup/drive_c";
+  std::string host;
+  ASSERT_TRUE(posix.GetFiles().ToHost("c:\\clarion11", host));
+  EXPECT_EQ(host, driveC + "/clarion11");
+  const std::string desktop = posix.GetShell().SpecialFolder(csidl::kDesktop);
+  ASSERT_TRUE(posix.GetFiles().ToHost(desktop + "@ ZOV SETUP.LNK", host));
+  EXPECT_EQ(host.rfind(driveC + "/users/", 0), 0u) << host;
+  EXPECT_TRUE(HostExists(host));
+  ASSERT_TRUE(posix.GetFiles().ToHost(kStartMenu, host));
+  EXPECT_EQ(host.rfind(driveC + "/programdata/", 0), 0u) << host;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host), {}), 9);
+  EXPECT_EQ(rootNames(), before);
 }
 
 TEST(ShortcutNamesTest, FileNameAndIconLocation) {

@@ -452,10 +452,14 @@ int Crc(const Options& o) {
       continue;
     }
     uint32_t reg = zov::kChecksumStart;
+    uint64_t total = 0;
     while (in) {
       in.read(block.data(), static_cast<std::streamsize>(block.size()));
       reg = zov::ChecksumUpdate(reg, block.data(), static_cast<size_t>(in.gcount()));
+      total += static_cast<uint64_t>(in.gcount());
     }
+    // As everywhere in the toolkit (the version list relies on it), an empty file sums to 0.
+    if (total == 0) reg = 0;
     if (in.bad()) {
       std::cerr << "qzo: cannot read " << name << "\n";
       rc = kRecordsFailed;

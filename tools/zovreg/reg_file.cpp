@@ -246,6 +246,8 @@ class Parser {
     std::string_view inner = line.substr(1, close - 1);
     bool remove = !inner.empty() && inner.front() == '-';
     if (remove) inner.remove_prefix(1);
+    if (inner.find('\0') != std::string_view::npos)
+      return Fail("the key name contains a NUL character", error);
     KeyName key;
     if (!ParseKeyName(inner, key))
       return Fail("\"" + std::string(inner) +
@@ -268,6 +270,8 @@ class Parser {
     } else if (!ParseQuoted(line, pos, name)) {
       return Fail("the value name has no closing quote", error);
     }
+    if (name.find('\0') != std::string::npos)
+      return Fail("the value name contains a NUL character", error);
     std::string_view rest = Trim(line.substr(pos));
     if (rest.empty() || rest.front() != '=')
       return Fail("'=' is missing after the value name", error);
@@ -349,7 +353,7 @@ class Parser {
   KeyName key_;
 };
 
-bool Apply(Registry& registry, const std::vector<Op>& ops, std::string& error) {
+bool ApplyAll(Registry& registry, const std::vector<Op>& ops, std::string& error) {
   for (const auto& op : ops) {
     bool ok = true;
     switch (op.kind) {
@@ -374,6 +378,50 @@ bool Apply(Registry& registry, const std::vector<Op>& ops, std::string& error) {
     }
   }
   return true;
+}
+
+// All or nothing: every hive the file changes is opened for writing before the first change,
+// and each hive's changes are one transaction.
+bool Apply(Registry& registry, const std::vector<Op>& ops, std::string& error) {
+  bool user = false, machine = false, classesDelete = false;
+  for (const auto& op : ops) {
+    if (op.key.hive == Hive::LocalMachine) machine = true;
+    if (op.key.hive != Hive::LocalMachine) user = true;
+    // A delete under HKEY_CLASSES_ROOT removes the machine's entry when the user has none.
+    if (op.key.hive == Hive::ClassesRoot &&
+        (op.kind == Op::Kind::DeleteKey || op.kind == Op::Kind::DeleteValue))
+      classesDelete = true;
+  }
+  std::vector<Hive> open;
+  auto begin = [&](Hive hive, bool needed) {
+    if (registry.BeginChanges(hive)) {
+      open.push_back(hive);
+      return true;
+    }
+    if (needed) error = registry.ErrorText();
+    return !needed;
+  };
+  auto end = [&](bool keep) {
+    bool kept = true;
+    for (Hive hive : open) {
+      if (!registry.EndChanges(hive, keep && kept)) {
+        if (kept) error = registry.ErrorText();
+        kept = false;
+      }
+    }
+    return keep && kept;
+  };
+  // The user's hive first, always in that order, so that two imports never wait for each other.
+  if ((user && !begin(Hive::CurrentUser, true)) ||
+      ((machine || classesDelete) && !begin(Hive::LocalMachine, machine))) {
+    end(false);
+    return false;
+  }
+  if (!ApplyAll(registry, ops, error)) {
+    end(false);
+    return false;
+  }
+  return end(true);
 }
 
 }  // namespace

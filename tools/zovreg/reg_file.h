@@ -14,8 +14,10 @@ namespace zov::reg {
 // could not be read.
 bool ExportKey(Registry& registry, const KeyName& key, std::string& text, std::string& error);
 
-// Checks the whole text first and changes nothing when a line is wrong (error names the line);
-// then applies it section by section. Deleting what is not there is not an error.
+// Checks the whole text first and changes nothing when a line is wrong (error names the line;
+// a NUL character in a key or value name is wrong); then opens every hive it changes for
+// writing and applies it section by section, each hive's changes in one transaction, so that a
+// failure leaves the registry as it was. Deleting what is not there is not an error.
 bool ImportText(Registry& registry, std::string_view bytes, std::string& error);
 
 }  // namespace zov::reg

@@ -21,8 +21,12 @@ std::string Win32ErrorText(int code);
 // Mode of a newly created file: 0666 less the process's umask.
 unsigned DefaultFileMode();
 // Folder of the drive map: $ZOV_DOSDEVICES; else $WINEPREFIX/dosdevices or ~/.wine/dosdevices
-// when present; else $XDG_DATA_HOME/zovsetup/dosdevices, created with c: and z: pointing at "/".
+// when present; else our own map, OwnDosDevices($XDG_DATA_HOME).
 std::string DosDevicesFromEnvironment();
+// Our own drive map <dataHome>/zovsetup/dosdevices, made when missing and laid out as a Windows
+// prefix: c: is the folder <dataHome>/zovsetup/drive_c (with the desktop and Start-menu folders
+// inside it) and z: is the host's root "/", so no Windows path is sent into "/" by default.
+std::string OwnDosDevices(const std::string& dataHome);
 
 class FilesPosix : public Files {
  public:
@@ -49,6 +53,7 @@ class FilesPosix : public Files {
 
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
   std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) override;
+  int RemoveStaleTemporaries(std::string_view directory) override;
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
 

@@ -13,7 +13,7 @@ struct PosixOptions {
   std::string registryDir;
   // Folder of the drive map (symbolic links "c:", "d:", ...). Empty: $ZOV_DOSDEVICES, else
   // $WINEPREFIX/dosdevices or ~/.wine/dosdevices when present, else our own folder under
-  // $XDG_DATA_HOME/zovsetup/dosdevices created with c: and z: pointing at "/".
+  // $XDG_DATA_HOME/zovsetup/dosdevices with c: at $XDG_DATA_HOME/zovsetup/drive_c and z: at "/".
   std::string dosDevicesDir;
 };
 

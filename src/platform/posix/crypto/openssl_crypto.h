@@ -17,6 +17,8 @@ class OpenSslCrypto : public Crypto {
   bool Md5(std::string_view data, Md5Digest& digest) override;
   bool Rc2Cbc(bool encrypt, std::string_view key, int effectiveBits, std::string_view input,
               std::string& output) override;
+  std::unique_ptr<CipherStream> Rc2CbcStream(bool encrypt, std::string_view key,
+                                             int effectiveBits) override;
   bool Base64Encode(std::string_view data, std::string& text) override;
   bool Base64Decode(std::string_view text, std::string& data) override;
   bool RandomBytes(void* buffer, size_t size) override;
