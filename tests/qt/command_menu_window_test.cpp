@@ -13,7 +13,7 @@
 #include "app/program.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/web_browser.h"
+#include "views/web_browser.h"
 #include "shell/document_view.h"
 #include "util/config.h"
 #include "util/settings_store.h"

@@ -54,6 +54,8 @@ class RecordingRegistry : public Registry {
   bool DeleteKey(Hive hive, std::string_view key) override;
   std::vector<std::string> SubKeys(Hive hive, std::string_view key) override;
   std::vector<RegNamedValue> Values(Hive hive, std::string_view key) override;
+  bool BeginChanges(Hive hive) override { return inner_.BeginChanges(hive); }
+  bool EndChanges(Hive hive, bool keep) override { return inner_.EndChanges(hive, keep); }
 
  private:
   bool Done(bool ok);
@@ -94,6 +96,9 @@ class RecordingFiles : public Files {
   std::vector<DirEntry> List(std::string_view directory) override;
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
   std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) override;
+  int RemoveStaleTemporaries(std::string_view directory) override {
+    return inner_.RemoveStaleTemporaries(directory);
+  }
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
   std::string CurrentDirectory() override;
