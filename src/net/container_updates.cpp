@@ -1,6 +1,7 @@
 #include "net/container_updates.h"
 
 #include <charconv>
+#include <iostream>
 #include <limits>
 
 #include "containers/extraction_window.h"
@@ -195,20 +196,27 @@ bool ContainerUpdates::SignedListHolds(const ReleaseFiles& files, std::string_vi
   ok = ok && verifier_->CheckList(files.code, list, signature,
                                   recorded.IsString() ? recorded.Text() : std::string());
   if (ok) return true;
-  signatureRefusal_ = verifier_->Reason().empty() ? "the version list cannot be read"
-                                                  : verifier_->Reason();
-  http_.LogStatus("Version list refused: " + signatureRefusal_);
+  signatureRefusal_ =
+      verifier_->Reason().empty() ? "the version list cannot be read" : verifier_->Reason();
+  ReportRefusal("Version list refused: " + signatureRefusal_);
   disk_.RemoveFile(listPath);
   return false;
 }
 
+void ContainerUpdates::ReportRefusal(const std::string& line) {
+  http_.LogStatus(line);
+  if (refusalReport_)
+    refusalReport_(line);
+  else
+    std::cerr << line << '\n';
+}
+
 bool ContainerUpdates::SignedContainerHolds(std::string_view name, std::string_view target) {
   signatureRefusal_.clear();
-  if (verifier_ == nullptr ||
-      verifier_->CheckContainer(name, disk_.GetPlatform().files, target))
+  if (verifier_ == nullptr || verifier_->CheckContainer(name, disk_.GetPlatform().files, target))
     return true;
   signatureRefusal_ = verifier_->Reason();
-  http_.LogStatus("Container refused: " + signatureRefusal_);
+  ReportRefusal("Container refused: " + signatureRefusal_);
   return false;
 }
 

@@ -121,10 +121,16 @@ class ContainerUpdates {
   void SetReleaseVerifier(ReleaseListVerifier* verifier) { verifier_ = verifier; }
   // Why the last version list or container was refused by that check; empty when none was.
   const std::string& SignatureRefusal() const { return signatureRefusal_; }
+  // Receives each such refusal as one line (as in the status log); without one the line goes
+  // to standard error, where an unattended run shows it.
+  void SetRefusalReport(std::function<void(const std::string&)> report) {
+    refusalReport_ = std::move(report);
+  }
 
  private:
   bool SignedListHolds(const ReleaseFiles& files, std::string_view listPath);
   bool SignedContainerHolds(std::string_view name, std::string_view target);
+  void ReportRefusal(const std::string& line);
 
   bool FetchContainer(std::string_view name, std::string_view target, std::string_view folder);
   void Cancelled(std::string_view release);
@@ -139,6 +145,7 @@ class ContainerUpdates {
   std::vector<InstallQueueEntry> queue_;
   ReleaseListVerifier* verifier_ = nullptr;
   std::string signatureRefusal_;
+  std::function<void(const std::string&)> refusalReport_;
 };
 
 }  // namespace zov

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "support/temp_env.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
+#include "util/crc.h"
 #include "util/launch_report.h"
 
 namespace zov::test {
@@ -321,6 +323,154 @@ TEST_F(RoadTest, FailedSideDownloadOpensNothing) {
   EXPECT_EQ(Reg(kEditorKey, "LastOpenDoc"), "");
   EXPECT_TRUE(launchFailures_.empty());
   EXPECT_EQ(Prompt(), "Downloading Requested File... ");
+}
+
+// The same containers with a signed version list; the client is told the release key.
+class SignedRoadTest : public RoadTest {
+ protected:
+  SignedRoadTest() {
+    EXPECT_EQ(RunZovserve({"keygen", "--out", keys_ / "ours"}), 0);
+    EXPECT_EQ(RunZovserve({"keygen", "--out", keys_ / "other"}), 0);
+    std::string output;
+    EXPECT_EQ(
+        RunZovserve({"publish", "--release", "c11", "--from", *shared_ / "toolkit", "--out",
+                     tree_.Path(), "--version", kVersion, "--sign", keys_ / "ours/release.key"},
+                    &output),
+        0)
+        << output;
+    UseKey("ours");
+    steps_->Updates().SetRefusalReport(
+        [this](const std::string& line) { reported_ += line + "\n"; });
+  }
+  void UseKey(const std::string& which) {
+    std::string key = ReadHostFile(keys_ / (which + "/release.pub"));
+    SettingsStore(pt_.GetRegistry())
+        .PutSetting("Config", "ReleasePublicKey", key.substr(0, key.find('\n')));
+  }
+  std::string ListPath() const { return tree_ / "v28c11/zovversionc11.txt"; }
+  std::string StatusLog() { return window_.Http()->StatusLog(); }
+
+  TempDir keys_;
+  std::string reported_;  // what a run without a display would print on standard error
+};
+
+// The bytes of `data` with one byte changed and four appended, so that the file checksum stays
+// what it was: a checksum is no proof against someone who means to deceive.
+std::string SameChecksumOtherBytes(std::string data) {
+  const uint32_t target = ChecksumUpdate(kChecksumStart, data.data(), data.size());
+  data[data.size() / 2] ^= 0x5A;
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+  }
+  // The table indices that lead to the target are found backwards from it by their top byte.
+  uint8_t index[4];
+  uint32_t reg = target;
+  for (int i = 3; i >= 0; --i) {
+    int k = 0;
+    while ((table[k] >> 24) != (reg >> 24)) ++k;
+    index[i] = static_cast<uint8_t>(k);
+    reg = (reg ^ table[k]) << 8;
+  }
+  reg = ChecksumUpdate(kChecksumStart, data.data(), data.size());
+  for (int i = 0; i < 4; ++i) {
+    data.push_back(static_cast<char>((reg ^ index[i]) & 0xFF));
+    reg = (reg >> 8) ^ table[index[i]];
+  }
+  return data;
+}
+
+TEST_F(SignedRoadTest, SignedReleaseInstallsWhole) {
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+  EXPECT_EQ(Messages().back().caption, "Containers Changed Since Last Update");
+  ASSERT_TRUE(steps_->InstallContainers("c11", true)) << StatusLog();
+  EXPECT_EQ(InstalledFiles(), static_cast<int>(Toolkit().size()));
+  EXPECT_EQ(steps_->Updates().SignatureRefusal(), "");
+  // The signature file was fetched beside the list and is gone again.
+  EXPECT_FALSE(HostExists(RootHost("accessory/qnl/zovversionc11.txt.sig")));
+}
+
+TEST_F(SignedRoadTest, ListsThatCannotBeTrustedAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* reason;
+  };
+  const std::string signedList = ReadHostFile(ListPath());
+  const Case cases[] = {
+      {"tampered list",
+       [&] {
+         std::string list = signedList;
+         list.insert(list.find("zovsetupc11_1=") + 14, "1");
+         WriteHostFile(ListPath(), list);
+       },
+       "the signature of the version list does not match the release key"},
+      {"signature from another key", [&] { UseKey("other"); },
+       "the signature of the version list does not match the release key"},
+      {"unsigned server", [&] { fs::remove(ListPath() + ".sig"); },
+       "the version list is not signed"},
+      {"replayed older list",
+       [&] {
+         pt_.GetRegistry().WriteString(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION",
+                                       "28A.00.08");
+       },
+       "the signed version list of toolkit version 28A.00.07 is older than the installed "
+       "28A.00.08"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window_.Session().changedContainers = "before|";
+    c.arrange();
+    EXPECT_FALSE(steps_->CheckContainerUpdates("c11"));
+    EXPECT_EQ(Messages().back().text,
+              "Failed to connect to installation server!|Please repeat this step.");
+    EXPECT_EQ(Messages().back().caption, "Remote Connection Failed!");
+    EXPECT_EQ(steps_->Updates().SignatureRefusal(), c.reason);
+    EXPECT_NE(StatusLog().find(std::string("Version list refused: ") + c.reason), std::string::npos)
+        << StatusLog();
+    // Nothing of the refused list was taken over.
+    EXPECT_EQ(window_.Session().changedContainers, "before|");
+    EXPECT_FALSE(HostExists(RootHost("accessory/qnl/zovversionc11.txt")));
+    WriteHostFile(ListPath(), signedList);
+    EXPECT_EQ(
+        RunZovserve({"publish", "--release", "c11", "--from", *shared_ / "toolkit", "--out",
+                     tree_.Path(), "--version", kVersion, "--sign", keys_ / "ours/release.key"}),
+        0);
+    UseKey("ours");
+    pt_.GetRegistry().WriteString(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION",
+                                  kVersion);
+  }
+}
+
+TEST_F(SignedRoadTest, ContainerWithTheRightChecksumButOtherBytesIsRefused) {
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+  const std::string forged = SameChecksumOtherBytes(ReadHostFile(Served(2)));
+  ASSERT_EQ(ChecksumUpdate(kChecksumStart, forged.data(), forged.size()),
+            ChecksumUpdate(kChecksumStart, ReadHostFile(Served(2)).data(),
+                           ReadHostFile(Served(2)).size()));
+  WriteHostFile(Served(2), forged);
+  EXPECT_FALSE(steps_->InstallContainers("c11", true));
+  EXPECT_EQ(Messages().back().text, "Failure on zovsetupc11_2.qzo");
+  EXPECT_EQ(Messages().back().caption, "Download failed.");
+  EXPECT_EQ(steps_->Updates().SignatureRefusal(),
+            "the container zovsetupc11_2.qzo differs from the signed version list");
+  EXPECT_NE(StatusLog().find("Container refused: "), std::string::npos);
+  EXPECT_EQ(reported_,
+            "Container refused: the container zovsetupc11_2.qzo differs from the signed version "
+            "list\n");
+  EXPECT_FALSE(HostExists(Local(2)));
+  EXPECT_EQ(InstalledFiles(), 0);
+}
+
+TEST_F(SignedRoadTest, WithoutTheSettingASignedOrUnsignedServerIsReadAsBefore) {
+  SettingsStore(pt_.GetRegistry()).PutSetting("Config", "ReleasePublicKey", "");
+  fs::remove(ListPath() + ".sig");
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+  EXPECT_EQ(Messages().back().caption, "Containers Changed Since Last Update");
+  EXPECT_TRUE(steps_->InstallContainers("c11", true));
+  EXPECT_EQ(InstalledFiles(), static_cast<int>(Toolkit().size()));
 }
 
 TEST(LaunchReport, OneLineNamesTheFileAndTheReason) {

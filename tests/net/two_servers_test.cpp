@@ -20,7 +20,7 @@ using P = Published;
 
 enum class Kind { Zovserve, Nginx };
 
-class RoadTest : public NetTest, public ::testing::WithParamInterface<Kind> {
+class ServingTest : public NetTest, public ::testing::WithParamInterface<Kind> {
  protected:
   static void SetUpTestSuite() {
     NetTest::SetUpTestSuite();
@@ -54,13 +54,13 @@ class RoadTest : public NetTest, public ::testing::WithParamInterface<Kind> {
   static NginxProcess* nginx_;
 };
 
-NginxProcess* RoadTest::nginx_ = nullptr;
+NginxProcess* ServingTest::nginx_ = nullptr;
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
   return info.param == Kind::Nginx ? "Nginx" : "Zovserve";
 }
 
-TEST_P(RoadTest, VersionListAndContainerArriveWhole) {
+TEST_P(ServingTest, VersionListAndContainerArriveWhole) {
   ASSERT_TRUE(Fetch(Base(), P::kListFolder, P::kList))
       << client_.ErrorCode() << " " << client_.ErrorText();
   EXPECT_EQ(ReadHostFile(LocalHost(P::kList)),
@@ -80,7 +80,7 @@ struct Refusal {
   const char* text;
 };
 
-TEST_P(RoadTest, RefusalsAreWordedAsTheServerWordsThem) {
+TEST_P(ServingTest, RefusalsAreWordedAsTheServerWordsThem) {
   const Refusal cases[] = {
       {"OutOfDate", "ZOVARI 27A.00.00", nullptr, P::kContainer, "406 Not Acceptable"},
       {"WrongProof", "", "aaaaaaaaaaaaa", P::kContainer, "401 Unauthorized"},
@@ -100,7 +100,7 @@ TEST_P(RoadTest, RefusalsAreWordedAsTheServerWordsThem) {
   }
 }
 
-TEST_P(RoadTest, ContainerCutShortInFlightIsNotKept) {
+TEST_P(ServingTest, ContainerCutShortInFlightIsNotKept) {
   // A container that shrinks while it is sent: the connection ends before the announced length.
   const std::string big = HostPathOf("updatesc11new/zovsetupc11_6.qzo");
   WriteHostFile(big, std::string(32 << 20, 'z'));
@@ -120,7 +120,7 @@ TEST_P(RoadTest, ContainerCutShortInFlightIsNotKept) {
   fs::remove(big);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RoadTest, ::testing::Values(Kind::Zovserve, Kind::Nginx),
+INSTANTIATE_TEST_SUITE_P(Servers, ServingTest, ::testing::Values(Kind::Zovserve, Kind::Nginx),
                          KindName);
 
 // What a client can see of one reply.
@@ -135,7 +135,7 @@ std::ostream& operator<<(std::ostream& out, const Reply& r) {
              << " modified=" << r.modified << " body=" << r.body.substr(0, 40);
 }
 
-class SameAnswersTest : public RoadTest {
+class SameAnswersTest : public ServingTest {
  protected:
   Reply Ask(int port, const std::string& verb, const std::string& path,
             const std::string& headers) {

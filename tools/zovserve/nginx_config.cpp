@@ -90,8 +90,9 @@ bool NginxConfigText(const NginxOptions& o, const ServerSettings& settings, std:
   // Method, path and result only, as zovserve logs: request headers carry the proof.
   t += "  log_format zov '$time_iso8601 $remote_addr \"$request_method $uri\" $status "
        "$body_bytes_sent';\n";
-  t += "  access_log access.log zov;\n";
-  t += "  sendfile on;\n  tcp_nopush on;\n  tcp_nodelay on;\n";
+  t += "  access_log access.log zov buffer=64k flush=1s;\n";
+  // Over TLS files are read, not sent by the kernel: large reads for large containers.
+  t += "  sendfile on;\n  tcp_nopush on;\n  tcp_nodelay on;\n  output_buffers 2 256k;\n";
   t += "  keepalive_timeout 5s;\n  keepalive_requests 10000;\n";
   t += "  client_header_timeout 15s;\n  client_body_timeout 15s;\n  send_timeout 60s;\n";
   t += "  client_max_body_size 64k;\n";
