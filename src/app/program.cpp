@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include "ide/display_out_put.h"
 #include "platform/posix/desktop/process_user.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/qt/pictures.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/views.h"
-#include "ide/display_out_put.h"
 #include "shell/command_menu.h"
 #include "shell/dll_registration.h"
 #include "shell/document_view.h"

@@ -8,7 +8,8 @@ namespace zov {
 // The engine closes the window when its run has completed.
 class ExtractionWindow::WindowEngine : public QNLDiskEx {
  public:
-  WindowEngine(Platform& platform, ExtractionWindow& window) : QNLDiskEx(platform), window_(window) {}
+  WindowEngine(Platform& platform, ExtractionWindow& window)
+      : QNLDiskEx(platform), window_(window) {}
   void RunCompleted(int) override {
     window_.state_.startEnabled = true;
     if (window_.host_) window_.host_->Close();
@@ -30,11 +31,11 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
   state_.target = targetDirectory;
   // The fields the query may name.
   const std::pair<const char*, FileQuery::Kind> fields[] = {
-      {"NAME", FileQuery::Kind::Text},        {"PATH", FileQuery::Kind::Text},
-      {"FILESIZE", FileQuery::Kind::Number},  {"DATASIZE", FileQuery::Kind::Number},
+      {"NAME", FileQuery::Kind::Text},          {"PATH", FileQuery::Kind::Text},
+      {"FILESIZE", FileQuery::Kind::Number},    {"DATASIZE", FileQuery::Kind::Number},
       {"DATEWRITTEN", FileQuery::Kind::Number}, {"TIMEWRITTEN", FileQuery::Kind::Number},
-      {"ENCRYPTED", FileQuery::Kind::Number}, {"COMPRESSED", FileQuery::Kind::Number},
-      {"ORIGDATE", FileQuery::Kind::Number},  {"ORIGTIME", FileQuery::Kind::Number},
+      {"ENCRYPTED", FileQuery::Kind::Number},   {"COMPRESSED", FileQuery::Kind::Number},
+      {"ORIGDATE", FileQuery::Kind::Number},    {"ORIGTIME", FileQuery::Kind::Number},
       {"HASH", FileQuery::Kind::Number},
   };
   for (const auto& [name, kind] : fields) parser_.Bind(name, kind);
@@ -42,7 +43,9 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
 
 ExtractionWindow::~ExtractionWindow() = default;
 
-QNLDiskEx& ExtractionWindow::Engine() { return *engine_; }
+QNLDiskEx& ExtractionWindow::Engine() {
+  return *engine_;
+}
 
 bool ExtractionWindow::OpenTable() {
   ctx_.table.Close();

@@ -58,19 +58,19 @@ struct ExtractionContext {
 // The control state the view renders.
 struct ExtractionWindowState {
   std::string caption;
-  std::string source;          // ?SOURCECONTAINERFILENAME
-  std::string target;          // ?TARGETDIRECTORY
-  std::string query;           // ?QUERY
-  std::string downloadPrompt;  // ?DOWNLOADPROMPT
-  std::string message{extraction::kEscapeHint};  // ?DECONTAINERIZEMESSAGE
+  std::string source;                                         // ?SOURCECONTAINERFILENAME
+  std::string target;                                         // ?TARGETDIRECTORY
+  std::string query;                                          // ?QUERY
+  std::string downloadPrompt;                                 // ?DOWNLOADPROMPT
+  std::string message{extraction::kEscapeHint};               // ?DECONTAINERIZEMESSAGE
   int32_t progressLow = 0, progressHigh = 100, progress = 0;  // ?PROGRESSBAR
   int32_t fileProgressLow = 0, fileProgressHigh = 100, fileProgress = 0;  // ?FILEPROGRESS
-  uint32_t fieldColor = 0;      // RGB of the three text fields once set (0xD90000)
-  bool closeEnabled = true;     // the system menu's Close command
-  int alertedKey = 0;           // 27 once Esc is taken away from the window
-  std::string selected;         // the control given the focus last
-  bool queryAccepted = true;    // the last answer of the query check
-  bool startEnabled = true;     // ?STARTBUTTON; off while a run is in progress
+  uint32_t fieldColor = 0;    // RGB of the three text fields once set (0xD90000)
+  bool closeEnabled = true;   // the system menu's Close command
+  int alertedKey = 0;         // 27 once Esc is taken away from the window
+  std::string selected;       // the control given the focus last
+  bool queryAccepted = true;  // the last answer of the query check
+  bool startEnabled = true;   // ?STARTBUTTON; off while a run is in progress
   // The place: restored from the window-position store, then moved to 300, 100.
   WindowGeometry geometry;
 };

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "container_fixture.h"
 #include "containers/file_query.h"
 #include "containers/qnl_encrypt.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
-#include "container_fixture.h"
 #include "util/qnl_disk.h"
 
 namespace zov {
@@ -78,8 +78,8 @@ TEST_F(ExtractionWindowTest, RunsByItselfAndClosesWhenDone) {
   EXPECT_EQ(settings.GetSetting("DEFAULT", "qnlzstore"), "zovsetupc11_1.qzo");
   EXPECT_EQ(settings.GetSetting("DEFAULT", "SourceContainerDirectory"),
             "d:\\clarion11\\accessory\\qnl\\");
-  EXPECT_FALSE(tp.GetRegistry().ReadString(Hive::CurrentUser, "Software\\ZOVToolsAll", "QZOENCKEY")
-                   .empty());
+  EXPECT_FALSE(
+      tp.GetRegistry().ReadString(Hive::CurrentUser, "Software\\ZOVToolsAll", "QZOENCKEY").empty());
   EXPECT_EQ(positions.GetEntry(extraction::kProcedureName, "XPos"), "300");
 }
 
@@ -95,8 +95,8 @@ TEST_F(ExtractionWindowTest, ExitDuringTheRunReturnsOne) {
   EXPECT_EQ(Run(), 1);
   int written = 0;
   for (int i = 0; i < 20; ++i)
-    written += test::HostExists(tp.Host("d:\\clarion11\\accessory\\bin\\f" + std::to_string(i) +
-                                        ".txt"));
+    written +=
+        test::HostExists(tp.Host("d:\\clarion11\\accessory\\bin\\f" + std::to_string(i) + ".txt"));
   EXPECT_GT(written, 0);
   EXPECT_LT(written, 20);  // files already written stay, the rest is not unpacked
 }
@@ -133,9 +133,8 @@ TEST_F(ExtractionWindowTest, AnUnparsableQueryStillExtractsEverything) {
   desktop.observer = [&](test::VirtualHost& host, const WindowEvent&) {
     accepted = static_cast<ExtractionWindow&>(host.Procedure()).State().queryAccepted;
   };
-  EXPECT_EQ(Run("d:\\clarion11\\accessory\\qnl\\zovsetupc11_1.qzo", "d:\\clarion11",
-                "NAME = = ((("),
-            0);
+  EXPECT_EQ(
+      Run("d:\\clarion11\\accessory\\qnl\\zovsetupc11_1.qzo", "d:\\clarion11", "NAME = = ((("), 0);
   EXPECT_FALSE(accepted);
   EXPECT_TRUE(test::HostExists(tp.Host("d:\\clarion11\\qnlapps\\c.bin")));
 }

@@ -55,9 +55,11 @@ TEST(ShellLinkTest, NonAsciiTargetRoundTripsThroughTheUnicodeForm) {
   // Read as any reader of the format does: the Unicode local base path at the offset in the
   // LinkInfo header's eighth field, beside the ANSI one.
   const size_t wide = info + U32(bytes, info + 0x1C);
-  EXPECT_EQ(bytes.substr(wide, 50),
-            std::string("d\0:\0\\\0c\0l\0\xE4\0r\0i\0o\0n\0 \0001\0000\0\\\0q\0n\0l\0c\0m\0p\0.\0e\0x\0e\0\0\0",
-                        50));
+  EXPECT_EQ(
+      bytes.substr(wide, 50),
+      std::string(
+          "d\0:\0\\\0c\0l\0\xE4\0r\0i\0o\0n\0 \0001\0000\0\\\0q\0n\0l\0c\0m\0p\0.\0e\0x\0e\0\0\0",
+          50));
   ShellLink out;
   ASSERT_TRUE(DecodeShellLink(bytes, out));
   EXPECT_EQ(out.target, in.target);
