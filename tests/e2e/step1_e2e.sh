@@ -59,12 +59,17 @@ done
 
 caption='^ZOVHTTPS SETUP \[V28\.24\]$'
 wait_windows "$caption" >/dev/null
-# The window fades in; take its place once it has settled.
+# The window fades in and is created anew once the web view joins it; take the one that has
+# stayed for a few seconds, and its place.
 WIDTH=
-for _ in $(seq 100); do
-  sleep 0.2
+last=
+same=0
+for _ in $(seq 300); do
+  sleep 0.5
   main=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | tail -1 || true)
-  [ -n "$main" ] || continue
+  if [ -n "$main" ] && [ "$main" = "$last" ]; then same=$((same + 1)); else same=0; fi
+  last=$main
+  [ "$same" -ge 6 ] || continue
   geometry=$(xdotool getwindowgeometry --shell "$main" 2>/dev/null || true)
   [ -n "$geometry" ] && eval "$geometry" && break
 done
