@@ -19,7 +19,7 @@ if [ -z "${NO_BUILD:-}" ]; then
   cmake --build "$BUILD" --target zovserve zovsetup zovreg qzo -j2 >/dev/null
 fi
 ZOVSERVE=$BUILD/tools/zovserve/zovserve
-ZOVSETUP=$BUILD/src/app/console/zovsetup
+ZOVSETUP=$(realpath "$BUILD/src/app/console/zovsetup")
 ZOVREG=$BUILD/tools/zovreg/zovreg
 QZO=$BUILD/tools/qzo/qzo
 for t in curl unzip zip; do
@@ -77,7 +77,8 @@ peer_best=
 for round in $(seq "$ROUNDS"); do
   rm -rf "$work/d/clarion11" && mkdir -p "$work/d/clarion11"
   t0=$(now)
-  if ! (cd "$work/c" && "$ZOVSETUP" road c11 --yes >"$work/road.out" 2>&1); then
+  # No Windows runner: the batches the finishing starts must not run during the measurement.
+  if ! (cd "$work/c" && env PATH="$work/nobin" "$ZOVSETUP" road c11 --yes >"$work/road.out" 2>&1); then
     echo "bench-road: the road failed"; tail -20 "$work/road.out"; exit 1
   fi
   t1=$(now)

@@ -282,6 +282,7 @@ bool QNLDiskEx::RunRecord(RecordReport& report, const std::function<bool()>& mid
     // The end of the table, or a table that cannot be read further: then the records not
     // reached are the run's shortfall.
     if (QZO->FileManager() && QZO->FileManager()->ErrorCode() != win32::kHandleEof) {
+      report.state = RecordState::Unreached;
       report.relative = "(the records after the last one read)";
       report.reason = QZO->DriverText();
       lastReport_ = report;
@@ -330,7 +331,7 @@ bool QNLDiskEx::Decontainerize(std::string_view targetDirectory,
     ++PBLK.NDX;
     RecordReport report;
     if (!RunRecord(report, {})) {
-      if (!report.reason.empty() && onRecord) onRecord(report);
+      if (report.state == RecordState::Unreached && onRecord) onRecord(report);
       break;
     }
     if (report.state == RecordState::Written) ++PBLK.RTN;

@@ -60,6 +60,9 @@ enum class RecordState {
   Refused,  // unsafe or inconsistent record: nothing written (does not count)
   Skipped,  // ZST:ENCRYPTED holds an unknown value (does not count)
   Ended,    // the run ended while the record was handled
+  // Not a record: the container cannot be read past this point, `reason` says why; the
+  // records after it are not reached.
+  Unreached,
 };
 
 struct RecordReport {

@@ -34,9 +34,8 @@ std::string DocumentView::HomeSiteAddress(std::string_view base, int port, std::
   std::string_view host = std::string_view(address).substr(start, end - start);
   if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   const size_t colon = host.rfind(':');
-  const bool hasPort =
-      colon != std::string_view::npos && (host.rfind(']') == std::string_view::npos ||
-                                          colon > host.rfind(']'));
+  const bool hasPort = colon != std::string_view::npos &&
+                       (host.rfind(']') == std::string_view::npos || colon > host.rfind(']'));
   if (port != 80 && !hasPort) address.insert(end, ":" + std::to_string(port));
   if (!page.empty() && page.front() != '#') address.push_back('/');
   return address + std::string(page);

@@ -61,8 +61,8 @@ void PointToolsFile(QNLDisk& disk, const std::string& root) {
 }
 
 bool OnADrive(std::string_view path) {
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-         path[1] == ':' && path[2] == '\\';
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         path[2] == '\\';
 }
 
 }  // namespace
@@ -78,11 +78,12 @@ bool FinishInstallation(std::string_view releaseCode, StepContext& context, QNLD
 
   // A program that no drive reaches has no Windows path a shortcut could hold.
   if (OnADrive(programFolder)) {
-    CreateShortcut(disk, csidl::kDesktop, "@ ZOV SETUP", programFolder + programFile,
-                   programFolder, "@ ZOV SETUP");
+    CreateShortcut(disk, csidl::kDesktop, "@ ZOV SETUP", programFolder + programFile, programFolder,
+                   "@ ZOV SETUP");
   } else {
-    ReportLine("zovhttpssetup28: shortcut \"@ ZOV SETUP\" not made: the program's folder is "
-               "reached by no drive of the drive map");
+    ReportLine(
+        "zovhttpssetup28: shortcut \"@ ZOV SETUP\" not made: the program's folder is "
+        "reached by no drive of the drive map");
   }
   const std::string bin = QNLUTIL::AppendBackslash(context.ideRoot) + "accessory\\bin\\";
   const std::string year = std::to_string(disk.GetPlatform().clock.NowLocal().year);

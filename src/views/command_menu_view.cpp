@@ -140,12 +140,20 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, QtWindowHost& hos
         break;
     }
   }
+  // The document view fills the client area from its top; the message line and its box stay in
+  // front of it, so the steps' progress texts are seen.
+  if (browserArea_ != nullptr) browserArea_->lower();
   if (box_ != nullptr && prompt_ != nullptr) box_->stackUnder(prompt_);
   browser_ = std::make_unique<WebBrowser>(browserArea_, [this] {
     return context_.config != nullptr ? QString::fromStdString(context_.config->ExtraCaFile())
                                       : QString();
   });
   w->resize(du_.Size(ZOVHTTPSSetupMain::kWidth, ZOVHTTPSSetupMain::kHeight));
+  // Smaller than this, toolbar buttons would be cut off and could not be reached.
+  int right = 0;
+  for (const auto& [name, button] : buttons_)
+    right = std::max(right, button->geometry().right() + 1);
+  w->setMinimumSize(right + du_.X(3), du_.Y(ZOVHTTPSSetupMain::kToolbarHeight + 18));
   procedure_.SetFacilities(this);
   Refresh({});
   LayOut();
@@ -166,8 +174,8 @@ void CommandMenuView::LayOut() {
   if (prompt_ != nullptr) prompt_->setGeometry(0, toolbarHeight, width, lineHeight);
   if (box_ != nullptr) box_->setGeometry(du_.X(2), toolbarHeight, width - du_.X(4), lineHeight);
   if (browserArea_ != nullptr)
-    browserArea_->setGeometry(0, toolbarHeight + lineHeight, width,
-                              std::max(0, widget_->height() - toolbarHeight - lineHeight));
+    browserArea_->setGeometry(0, toolbarHeight, width,
+                              std::max(0, widget_->height() - toolbarHeight));
 }
 
 void CommandMenuView::Refresh(std::string_view control) {

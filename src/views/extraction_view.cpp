@@ -175,14 +175,14 @@ void ExtractionView::Refresh(std::string_view control) {
     const QPoint at = widget_->pos();
     widget_->setWindowFlag(Qt::WindowCloseButtonHint, s.closeEnabled);
     widget_->setFixedSize(du_.Size(281, 163));
-    widget_->move(at);
     widget_->show();
+    MoveOnScreen(*widget_, at);
   }
   if (s.geometry.hasPosition &&
       (!placed_ || s.geometry.x != applied_.x || s.geometry.y != applied_.y)) {
     placed_ = true;
     applied_ = s.geometry;
-    widget_->move(du_.X(s.geometry.x), du_.Y(s.geometry.y));
+    MoveOnScreen(*widget_, QPoint(du_.X(s.geometry.x), du_.Y(s.geometry.y)));
   }
   if (all || control == "?SOURCECONTAINERFILENAME") source_->setText(Q(s.source));
   if (all || control == "?TARGETDIRECTORY") target_->setText(Q(s.target));

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -199,7 +200,7 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, QtWindowHost& host, const Vie
   layout->addWidget(client_, 1);
   // The gradient is the background: everything else is drawn over it.
   if (auto it = controls_.find("?WINDOWGRADIENT"); it != controls_.end()) it->second->lower();
-  w->resize(du_.X(s.width), du_.Y(s.height) + menuBar_->sizeHint().height() + du_.Y(20));
+  w->resize(du_.X(s.width), du_.Y(s.height) + BarsHeight());
   // The position check needs the screen and the window in both units before the window opens.
   QScreen* screen = QGuiApplication::primaryScreen();
   PositionBounds bounds;
@@ -210,7 +211,7 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, QtWindowHost& host, const Vie
   bounds.windowWidthDu = s.width;
   bounds.windowHeightDu = s.height;
   bounds.windowWidthPx = w->width();
-  bounds.windowHeightPx = w->height();
+  bounds.windowHeightPx = w->height() - BarsHeight();
   procedure_.SetPositionBounds(bounds);
   procedure_.SetFacilities(this);
   Refresh({});
@@ -218,6 +219,7 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, QtWindowHost& host, const Vie
 
 IdeRootView::~IdeRootView() {
   procedure_.SetFacilities(nullptr);
+  delete tray_.data();
 }
 
 QRect IdeRootView::Place(const IdeControl& c) const {
@@ -238,8 +240,8 @@ void IdeRootView::Refresh(std::string_view control) {
     // The place restored while the window opened is applied once; later the view reports it.
     restored_ = true;
     const WindowGeometry& g = s.geometry;
-    if (g.hasSize) widget_->resize(du_.X(g.width), du_.Y(g.height));
-    if (g.hasPosition) widget_->move(du_.X(g.x), du_.Y(g.y));
+    if (g.hasSize) widget_->resize(du_.X(g.width), du_.Y(g.height) + BarsHeight());
+    if (g.hasPosition) MoveOnScreen(*widget_, QPoint(du_.X(g.x), du_.Y(g.y)));
     if (g.maximized) widget_->setWindowState(widget_->windowState() | Qt::WindowMaximized);
     ReportGeometry();
   }
@@ -265,14 +267,35 @@ void IdeRootView::Refresh(std::string_view control) {
       entry_->setModified(false);
     }
   }
+  ShowTrayIcon(s);
   if (s.focusRequests != focusRequests_ && entry_ != nullptr) {
     focusRequests_ = s.focusRequests;
     entry_->setFocus();
   }
 }
 
+void IdeRootView::ShowTrayIcon(const DisplayOutPutState& s) {
+  if (!s.trayIconShown) {
+    delete tray_.data();
+    return;
+  }
+  if (tray_ != nullptr) return;
+  // The icon asked for is not among the program's pictures; the window's own icon stands in.
+  QIcon icon = Icon(s.trayIcon);
+  if (icon.isNull()) icon = Icon(s.icon);
+  tray_ = new QSystemTrayIcon(icon, widget_.get());
+  tray_->setObjectName(QStringLiteral("zovTrayIcon"));
+  tray_->setToolTip(Q(s.trayTip));
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+int IdeRootView::BarsHeight() const {
+  return menuBar_->sizeHint().height() + du_.Y(20);
+}
+
 void IdeRootView::Resized() {
-  procedure_.SetWindowSize(du_.ToX(widget_->width()), du_.ToY(widget_->height()));
+  procedure_.SetWindowSize(du_.ToX(widget_->width()),
+                           du_.ToY(std::max(0, widget_->height() - BarsHeight())));
   host_.Deliver({EventKind::Resized, 0, {}});
   if (auto it = controls_.find("?WINDOWGRADIENT"); it != controls_.end())
     it->second->setGeometry(client_->rect());
@@ -293,7 +316,12 @@ void IdeRootView::CommitEntry() {
 
 void IdeRootView::ReportGeometry() {
   if (!restored_) return;
-  procedure_.SetGeometry(GeometryOf(*widget_, du_));
+  // The size is the layout's measure, the area below the menu bar and the toolbar, so a window
+  // left as it opened saves the layout's height and opens the same size again.
+  WindowGeometry g = GeometryOf(*widget_, du_);
+  const QRect normal = widget_->isMaximized() ? widget_->normalGeometry() : widget_->geometry();
+  g.height = du_.ToY(std::max(0, normal.height() - BarsHeight()));
+  procedure_.SetGeometry(g);
 }
 
 void IdeRootView::Restart() {

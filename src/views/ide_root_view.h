@@ -1,6 +1,7 @@
 #pragma once
 // The IDE-root window of STEP 1: toolbar, root entry and the output area.
 #if defined(ZOV_IDE_AVAILABLE)
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "views/views.h"
 
 class QLineEdit;
+class QSystemTrayIcon;
 class QPlainTextEdit;
 class QMenuBar;
 
@@ -36,6 +38,10 @@ class IdeRootView : public WindowView, public DisplayOutPutFacilities {
 
  private:
   QRect Place(const IdeControl& c) const;
+  // Pixels of the menu bar and the toolbar, which the layout's height leaves out.
+  int BarsHeight() const;
+  // Adds or removes the window's notification-area icon as the procedure says.
+  void ShowTrayIcon(const DisplayOutPutState& s);
   DisplayOutPut& procedure_;
   QtWindowHost& host_;
   ViewContext context_;
@@ -46,6 +52,7 @@ class IdeRootView : public WindowView, public DisplayOutPutFacilities {
   QWidget* client_ = nullptr;
   QLineEdit* entry_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
+  QPointer<QSystemTrayIcon> tray_;
   std::map<std::string, QWidget*, std::less<>> controls_;
   int focusRequests_ = 0;
   bool restored_ = false;

@@ -8,6 +8,27 @@
 
 namespace zov::qt {
 
+void MoveOnScreen(QWidget& widget, const QPoint& at) {
+  QScreen* screen = QGuiApplication::screenAt(at);
+  if (screen == nullptr) screen = widget.screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    widget.move(at);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  // The frame is known once the window is shown; before that the widget's own size stands in.
+  const QSize frame = widget.isVisible() ? widget.frameGeometry().size() : widget.size();
+  QPoint p = at;
+  if (p.x() + frame.width() > area.x() + area.width())
+    p.setX(area.x() + area.width() - frame.width());
+  if (p.y() + frame.height() > area.y() + area.height())
+    p.setY(area.y() + area.height() - frame.height());
+  if (p.x() < area.x()) p.setX(area.x());
+  if (p.y() < area.y()) p.setY(area.y());
+  widget.move(p);
+}
+
 void RestorePlacement(QWidget& widget, const DialogUnits& du, WindowPositionStore* store,
                       std::string_view procedure) {
   if (store == nullptr) return;
@@ -24,7 +45,7 @@ void RestorePlacement(QWidget& widget, const DialogUnits& du, WindowPositionStor
   WindowGeometry g;
   if (!store->FetchWindowPosition(procedure, bounds, g)) return;
   if (g.hasSize) widget.resize(du.X(g.width), du.Y(g.height));
-  if (g.hasPosition) widget.move(du.X(g.x), du.Y(g.y));
+  if (g.hasPosition) MoveOnScreen(widget, QPoint(du.X(g.x), du.Y(g.y)));
   if (g.maximized) widget.setWindowState(widget.windowState() | Qt::WindowMaximized);
 }
 

@@ -7,9 +7,15 @@
 
 #include "util/window_position_store.h"
 
+class QPoint;
 class QWidget;
 
 namespace zov::qt {
+
+// Moves a top-level widget's frame to `at` (pixels), or, where that would leave part of it off
+// the available area of the screen, just far enough inside it (the left and top edges win when
+// the window is larger than the area), so no saved or fixed place hides a window's controls.
+void MoveOnScreen(QWidget& widget, const QPoint& at);
 
 void RestorePlacement(QWidget& widget, const DialogUnits& du, WindowPositionStore* store,
                       std::string_view procedure);

@@ -38,8 +38,7 @@ std::string WebBrowser::Unavailable() const {
   const QFileInfo info(HelperPath());
   const std::string path = HelperPath().toStdString();
   if (!info.exists()) return "the web engine's helper program \"" + path + "\" is missing";
-  if (!info.isExecutable())
-    return "the web engine's helper program \"" + path + "\" cannot be run";
+  if (!info.isExecutable()) return "the web engine's helper program \"" + path + "\" cannot be run";
   return "the web engine could not be started";
 }
 

@@ -89,11 +89,11 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
   }
   EXPECT_NE(road.output.find("ZOV Clarion C11 Installation Complete!"), std::string::npos);
   const std::string written = ReadHostFile(log);
-  for (const char* line : {"file written: d:\\clarion11\\template\\win\\zov1.tpw -> ok",
-                           "INI entry: d:\\clarion11\\accessory\\bin\\qnl11tpl.ini [ZOV (ZOVARI)] "
-                           "ZOVVERSION=28A.01.02 -> ok",
-                           "registry value: HKEY_CURRENT_USER\\Software\\ZOVToolsAll [ZOVVERSION]",
-                           "shortcut written: ", "batch written: ", "started: "})
+  for (const char* line :
+       {"file written: d:\\clarion11\\template\\win\\zov1.tpw -> ok",
+        "INI entry: d:\\clarion11\\accessory\\bin\\qnl11tpl.ini [ZOV (ZOVARI)] "
+        "ZOVVERSION=28A.01.02 -> ok",
+        "[ZOVVERSION] = \"28A.01.02\" -> ok", "shortcut written: ", "batch written: ", "started: "})
     EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
 
   // A second check finds nothing changed; a reinstall finds every file current.

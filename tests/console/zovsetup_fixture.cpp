@@ -71,7 +71,8 @@ void ZovsetupTest::TearDownTestSuite() {
 }
 
 ZovsetupTest::ZovsetupTest() {
-  fs::create_directories(platform_.Root() + "/d/clarion11");
+  // An IDE root as the IDE installs it: the toolkit's template INI goes into accessory\\bin.
+  fs::create_directories(platform_.Root() + "/d/clarion11/accessory/bin");
 }
 
 void ZovsetupTest::UseServer() {
@@ -87,8 +88,7 @@ RunResult ZovsetupTest::Run(const std::vector<std::string>& args) {
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
   const std::string root = platform_.Root();
   std::vector<std::string> env = {"ZOV_REGISTRY_DIR=" + root + "/registry",
-                                  "ZOV_DOSDEVICES=" + root + "/dosdevices",
-                                  "HOME=" + root + "/c",
+                                  "ZOV_DOSDEVICES=" + root + "/dosdevices", "HOME=" + root + "/c",
                                   "XDG_CONFIG_HOME=" + root + "/c/.config",
                                   "XDG_DATA_HOME=" + root + "/c/.local/share",
                                   // No Windows runner or desktop opener: what the steps

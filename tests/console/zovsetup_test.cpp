@@ -67,5 +67,12 @@ TEST_F(ZovsetupTest, SetPointsTheToolkitAtATypedRootAndInfoReportsIt) {
       << info.output;
 }
 
+TEST_F(ZovsetupTest, InstallerPagePrintsTheAddressOfTheSettings) {
+  UseServer();
+  RunResult r = Run({"installer-page"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, published_->Server().BaseUrl() + "getsetup.html\n");
+}
+
 }  // namespace
 }  // namespace zov::test

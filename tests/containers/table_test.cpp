@@ -252,16 +252,77 @@ TEST(ContainerTable, ContainerCutInItsBodyIsRefused) {
     ExpectRefusedWhenCut(dir, bytes, kept);
 }
 
-// The reader opens a container that lacks up to its last few dozen kilobytes and then reads the
-// records it still finds: with ten pages missing it gives 33 of 40 records before it reports
-// the damage, with less missing it reads every record. The reader must compare the file's
-// length with the length its header states when it opens the file; that mend belongs to the
-// work on damaged containers, and this case waits for it.
-TEST(ContainerTable, DISABLED_ContainerCutNearItsEndIsRefused) {
+// A container that lacks only its last pages, or its last byte, is refused as well: SQLite alone
+// would read every record it still finds.
+TEST(ContainerTable, ContainerCutNearItsEndIsRefused) {
   TempDir dir;
   const std::string bytes = FortyRecordContainer(dir);
   for (size_t kept : {bytes.size() - 40960, bytes.size() - 4096, bytes.size() - 1})
     ExpectRefusedWhenCut(dir, bytes, kept);
+}
+
+TEST(ContainerTable, OnlyThePlainTableOfAContainerIsOpened) {
+  // Files with the container's marks whose schema is not the container's: each is refused at
+  // once, before any of it is run.
+  const std::string marks = "PRAGMA application_id = 1515148881; PRAGMA user_version = 1; ";
+  const std::string endless =
+      "CREATE VIEW ZStore AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) "
+      "SELECT x AS \"ZST:ID\", 'a' AS \"ZST:FILENAME\", '\\' AS \"ZST:FILEPATH\" FROM r";
+  struct Case {
+    const char* label;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"endless_view", marks + endless},
+      {"trigger", "CREATE TRIGGER t AFTER INSERT ON ZStoreKeys BEGIN SELECT 1; END"},
+      {"extra_table", "CREATE TABLE Other(x)"},
+      {"view_beside", "CREATE VIEW V AS SELECT * FROM ZStore"},
+      {"index_on_expression", "CREATE INDEX e ON ZStore(abs(\"ZST:ID\"))"},
+      {"changed_table",
+       "PRAGMA writable_schema = 1; UPDATE sqlite_schema SET sql = replace(sql, "
+       "'\"ZST:ORIGHASH\" INTEGER NOT NULL', '\"ZST:ORIGHASH\" INTEGER NOT NULL DEFAULT "
+       "(random())') WHERE name = 'ZStore'"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string file = dir / (std::string(c.label) + ".qzo");
+    if (std::string(c.label) != "endless_view") BuildContainer(file, {{"\\", "a.txt", "a"}});
+    test::ExecSql(file, c.sql);
+    SqliteContainerTable table;
+    table.SetName(file);
+    EXPECT_FALSE(table.Open());
+    EXPECT_EQ(table.ErrorCode(), win32::kInvalidData);
+    EXPECT_NE(table.ErrorText().find("Not a ZOV container file"), std::string::npos)
+        << table.ErrorText();
+  }
+  // The container as the builder makes it opens, and nothing beside it was created.
+  BuildContainer(dir / "good.qzo", {{"\\", "a.txt", "a"}});
+  OpenReader good(dir / "good.qzo");
+  EXPECT_TRUE(good.opened);
+  EXPECT_EQ(good.reader.RecordCount(true), 1);
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_EQ(e.path().extension(), ".qzo") << e.path();
+}
+
+TEST(QNLZStore, ADamagedRecordIsNamedAndTheWalkGoesOn) {
+  TempDir dir;
+  BuildContainer(dir / "d.qzo", {{"\\", "1", "1"}, {"\\", "2", "2"}, {"\\", "3", "3"}});
+  // Values no field can hold: the walk names them by what can still be read.
+  test::ExecSql(dir / "d.qzo",
+                "UPDATE ZStore SET \"ZST:FILESIZE\" = 'many' WHERE \"ZST:ID\" = 2;"
+                "UPDATE ZStore SET \"ZST:FILENAME\" = X'41' WHERE \"ZST:ID\" = 3");
+  OpenReader r(dir / "d.qzo");
+  ASSERT_TRUE(r.initialised);
+  EXPECT_EQ(r.reader.RecordCount(true), 3);
+  std::vector<std::string> seen;
+  for (bool ok = r.reader.First(ContainerKey::Id, false); ok || !r.reader.AtEnd();
+       ok = r.reader.Next()) {
+    seen.push_back(std::to_string(r.record.id) + (ok ? " ok " : " damaged ") +
+                   FieldText(r.record.fileName));
+    EXPECT_EQ(r.reader.Damaged(), !ok);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 ok 1", "2 damaged 2", "3 damaged "}));
 }
 
 class EvenIdsOnly : public QNLZStore {

@@ -13,17 +13,15 @@
 #include "app/program.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_desktop.h"
-#include "views/web_browser.h"
-#include "shell/document_view.h"
-#include "util/config.h"
-#include "util/settings_store.h"
 #include "shell/command_menu.h"
+#include "shell/document_view.h"
 #include "shell/startup.h"
 #include "support/loopback_port.h"
 #include "support/test_platform.h"
 #include "ui_script.h"
 #include "util/config.h"
 #include "util/settings_store.h"
+#include "views/web_browser.h"
 
 namespace zov::qt {
 namespace {
@@ -59,7 +57,7 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   QStringList menuTexts;
   QString title, url;
   bool visibleAfterMinimize = false;
-  QStringList missing;
+  QStringList missing, cutOff;
   test::UiScript user(program.Desktop());
   user.Then(
       "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
@@ -75,6 +73,13 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
         for (const auto& c : program.Window().Controls())
           if (main->findChild<QWidget*>(QString::fromStdString(c.name)) == nullptr)
             missing << QString::fromStdString(c.name);
+        // Made as small as a user may make it, every toolbar button can still be reached.
+        const QSize before = main->size();
+        main->resize(500, 300);
+        for (QToolButton* b : main->findChildren<QToolButton*>())
+          if (!main->rect().contains(QRect(b->mapTo(main, QPoint(0, 0)), b->size())))
+            cutOff << b->objectName();
+        main->resize(before);
         Press(main, "?BUTTON:POPMENUC10");
       });
   user.Then(
@@ -92,7 +97,7 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
         QTest::keyClick(OpenMenu(), Qt::Key_Down);
         QTest::keyClick(OpenMenu(), Qt::Key_Return);
       });
-  int loadsStarted = 0, loadsBeforeRefresh = 0;
+  int loadsStarted = 0, loadsBeforeRefresh = 0, docTop = -1, docBottom = -1, mainHeight = 0;
   bool aboutWhileMenuVisible = false;
   user.Then(
       "STEP 1 ran", [&] { return !ran.empty(); },
@@ -101,6 +106,9 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
         auto* web = main->findChild<QWebEngineView*>("zovWebView");
         ASSERT_NE(web, nullptr);
         url = web->url().toString();
+        docTop = web->parentWidget()->geometry().top();
+        docBottom = web->parentWidget()->geometry().bottom();
+        mainHeight = main->height();
         QObject::connect(web, &QWebEngineView::loadStarted, [&] { ++loadsStarted; });
         Press(main, "?BUTTON:ABOUTSCREEN");
       });
@@ -149,6 +157,13 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   EXPECT_TRUE(mainHiddenDuringSplash);
   EXPECT_EQ(title, "ZOVHTTPS SETUP [V28.24]");
   EXPECT_TRUE(missing.isEmpty()) << missing.join(",").toStdString();
+  EXPECT_TRUE(cutOff.isEmpty()) << cutOff.join(",").toStdString();
+  {
+    // The document view fills the client area from its top, right below the toolbar.
+    const DialogUnits du(NearestFont("Segoe UI", 9));
+    EXPECT_EQ(docTop, du.Y(ZOVHTTPSSetupMain::kToolbarHeight));
+    EXPECT_EQ(docBottom, mainHeight - 1);
+  }
   EXPECT_EQ(
       menuTexts,
       (QStringList{"STEP 1 - DRIVE LOCATION [REQ]", "STEP 2 - USER CONFIGURATION CHECK [REQ]",

@@ -5,8 +5,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include "containers/extraction_window.h"
@@ -60,7 +61,7 @@ class ExtractionView : public ::testing::Test {
 
 TEST_F(ExtractionView, UnpacksEveryRecordAndClosesByItself) {
   QString source, target;
-  bool exitInside = false, placed = false;
+  bool exitInside = false, placed = false, exitOnScreen = false, fixedPlaceOff = false;
   int progressMax = 0;
   test::UiScript user(desktop);
   user.Then(
@@ -71,8 +72,16 @@ TEST_F(ExtractionView, UnpacksEveryRecordAndClosesByItself) {
         target = w->findChild<QLineEdit*>("?TARGETDIRECTORY")->text();
         auto* exit = w->findChild<QToolButton*>("?EXITBUTTON");
         exitInside = w->rect().contains(exit->geometry()) && exit->isVisible();
+        // The fixed place, 300 by 100 units, moved in just enough to keep the whole window
+        // (and its Exit button, the only way out) on the screen.
         const DialogUnits du(NearestFont("Segoe UI", 10, true));
-        placed = w->pos() == QPoint(du.X(300), du.Y(100));
+        const QRect area = w->screen()->availableGeometry();
+        const QRect frame = w->frameGeometry();
+        placed = area.contains(frame) &&
+                 frame.x() == std::min(du.X(300), area.x() + area.width() - frame.width()) &&
+                 frame.y() == std::min(du.Y(100), area.y() + area.height() - frame.height());
+        exitOnScreen = area.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size()));
+        fixedPlaceOff = du.X(300) + frame.width() > area.x() + area.width();
         progressMax = w->findChild<QProgressBar*>("?PROGRESSBAR")->maximum();
       });
   user.Start();
@@ -82,6 +91,8 @@ TEST_F(ExtractionView, UnpacksEveryRecordAndClosesByItself) {
   EXPECT_EQ(target.toStdString(), "d:\\clarion11\\");
   EXPECT_TRUE(exitInside);
   EXPECT_TRUE(placed);
+  EXPECT_TRUE(exitOnScreen);
+  EXPECT_TRUE(fixedPlaceOff) << "the screen is wide enough for the fixed place: nothing was shown";
   EXPECT_GT(progressMax, 0);
   for (int i = 1; i <= 8; ++i)
     EXPECT_EQ(zov::test::ReadHostFile(tp.Root() + "/d/clarion11/accessory/bin/tool" +
@@ -105,8 +116,9 @@ TEST_F(ExtractionView, ExitStopsTheRunAndAnswersOne) {
 
 TEST_F(ExtractionView, TypedQueryReachesTheParserBeforeTheButtonPress) {
   // A missing target keeps the window waiting, so the user can edit the query.
-  ExtractionWindow window(ctx, "zovsetupc11_1.qzo", "d:\\clarion11\\accessory\\qnl\\zovsetupc11_1.qzo",
-                          "d:\\nosuchroot", "NAME *");
+  ExtractionWindow window(ctx, "zovsetupc11_1.qzo",
+                          "d:\\clarion11\\accessory\\qnl\\zovsetupc11_1.qzo", "d:\\nosuchroot",
+                          "NAME *");
   test::UiScript user(desktop);
   user.Then(
       "the missing target is reported",

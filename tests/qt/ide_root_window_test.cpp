@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
 
@@ -13,8 +14,8 @@
 #include "platform/qt/dialog_units.h"
 #include "shell/startup.h"
 #include "support/test_platform.h"
-#include "util/settings_store.h"
 #include "ui_script.h"
+#include "util/settings_store.h"
 
 namespace zov::qt {
 namespace {
@@ -36,6 +37,7 @@ TEST(IdeRootWindow, ShowsTheRegisteredRootAndItsReportAndSavesItsPlace) {
 
   QString entry, output;
   bool setVisible = false, otherSetHidden = false, setMoved = false;
+  QString trayTip;
   test::UiScript user(program.Desktop());
   user.Then(
       "window shows", [] { return TopLevel("DisplayOutPut") != nullptr; },
@@ -49,6 +51,7 @@ TEST(IdeRootWindow, ShowsTheRegisteredRootAndItsReportAndSavesItsPlace) {
                          !w->findChild<QToolButton*>("?BUTTON:SET90")->isVisible();
         const DialogUnits du(NearestFont("Arial", 9));
         setMoved = set11->x() == du.X(99);
+        if (auto* tray = w->findChild<QSystemTrayIcon*>("zovTrayIcon")) trayTip = tray->toolTip();
         w->move(48, 40);
         QTimer::singleShot(0, [w] { w->findChild<QToolButton*>("?BUTTON:CLOSE")->click(); });
       });
@@ -63,6 +66,7 @@ TEST(IdeRootWindow, ShowsTheRegisteredRootAndItsReportAndSavesItsPlace) {
   EXPECT_TRUE(setVisible);
   EXPECT_TRUE(otherSetHidden);
   EXPECT_TRUE(setMoved);
+  EXPECT_EQ(trayTip.toStdString(), "ZOVHTTPS SETUP [V28.24] Command Menu");
   // The opening run wrote its report into the root, and the window shows it.
   const std::string log = zov::test::ReadHostFile(tp.Root() + "/d/Clarion11/qnlclariondrive.log");
   ASSERT_FALSE(log.empty());
@@ -72,6 +76,13 @@ TEST(IdeRootWindow, ShowsTheRegisteredRootAndItsReportAndSavesItsPlace) {
   EXPECT_EQ(tp.GetRegistry().ReadString(Hive::CurrentUser,
                                         "software\\zov\\zovhttpssetup\\DisplayOutPut", "XPos"),
             std::to_string(du.ToX(48)));
+  // A window left at its size saves the layout's size.
+  EXPECT_EQ(tp.GetRegistry().ReadString(Hive::CurrentUser,
+                                        "software\\zov\\zovhttpssetup\\DisplayOutPut", "Height"),
+            "282");
+  EXPECT_EQ(tp.GetRegistry().ReadString(Hive::CurrentUser,
+                                        "software\\zov\\zovhttpssetup\\DisplayOutPut", "Width"),
+            "470");
 }
 
 // A typed root is stored before the command of whatever button comes next.
@@ -106,8 +117,9 @@ TEST(IdeRootWindow, TypedRootIsStoredBeforeTheNextButtonsCommand) {
       "INFO ran",
       [&] {
         // The report replaces the cancellation text of SET once INFO has finished.
-        const QString out =
-            TopLevel("DisplayOutPut")->findChild<QPlainTextEdit*>("?SNAPCRYPTRETURNSTRING")->toPlainText();
+        const QString out = TopLevel("DisplayOutPut")
+                                ->findChild<QPlainTextEdit*>("?SNAPCRYPTRETURNSTRING")
+                                ->toPlainText();
         return !out.isEmpty() && !out.contains("Cancelled");
       },
       [&] {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "shell/qnl_ini.h"
-#include "util/window_position_store.h"
 #include "support/test_platform.h"
 #include "util/config.h"
 #include "util/settings_store.h"
+#include "util/window_position_store.h"
 
 namespace zov {
 namespace {
@@ -21,9 +21,9 @@ class StoresTest : public ::testing::Test {
 
 TEST_F(StoresTest, SettingsLiveUnderLowerCaseSections) {
   EXPECT_TRUE(ini.PutSetting("ZOVSNAPDISK", "DiskLabel", "d:\\clarion11\\"));
-  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\zovsnapdisk",
-                           "DiskLabel"),
-            "d:\\clarion11\\");
+  EXPECT_EQ(
+      reg.ReadString(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\zovsnapdisk", "DiskLabel"),
+      "d:\\clarion11\\");
   auto keys = reg.SubKeys(Hive::CurrentUser, "software\\zov\\zovhttpssetup");
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0], "zovsnapdisk");
@@ -63,15 +63,15 @@ TEST_F(StoresTest, PositionCheck) {
     int x, y;
     int expectX, expectY;
   } cases[] = {
-      {bounds, -479, 0, -479, 0},  // minus the window width stays
-      {bounds, -480, 0, 0, 0},     // one more is off screen
-      {bounds, 940, 0, 940, 0},    // half the width minus 20 is still on screen
-      {bounds, 941, 0, 0, 0},      // beyond it in dialog units
-      {bounds, 10, 531, 10, 0},    // below the bottom in dialog units
-      {bounds, 10, -322, 10, 0},   // above minus the height
-      {large, 633, 356, 633, 356},  // 1899 and 1068 pixels: on the screen
-      {large, 634, 5, 0, 5},        // 1902 pixels: beyond the right edge in pixels
-      {large, 700, 357, 0, 0},      // 2100 and 1071 pixels, yet within the dialog-unit limits
+      {bounds, -479, 0, -479, 0},       // minus the window width stays
+      {bounds, -480, 0, 0, 0},          // one more is off screen
+      {bounds, 940, 0, 940, 0},         // half the width minus 20 is still on screen
+      {bounds, 941, 0, 0, 0},           // beyond it in dialog units
+      {bounds, 10, 531, 10, 0},         // below the bottom in dialog units
+      {bounds, 10, -322, 10, 0},        // above minus the height
+      {large, 633, 356, 633, 356},      // 1899 and 1068 pixels: on the screen
+      {large, 634, 5, 0, 5},            // 1902 pixels: beyond the right edge in pixels
+      {large, 700, 357, 0, 0},          // 2100 and 1071 pixels, yet within the dialog-unit limits
       {large, -479, -321, -479, -321},  // minus the window's size in pixels stays
   };
   for (const auto& c : cases) {

@@ -1,11 +1,31 @@
 #include "reg_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "platform/utf8.h"
 
 namespace zov::reg {
 
 namespace {
+
+// Windows-1252, the ANSI code page of western systems: 0x80 to 0x9F differ from Latin-1.
+std::string AnsiToUtf8(std::string_view bytes) {
+  static constexpr uint16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else
+      AppendUtf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
+  }
+  return out;
+}
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
@@ -427,8 +447,12 @@ bool Apply(Registry& registry, const std::vector<Op>& ops, std::string& error) {
 }  // namespace
 
 bool ExportKey(Registry& registry, const KeyName& key, std::string& text, std::string& error) {
-  text = std::string(kHeader) + std::string(kEol) + std::string(kEol);
-  return ExportTree(registry, key, text, error);
+  std::string utf8 = std::string(kHeader) + std::string(kEol) + std::string(kEol);
+  if (!ExportTree(registry, key, utf8, error)) return false;
+  // Files with this header are UTF-16LE with a byte-order mark; other readers take an unmarked
+  // file for ANSI and cut hex(2) and hex(7) data at their first zero byte.
+  text = "\xFF\xFE" + Utf8ToUtf16Le(utf8);
+  return true;
 }
 
 bool ImportText(Registry& registry, std::string_view bytes, std::string& error) {
@@ -437,8 +461,10 @@ bool ImportText(Registry& registry, std::string_view bytes, std::string& error) 
     text = Utf16LeToUtf8(bytes.substr(2));
   } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     text = bytes.substr(3);
-  } else {
+  } else if (IsPlainUtf8(bytes)) {
     text = bytes;
+  } else {
+    text = AnsiToUtf8(bytes);  // an unmarked file that is not UTF-8 is in the ANSI code page
   }
   std::vector<Op> ops;
   Parser parser(text, ops);

@@ -1,7 +1,8 @@
 #pragma once
 // The .reg text format ("Windows Registry Editor Version 5.00"): export of a key with its
-// subtree, and import. We write UTF-8 with CR LF; we read UTF-8 (with or without a byte-order
-// mark), UTF-16LE with its byte-order mark, "REGEDIT4" files, CR LF or LF.
+// subtree, and import. We write UTF-16LE with its byte-order mark and CR LF, as other registry
+// editors expect of this header; we read that, UTF-8 with or without a mark, unmarked ANSI
+// (Windows-1252) text, "REGEDIT4" files, CR LF or LF.
 #include <string>
 #include <string_view>
 

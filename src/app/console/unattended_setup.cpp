@@ -120,6 +120,22 @@ class Unattended {
     desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) {
       progress_.Watch(host, e);
     };
+#ifdef ZOV_CONSOLE_STEPS
+    http_ = std::make_unique<SetupHttpClient>(platform_, internet_, desktop_, objects_.GetConfig());
+    steps_ = std::make_unique<SetupSteps>(SetupParts{
+        objects_, desktop_, crypto_, table_, *http_, prompt_, session_, context_, nullptr, {}});
+    // A program, batch or document that cannot be started is printed and logged.
+    SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {
+      progress_.EndLine();
+      std::fprintf(stderr, "zovsetup: cannot start %s: %s\n", file.c_str(), reason.c_str());
+      log_.Line("not started", file, reason);
+    });
+#endif
+  }
+  ~Unattended() {
+#ifdef ZOV_CONSOLE_STEPS
+    SetLaunchFailureSink({});
+#endif
   }
 
   int Run();

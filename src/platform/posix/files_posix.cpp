@@ -341,7 +341,8 @@ std::string OwnDosDevices(const std::string& dataHome) {
   const passwd* pw = ::getpwuid(::geteuid());
   const std::string user = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
   for (const std::string& special :
-       {"users/" + user + "/Desktop", std::string("programdata/microsoft/windows/start menu/programs")})
+       {"users/" + user + "/Desktop",
+        std::string("programdata/microsoft/windows/start menu/programs")})
     (void)MakeDirectories(driveC + "/" + special);
 
   struct Link {

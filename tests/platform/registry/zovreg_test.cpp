@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/posix/registry/sqlite_registry.h"
+#include "platform/utf8.h"
 #include "support/temp_env.h"
 
 namespace zov {
@@ -17,6 +18,14 @@ namespace fs = std::filesystem;
 using test::ReadHostFile;
 using test::TempDir;
 using test::WriteHostFile;
+
+std::string FromUtf16Le(std::string_view bytes) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return Utf16ToUtf8(units, true);
+}
 
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
@@ -232,7 +241,13 @@ TEST_F(ZovregTest, ExportThenImportRestoresEveryTypeExactly) {
 
   Result r = Run({"export", "HKCU\\Software\\Zov", File("zov.reg")});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string exported = ReadHostFile(File("zov.reg"));
+  // UTF-16LE with its byte-order mark, as every reader of this header expects.
+  const std::string raw = ReadHostFile(File("zov.reg"));
+  ASSERT_EQ(raw.substr(0, 2), "\xFF\xFE");
+  ASSERT_EQ(raw.size() % 2, 0u);
+  EXPECT_NE(raw.find(std::string("\"\0U\0n\0i\0c\0o\0d\0e\0\"\0=\0\"\0G\0r\0\xFC\0\xDF\0", 30)),
+            std::string::npos);
+  const std::string exported = FromUtf16Le(raw.substr(2));
   EXPECT_EQ(exported.rfind("Windows Registry Editor Version 5.00\r\n\r\n"
                            "[HKEY_CURRENT_USER\\Software\\Zov]\r\n@=\"\"\r\n",
                            0),
@@ -262,7 +277,19 @@ TEST_F(ZovregTest, ExportThenImportRestoresEveryTypeExactly) {
 
   // A second export of the imported tree is the same text.
   ASSERT_EQ(Run({"export", "HKCU\\Software\\Zov", File("again.reg"), "/y"}).code, 0);
-  EXPECT_EQ(ReadHostFile(File("again.reg")), exported);
+  EXPECT_EQ(ReadHostFile(File("again.reg")), raw);
+}
+
+TEST_F(ZovregTest, UnmarkedAnsiFilesAreReadInTheAnsiCodePage) {
+  for (const char* header : {"Windows Registry Editor Version 5.00", "REGEDIT4"}) {
+    SCOPED_TRACE(header);
+    WriteHostFile(File("ansi.reg"), std::string(header) +
+                                        "\r\n\r\n[HKEY_CURRENT_USER\\Ansi]\r\n"
+                                        "\"Gr\xFC\xDF\"=\"d:\\\\cl\xE4rion 10\\\\ \x80\"\r\n");
+    Result r = Run({"import", File("ansi.reg")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Registry().ReadString(Hive::CurrentUser, "Ansi", "Grüß"), "d:\\clärion 10\\ €");
+  }
 }
 
 TEST_F(ZovregTest, ImportReadsHandWrittenFiles) {

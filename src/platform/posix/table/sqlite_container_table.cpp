@@ -157,6 +157,28 @@ bool LooksLikeDatabase(const std::string& host) {
   return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
 }
 
+// A database file states its own length in its header (page size times page count, valid when
+// the change counter matches the "version valid for" number). SQLite reads the pages of a cut
+// file until it meets a missing one, so a file shorter than it says is refused before any
+// record is read.
+bool ShorterThanItsHeaderSays(const std::string& host, int64_t size) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char head[100];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof head)) return false;
+  auto be32 = [&](int at) {
+    return (uint32_t{head[at]} << 24) | (uint32_t{head[at + 1]} << 16) |
+           (uint32_t{head[at + 2]} << 8) | uint32_t{head[at + 3]};
+  };
+  uint32_t pageSize = (uint32_t{head[16]} << 8) | head[17];
+  if (pageSize == 1) pageSize = 65536;
+  const uint32_t pages = be32(28);
+  if (pages == 0 || be32(24) != be32(92)) return false;
+  return size < static_cast<int64_t>(pageSize) * pages;
+}
+
 // A host path as an SQLite URI file name.
 std::string FileUri(const std::string& host) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -290,6 +312,8 @@ bool SqliteContainerTable::Open() {
     return refuse(LooksLikeDatabase(host) ? "The container file is damaged: "
                                           : "Not a ZOV container file: ");
   if (appId != sqlite_container::kApplicationId) return refuse("Not a ZOV container file: ");
+  if (ShorterThanItsHeaderSays(host, static_cast<int64_t>(st.st_size)))
+    return refuse("The container file is damaged: ");
   if (!pragma("PRAGMA user_version", version) || version != sqlite_container::kFormatVersion)
     return refuse("Unsupported container format version " + std::to_string(version) + ": ");
 
