@@ -51,8 +51,10 @@ class SignedListTest : public ::testing::Test {
     ASSERT_EQ(RunZovserve({"keygen", "--out", *dir_ / "keys"}, &keygenOutput_), 0);
     ASSERT_EQ(RunZovserve({"keygen", "--out", *dir_ / "other"}), 0);
     WriteHostFile(*dir_ / "toolkit/readme.txt", "read me");
-    WriteHostFile(*dir_ / "toolkit/accessory/bin/a.txt", std::string(5000, 'a'));
-    WriteHostFile(*dir_ / "toolkit/libsrc/b.txt", std::string(3000, 'b'));
+    int size = 5000;
+    for (const char* folder : {"accessory", "libsrc", "template", "images", "docs", "qnlapps"})
+      WriteHostFile(*dir_ / ("toolkit/" + std::string(folder) + "/a.txt"),
+                    std::string(size -= 500, folder[0]));
     std::string out;
     ASSERT_EQ(RunZovserve(
                   {"publish", "--release", "c11", "--from", *dir_ / "toolkit", "--out",
