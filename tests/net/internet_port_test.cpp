@@ -1,5 +1,9 @@
 // The internet port on libcurl against the real server: header merging, the reply's status
 // line and header block, the body one chunk at a time, and connection failures.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
