@@ -45,9 +45,10 @@ inline constexpr std::string_view kDefaultFileName = "qnlzstore.qzo";
 
 // Errors: win32::kFileNotFound (no such file), win32::kInvalidData (not a container, or a
 // damaged one; from Next and FetchById: a damaged record), win32::kHandleEof (no further
-// record), win32::kReadFault (the walk cannot go on: the table cannot be read further), win32::kFileExists (builder: the file
-// exists, or a record with the same path and name exists), win32::kInvalidParameter (a field
-// out of range), win32::kReadFault / kWriteFault (the driver failed).
+// record), win32::kReadFault (the walk cannot go on: the table cannot be read further),
+// win32::kFileExists (builder: the file exists, or a record with the same path and name exists),
+// win32::kInvalidParameter (a field out of range), win32::kReadFault / kWriteFault (the driver
+// failed).
 class ContainerTable : public ErrorState {
  public:
   virtual ~ContainerTable() = default;

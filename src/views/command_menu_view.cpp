@@ -15,11 +15,11 @@
 #include <QToolButton>
 
 #include "platform/qt/pictures.h"
-#include "views/placement.h"
 #include "shell/identity.h"
 #include "shell/splash.h"
 #include "util/config.h"
 #include "util/window_position_store.h"
+#include "views/placement.h"
 
 namespace zov::qt {
 

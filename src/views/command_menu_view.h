@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/qt/dialog_units.h"
+#include "shell/command_menu.h"
 #include "views/views.h"
 #include "views/web_browser.h"
-#include "shell/command_menu.h"
 
 class QLabel;
 class QAbstractButton;

@@ -587,10 +587,10 @@ std::vector<std::string> Temporaries(const std::string& root) {
 
 struct SizeCase {
   const char* label;
-  size_t size;          // bytes of the source file
-  int64_t declared;     // ZST:FILESIZE as stored (-1: the true size)
+  size_t size;       // bytes of the source file
+  int64_t declared;  // ZST:FILESIZE as stored (-1: the true size)
   bool encrypt = false;
-  size_t cut = 0;       // bytes taken off the end of the stored zlib stream
+  size_t cut = 0;  // bytes taken off the end of the stored zlib stream
   bool written = false;
   const char* reason = "";  // part of the reason of a failed record
 };
@@ -673,7 +673,10 @@ TEST_F(EngineTest, EveryRecordIsReachedDamagedOnesAreNamedAndGapsHideNothing) {
 
   // Numbers 1, 2, 4, 5: every record is written and the run is a success.
   fs::remove(ContainerHost());
-  Build({{"\\", "a.txt", "a"}, {"\\", "b.txt", "b"}, {"\\", "c.txt", "c"}, {"\\", "d.txt", "d"},
+  Build({{"\\", "a.txt", "a"},
+         {"\\", "b.txt", "b"},
+         {"\\", "c.txt", "c"},
+         {"\\", "d.txt", "d"},
          {"\\", "e.txt", "e"}});
   test::ExecSql(ContainerHost(), "DELETE FROM ZStore WHERE \"ZST:ID\" = 3");
   LoopRun gaps(tp, enc, "d:\\qnl\\zovsetupc11_1.qzo", "d:\\gaps\\");

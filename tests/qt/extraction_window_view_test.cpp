@@ -16,10 +16,10 @@
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_desktop.h"
-#include "views/views.h"
 #include "support/test_platform.h"
 #include "ui_script.h"
 #include "util/qnl_disk.h"
+#include "views/views.h"
 
 namespace zov::qt {
 namespace {
