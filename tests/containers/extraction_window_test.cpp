@@ -30,6 +30,14 @@ class ExtractionWindowTest : public ::testing::Test {
     test::BuildContainer(tp.Host("d:\\clarion11\\accessory\\qnl\\zovsetupc11_1.qzo"), items, &enc);
   }
 
+  // A container of `count` small files f0.txt, f1.txt, ... in "accessory\bin".
+  void BuildMany(int count) {
+    std::vector<test::FileItem> many;
+    for (int i = 0; i < count; ++i)
+      many.push_back({"\\accessory\\bin\\", "f" + std::to_string(i) + ".txt", "data", false});
+    Build(many);
+  }
+
   int Run(std::string_view file = "D:\\CLARION11\\ACCESSORY\\QNL\\ZOVSETUPC11_1.QZO",
           std::string_view target = "d:\\clarion11", std::string_view query = "NAME *") {
     return BulkFileDeContainerizeWithProgress(ctx, "zovsetupc11_1.qzo", file, target, query);
@@ -87,10 +95,7 @@ TEST_F(ExtractionWindowTest, RunsByItselfAndClosesWhenDone) {
 }
 
 TEST_F(ExtractionWindowTest, ExitDuringTheRunReturnsOne) {
-  std::vector<test::FileItem> many;
-  for (int i = 0; i < 20; ++i)
-    many.push_back({"\\accessory\\bin\\", "f" + std::to_string(i) + ".txt", "data", false});
-  Build(many);
+  BuildMany(20);
   desktop.observer = [&](test::VirtualHost& host, const WindowEvent& e) {
     if (e.kind == EventKind::Timer && host.Ticks() == 5)
       host.Inject({EventKind::Accepted, 0, "?EXITBUTTON"});
@@ -139,10 +144,7 @@ TEST_F(ExtractionWindowTest, ThePaceOfARunIsASetting) {
 // As fast as the machine allows still leaves room for the user between records.
 TEST_F(ExtractionWindowTest, ExitStillWorksAtFullPace) {
   settings.PutSetting(Config::kSection, "ExtractionTick", "0");
-  std::vector<test::FileItem> many;
-  for (int i = 0; i < 20; ++i)
-    many.push_back({"\\accessory\\bin\\", "f" + std::to_string(i) + ".txt", "data", false});
-  Build(many);
+  BuildMany(20);
   desktop.observer = [&](test::VirtualHost& host, const WindowEvent& e) {
     if (e.kind == EventKind::Timer && host.Ticks() == 5)
       host.Inject({EventKind::Accepted, 0, "?EXITBUTTON"});
@@ -190,10 +192,7 @@ TEST_F(ExtractionWindowTest, AnUnparsableQueryStillExtractsEverything) {
 }
 
 TEST_F(ExtractionWindowTest, StartIsDisabledWhileARunIsInProgress) {
-  std::vector<test::FileItem> many;
-  for (int i = 0; i < 10; ++i)
-    many.push_back({"\\accessory\\bin\\", "f" + std::to_string(i) + ".txt", "data", false});
-  Build(many);
+  BuildMany(10);
   std::string lastMessage;
   bool enabledDuringRun = false;
   desktop.observer = [&](test::VirtualHost& host, const WindowEvent& e) {
