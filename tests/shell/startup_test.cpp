@@ -46,6 +46,11 @@ void* TakeAligned(std::size_t size, std::align_val_t al) {
   heap.Note('+', reinterpret_cast<std::uintptr_t>(p));
   return p;
 }
+// This file replaces the global allocation functions with malloc and free, so an optimising
+// build sees free() reached from operator delete and takes it for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void Give(void* p) noexcept {
   heap.Note('-', reinterpret_cast<std::uintptr_t>(p));
   std::free(p);
