@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bootstrap build-debug build-release bench format screenshots
+.PHONY: run test bootstrap build-debug build-release bench format screenshots fuzz
 
 bootstrap:
 	@scripts/bootstrap
@@ -25,6 +25,10 @@ bench: build-release
 
 screenshots: build-release
 	@scripts/screenshots
+
+# libFuzzer targets (clang), FUZZ_SECONDS per target; not part of "test".
+fuzz: bootstrap
+	@JOBS=$(JOBS) scripts/fuzz
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -5,25 +5,23 @@
 #include <QMessageBox>
 #include <iostream>
 
+#include "ide/display_out_put.h"
+#include "net/setup_http_client.h"
+#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/desktop/process_user.h"
+#include "platform/posix/internet/curl_internet.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/table/sqlite_container_table.h"
 #include "platform/qt/pictures.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/views.h"
 #include "shell/command_menu.h"
+#include "shell/dll_registration.h"
 #include "shell/document_view.h"
 #include "shell/identity.h"
+#include "shell/setup_steps.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
-
-#if __has_include("ide/display_out_put.h") && defined(ZOV_IDE_AVAILABLE)
-#include "ide/display_out_put.h"
-#define ZOV_HAS_STEP1 1
-#endif
-#if __has_include("shell/dll_registration.h")
-#include "shell/dll_registration.h"
-#define ZOV_HAS_STEP5 1
-#endif
+#include "views/views.h"
 
 // The pictures are linked from a static library, so their registration is asked for by name.
 static void InitPictures() {
@@ -50,6 +48,7 @@ void PrepareProcess() {
 struct Program::Impl {
   explicit Impl(Platform& platform)
       : objects(platform),
+        table(&platform.files),
         splash(objects.Reporter()),
         documentView(platform.registry, objects.GetConfig(), platform.clock),
         window(desktop, platform.clock, objects.Reporter(), documentView, splash) {
@@ -62,26 +61,36 @@ struct Program::Impl {
     splash.SetRestart(&qt::RestartProgram);
 
     StepOperations& ops = window.Operations();
-#ifdef ZOV_HAS_STEP1
     ops.displayOutPut = [this](std::string_view release) {
       DisplayOutPut step1(release, objects.Disk(), objects.Ini().Settings(), objects.Positions());
       desktop.RunModal(step1);
     };
-#endif
-#ifdef ZOV_HAS_STEP5
-    ops.registerDotNetDlls = [this](std::string_view release) {
-      RegisterDotNetDlls(release, window.Context(), objects.Disk(), desktop);
+    window.SetHttpClient(
+        std::make_unique<SetupHttpClient>(platform, internet, desktop, objects.GetConfig()));
+    steps = std::make_unique<SetupSteps>(SetupParts{objects, desktop, crypto, table, *window.Http(),
+                                                    window, window.Session(), window.Context(),
+                                                    &documentView, &qt::RestartProgram});
+    ops.checkContainerUpdates = [this](std::string_view r) { steps->CheckContainerUpdates(r); };
+    ops.installContainers = [this](std::string_view r, bool download) {
+      steps->InstallContainers(r, download);
     };
-#endif
-    (void)ops;
+    ops.registerDotNetDlls = [this](std::string_view r) { steps->RegisterDotNetDlls(r); };
+    ops.viewForwardDevelopmentDocument = [this] { steps->ViewForwardDevelopmentDocument(); };
+    ops.installCodeSignCertificate = [this] { steps->InstallCodeSignCertificate(); };
+    ops.checkLatestInstaller = [this] { steps->CheckLatestInstaller(); };
   }
 
   // Created first, released last: the program-wide objects of start-up.
   ProgramObjects objects;
+  // The adapters the steps need besides the platform's; the window's client uses them.
+  CurlInternet internet;
+  OpenSslCrypto crypto;
+  SqliteContainerTable table;
   qt::QtDesktop desktop;
   SplashWindow splash;
   DocumentView documentView;
   ZOVHTTPSSetupMain window;
+  std::unique_ptr<SetupSteps> steps;
 };
 
 Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
@@ -90,8 +99,10 @@ Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
 
 Program::~Program() = default;
 
-void Program::Run() {
+int Program::Run() {
   impl_->desktop.RunModal(impl_->window);
+  // A window that could not open has said why already.
+  return impl_->window.StartFailure().empty() ? 0 : 1;
 }
 
 ProgramObjects& Program::Objects() {
@@ -118,8 +129,7 @@ int RunProgram() {
   }
   Program program(posix.Get());
   program.Desktop().WatchSignals();
-  program.Run();
-  return 0;
+  return program.Run();
 }
 
 }  // namespace zov::app

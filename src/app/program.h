@@ -27,8 +27,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // Runs the command-menu window until it has closed.
-  void Run();
+  // Runs the command-menu window until it has closed; the program's exit code (1 when the
+  // window could not open).
+  int Run();
 
   ProgramObjects& Objects();
   qt::QtDesktop& Desktop();

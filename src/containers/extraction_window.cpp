@@ -8,8 +8,10 @@ namespace zov {
 // The engine closes the window when its run has completed.
 class ExtractionWindow::WindowEngine : public QNLDiskEx {
  public:
-  WindowEngine(Platform& platform, ExtractionWindow& window) : QNLDiskEx(platform), window_(window) {}
+  WindowEngine(Platform& platform, ExtractionWindow& window)
+      : QNLDiskEx(platform), window_(window) {}
   void RunCompleted(int) override {
+    window_.state_.startEnabled = true;
     if (window_.host_) window_.host_->Close();
   }
 
@@ -29,11 +31,11 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
   state_.target = targetDirectory;
   // The fields the query may name.
   const std::pair<const char*, FileQuery::Kind> fields[] = {
-      {"NAME", FileQuery::Kind::Text},        {"PATH", FileQuery::Kind::Text},
-      {"FILESIZE", FileQuery::Kind::Number},  {"DATASIZE", FileQuery::Kind::Number},
+      {"NAME", FileQuery::Kind::Text},          {"PATH", FileQuery::Kind::Text},
+      {"FILESIZE", FileQuery::Kind::Number},    {"DATASIZE", FileQuery::Kind::Number},
       {"DATEWRITTEN", FileQuery::Kind::Number}, {"TIMEWRITTEN", FileQuery::Kind::Number},
-      {"ENCRYPTED", FileQuery::Kind::Number}, {"COMPRESSED", FileQuery::Kind::Number},
-      {"ORIGDATE", FileQuery::Kind::Number},  {"ORIGTIME", FileQuery::Kind::Number},
+      {"ENCRYPTED", FileQuery::Kind::Number},   {"COMPRESSED", FileQuery::Kind::Number},
+      {"ORIGDATE", FileQuery::Kind::Number},    {"ORIGTIME", FileQuery::Kind::Number},
       {"HASH", FileQuery::Kind::Number},
   };
   for (const auto& [name, kind] : fields) parser_.Bind(name, kind);
@@ -41,7 +43,9 @@ ExtractionWindow::ExtractionWindow(ExtractionContext& context, std::string_view 
 
 ExtractionWindow::~ExtractionWindow() = default;
 
-QNLDiskEx& ExtractionWindow::Engine() { return *engine_; }
+QNLDiskEx& ExtractionWindow::Engine() {
+  return *engine_;
+}
 
 bool ExtractionWindow::OpenTable() {
   ctx_.table.Close();
@@ -119,14 +123,27 @@ void ExtractionWindow::Open(WindowHost& host) {
 }
 
 void ExtractionWindow::Start(WindowHost& host) {
+  // One run at a time: a second start would replace the progress line and be refused by the
+  // busy engine with an empty error box. The view greys the button out as well.
+  if (!state_.startEnabled) return;
+  state_.startEnabled = false;
+  host.Redraw("?STARTBUTTON");
   SetText(extraction::kMessage, QNLDiskEx::kInterruptHint);
   QNLDiskEx& engine = *engine_;
+  bool ran = false;
   if (reader_.Init(&ctx_.table, sizeof(ZStoreRecord), &record_, 1) &&
       engine.SetQZOObject(&reader_, true, "") &&
       engine.SetEncryptionObject(&encryptor_, false, ctx_.config.ContainerPasskey())) {
+    // A refused run still ends through the engine's finish step, which enables Start again.
+    engine.SetTimerInterval(ctx_.config.ExtractionTick());
     engine.BulkDecontainerizeServer(host, this, extraction::kProgressBar, false, 0,
                                     extraction::kMessage, extraction::kFileProgress, false,
                                     state_.target);
+    ran = true;
+  }
+  if (!ran) {
+    state_.startEnabled = true;
+    host.Redraw("?STARTBUTTON");
   }
   if (engine.ErrorCode() != 0) engine.ShowError(host.GetUi());
 }
@@ -143,6 +160,7 @@ void ExtractionWindow::Closing() {
     ctx_.table.Close();
   }
   ctx_.positions.SaveWindowPosition(extraction::kProcedureName, state_.geometry);
+  engineError_ = engine_->ErrorCode();
   // No more events reach the engine once the window is gone.
   engine_->Detach();
   host_ = nullptr;
@@ -190,7 +208,9 @@ bool ExtractionWindow::HandleEvent(WindowHost& host, const WindowEvent& e) {
 
 int BulkFileDeContainerizeWithProgress(ExtractionContext& context, std::string_view containerName,
                                        std::string_view containerFile,
-                                       std::string_view targetDirectory, std::string_view query) {
+                                       std::string_view targetDirectory, std::string_view query,
+                                       int* engineError) {
+  if (engineError != nullptr) *engineError = 0;
   std::string source = Lower(Trim(containerFile));
   QNLDisk disk(context.platform);
   if (!disk.PathExists(source)) {
@@ -202,6 +222,7 @@ int BulkFileDeContainerizeWithProgress(ExtractionContext& context, std::string_v
   // A table that cannot be opened is not reported here: the engine finds no records.
   window.OpenTable();
   context.desktop.RunModal(window);
+  if (engineError != nullptr) *engineError = window.EngineError();
   return window.Result();
 }
 

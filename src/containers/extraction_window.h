@@ -58,18 +58,19 @@ struct ExtractionContext {
 // The control state the view renders.
 struct ExtractionWindowState {
   std::string caption;
-  std::string source;          // ?SOURCECONTAINERFILENAME
-  std::string target;          // ?TARGETDIRECTORY
-  std::string query;           // ?QUERY
-  std::string downloadPrompt;  // ?DOWNLOADPROMPT
-  std::string message{extraction::kEscapeHint};  // ?DECONTAINERIZEMESSAGE
+  std::string source;                                         // ?SOURCECONTAINERFILENAME
+  std::string target;                                         // ?TARGETDIRECTORY
+  std::string query;                                          // ?QUERY
+  std::string downloadPrompt;                                 // ?DOWNLOADPROMPT
+  std::string message{extraction::kEscapeHint};               // ?DECONTAINERIZEMESSAGE
   int32_t progressLow = 0, progressHigh = 100, progress = 0;  // ?PROGRESSBAR
   int32_t fileProgressLow = 0, fileProgressHigh = 100, fileProgress = 0;  // ?FILEPROGRESS
-  uint32_t fieldColor = 0;      // RGB of the three text fields once set (0xD90000)
-  bool closeEnabled = true;     // the system menu's Close command
-  int alertedKey = 0;           // 27 once Esc is taken away from the window
-  std::string selected;         // the control given the focus last
-  bool queryAccepted = true;    // the last answer of the query check
+  uint32_t fieldColor = 0;    // RGB of the three text fields once set (0xD90000)
+  bool closeEnabled = true;   // the system menu's Close command
+  int alertedKey = 0;         // 27 once Esc is taken away from the window
+  std::string selected;       // the control given the focus last
+  bool queryAccepted = true;  // the last answer of the query check
+  bool startEnabled = true;   // ?STARTBUTTON; off while a run is in progress
   // The place: restored from the window-position store, then moved to 300, 100.
   WindowGeometry geometry;
 };
@@ -91,6 +92,8 @@ class ExtractionWindow : public WindowProcedure, public ExtractionControls {
 
   ExtractionWindowState& State() { return state_; }
   int Result() const { return result_; }
+  // The engine's error number as the window closed.
+  int EngineError() const { return engineError_; }
   // Opens the table under the source name; false when it is not a readable container.
   bool OpenTable();
   QNLDiskEx& Engine();
@@ -107,6 +110,7 @@ class ExtractionWindow : public WindowProcedure, public ExtractionControls {
   std::string queryArgument_;
   ExtractionWindowState state_;
   int result_ = 0;
+  int engineError_ = 0;
   bool tableOpened_ = false;
   WindowHost* host_ = nullptr;
   FileQuery parser_;
@@ -116,9 +120,12 @@ class ExtractionWindow : public WindowProcedure, public ExtractionControls {
   std::unique_ptr<WindowEngine> engine_;
 };
 
-// Unpacks one container with its window. 1 when the user pressed Exit, else 0.
+// Unpacks one container with its window. 1 when the user pressed Exit, else 0. `engineError`,
+// when given, receives the error number the extraction ended with (0 when every record was
+// handled; QNLDiskEx::kErrShortfall when files were not written).
 int BulkFileDeContainerizeWithProgress(ExtractionContext& context, std::string_view containerName,
                                        std::string_view containerFile,
-                                       std::string_view targetDirectory, std::string_view query);
+                                       std::string_view targetDirectory, std::string_view query,
+                                       int* engineError = nullptr);
 
 }  // namespace zov

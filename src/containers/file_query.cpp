@@ -41,8 +41,8 @@ class Lexer {
     }
     if (c == '=' || c == '<' || c == '>') {
       size_t n = 1;
-      if (pos_ + 1 < s_.size() && (s_.substr(pos_, 2) == "<>" || s_.substr(pos_, 2) == "<=" ||
-                                   s_.substr(pos_, 2) == ">="))
+      if (pos_ + 1 < s_.size() &&
+          (s_.substr(pos_, 2) == "<>" || s_.substr(pos_, 2) == "<=" || s_.substr(pos_, 2) == ">="))
         n = 2;
       t.type = Token::Op;
       t.text = std::string(s_.substr(pos_, n));
@@ -58,7 +58,8 @@ class Lexer {
     bool number = !t.text.empty();
     for (size_t i = 0; i < t.text.size(); ++i) {
       char d = t.text[i];
-      if (!(std::isdigit(static_cast<unsigned char>(d)) || (i == 0 && d == '-' && t.text.size() > 1)))
+      if (!(std::isdigit(static_cast<unsigned char>(d)) ||
+            (i == 0 && d == '-' && t.text.size() > 1)))
         number = false;
     }
     t.type = number ? Token::Number : Token::Word;

@@ -1,9 +1,6 @@
 #include "containers/qnl_disk_ex.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <new>
 
 #include "util/text.h"
 
@@ -11,12 +8,8 @@ namespace zov {
 
 namespace {
 constexpr size_t kMaxTarget = 1024;
-constexpr size_t kMaxOut = 255;
 constexpr size_t kMaxWorkMessage = 100;
 
-bool OnlyDots(std::string_view s) {
-  return !s.empty() && s.find_first_not_of('.') == std::string_view::npos;
-}
 }  // namespace
 
 const char* QNLDiskEx::ErrorMessage(int code) {
@@ -40,7 +33,7 @@ const char* QNLDiskEx::ErrorMessage(int code) {
   }
 }
 
-QNLDiskEx::QNLDiskEx(Platform& platform) : QNLDisk(platform), hdos_(*this) {}
+QNLDiskEx::QNLDiskEx(Platform& platform) : QNLDisk(platform) {}
 
 QNLDiskEx::~QNLDiskEx() {
   Detach();
@@ -120,13 +113,8 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
   if (!PathExists(PBLK.TGTDIR) && !CreateDirectoryPath(PBLK.TGTDIR))
     return Refuse(kErrTargetDirectory);
   ClearError();
-  // Where the target really is; every output path must stay below it.
-  canonicalTarget_ = GetFiles().Canonical(RemoveBackslash(PBLK.TGTDIR));
-  while (!canonicalTarget_.empty() && canonicalTarget_.back() == '\\') canonicalTarget_.pop_back();
-  lastDir_.clear();
-  lastDirCanonical_.clear();
-  readyDir_.clear();
-  createdDirs_.clear();
+  extractor_ = std::make_unique<RecordExtractor>(GetFiles(), ENC, PBLK.TGTDIR);
+  lastReport_ = RecordReport{};
   return true;
 }
 
@@ -149,7 +137,7 @@ bool QNLDiskEx::BulkDecontainerizeServer(WindowHost& window, ExtractionControls*
   PBLK.THREAD = &window;
   PBLK.BUSY = kBusyRunning;
   PBLK.NDX = PBLK.PROCESSCOUNT = PBLK.FILECOUNT = PBLK.RECORDCOUNT = PBLK.RTN = 0;
-  PBLK.TIMERVAL = BULKTIMERINTERVAL;
+  PBLK.TIMERVAL = static_cast<uint8_t>(std::clamp(timerInterval_, 0, 255));
   GROWFILEPROGRESS = 0;
   DECONTAINERIZEDCOUNT = 0;
   DECONTAINERIZEDRESULT = 0;
@@ -264,19 +252,18 @@ void QNLDiskEx::Tick(WindowHost& host) {
     Finish();
     return;
   }
-  bool readOk = PBLK.PROCESSCOUNT == 0 ? QZO->First(ContainerKey::PathAndName, true) : QZO->Next();
-  ++PBLK.PROCESSCOUNT;
   bool ended = false;
-  RecordReport report = ExtractRecord(readOk, [&] {
-    GROWFILEPROGRESS += 25;
-    ended = Progress();
-    return !ended;
-  });
-  if (report.state == RecordState::Ended || ended) return;
-  if (report.state == RecordState::Aborted) {
-    Finish();
+  RecordReport report;
+  if (!RunRecord(report, [&] {
+        GROWFILEPROGRESS += 25;
+        ended = Progress();
+        return !ended;
+      })) {
+    Finish();  // every record the container holds has been met
     return;
   }
+  if (report.state == RecordState::Ended || ended) return;
+  if (recordObserver) recordObserver(report);
   if (report.state == RecordState::Written) ++PBLK.RTN;
   for (int i = 0; i < 3; ++i) {
     GROWFILEPROGRESS += 25;
@@ -287,175 +274,42 @@ void QNLDiskEx::Tick(WindowHost& host) {
   if (PBLK.NDX > PBLK.RECORDCOUNT || PBLK.PROCESSCOUNT == PBLK.FILECOUNT) Finish();
 }
 
-std::string QNLDiskEx::CheckRecord(const ZStoreRecord& r, const std::string& path,
-                                   const std::string& name, const std::string& out) {
-  const int32_t fileSize = r.fileSize, dataSize = r.dataSize;
-  if (fileSize < 0 || dataSize < 0) return "negative size in the record";
-  int64_t stored = QZO->DataLength();
-  if (stored < 0) return "the record's data cannot be read";
-  if (stored < dataSize) return "the record's data is shorter than ZST:DATASIZE";
-  if (std::string why = CheckRelativePath(path, name); !why.empty()) return why;
-  if (out.size() > kMaxOut) return "the output path is longer than 255 characters";
-  // Symbolic links on the way may lead elsewhere: compare where the folder really is (looked
-  // up once for a run of records in the same folder), and where the file leads when it exists.
-  Files& files = GetFiles();
-  std::string dir = DirectoryPart(out);
-  if (dir != lastDir_) {
-    lastDir_ = dir;
-    lastDirCanonical_ = files.Canonical(RemoveBackslash(dir));
-  }
-  auto inside = [&](const std::string& real) {
-    return !canonicalTarget_.empty() && !real.empty() &&
-           IStartsWith(real + "\\", canonicalTarget_ + "\\");
-  };
-  if (!inside(lastDirCanonical_)) return "the path leaves the target directory";
-  // In a folder this run created, only this run's own files exist, and no two records share
-  // a path and name: the file is new and need not be looked up.
-  outAttributes_ = 0;
-  outExists_ = !createdDirs_.count(Lower(dir)) && files.GetAttributes(out, outAttributes_);
-  if (outExists_ && !IStartsWith(files.Canonical(out), canonicalTarget_ + "\\"))
-    return "the path leaves the target directory";
-  return {};
-}
-
-std::string QNLDiskEx::CheckRelativePath(const std::string& path, const std::string& name) {
-  if (path.empty() || path.front() != '\\') return "ZST:FILEPATH does not begin with a backslash";
-  if (name.empty()) return "the record has no file name";
-  if (name.find('\\') != std::string::npos) return "ZST:FILENAME holds a directory";
-  std::string relative = path + name;
-  if (relative.find_first_of(":/") != std::string::npos)
-    return "the path names a drive or a host path";
-  size_t start = 1;
-  while (start <= relative.size()) {
-    size_t end = relative.find('\\', start);
-    if (end == std::string::npos) end = relative.size();
-    if (OnlyDots(std::string_view(relative).substr(start, end - start)))
-      return "the path leaves the target directory";
-    start = end + 1;
-  }
-  return {};
-}
-
-QNLDiskEx::RecordReport QNLDiskEx::ExtractRecord(bool readOk, const std::function<bool()>& midway) {
-  RecordReport report;
-  if (!readOk) {
-    report.reason = "the record cannot be read";
-    return report;
-  }
-  const ZStoreRecord& r = QZO->Record();
-  std::string path = RTrim(FieldText(r.filePath));
-  std::string name = RTrim(FieldText(r.fileName));
-  report.relative = path + name;
-  report.out = RemoveBackslash(PBLK.TGTDIR) + report.relative;
-  NameHook(report.out);
-  if (RTrim(report.out).empty()) {
-    report.reason = "no output path";
-    return report;
-  }
-  if (std::string why = CheckRecord(r, path, name, report.out); !why.empty()) {
-    report.state = RecordState::Refused;
-    report.reason = why;
-    return report;
-  }
-  const std::string& out = report.out;
-  // Records come grouped by folder: a folder made or found for the record before is not
-  // looked up again.
-  std::string dir = DirectoryPart(out);
-  if (dir != readyDir_) {
-    if (!PathExists(dir) && CreateDirectoryPath(dir)) createdDirs_.insert(Lower(dir));
-    readyDir_ = dir;
-  }
-
-  const int32_t fileSize = r.fileSize, dataSize = r.dataSize;
-  size_t asked = dataSize > fileSize ? static_cast<size_t>(dataSize)
-                                     : std::max<size_t>(static_cast<size_t>(fileSize), 1000);
-  try {
-    // The buffer is reused; it only grows.
-    if (data_.size() < asked + 1) data_ = std::vector<char>(asked + 1);
-    dataLength_ = asked + 1;
-  } catch (const std::bad_alloc&) {
-    SetErr(win32::kNotEnoughMemory, "Not enough memory for the data buffer.");
-    report.state = RecordState::Aborted;
-    report.reason = "not enough memory";
-    return report;
-  }
-  if (midway && !midway()) {
-    report.state = RecordState::Ended;
-    return report;
-  }
-  AnnounceHook(report.relative, out);
-  if (QZO->ReadData(data_.data(), dataSize) != dataSize) {
-    report.reason = "the record's data cannot be read";
-    return report;
-  }
-  // The data ends with a zero byte; nothing reads beyond it, so the rest is not cleared.
-  data_[static_cast<size_t>(dataSize)] = '\0';
-  int64_t written = 0;
-  int w = 0;
-  switch (r.encrypted) {
-    case 0:
-      // Clears the read-only flag of an existing file (the only attribute kept here).
-      if (outExists_ && (outAttributes_ & attr::kReadOnly))
-        GetFiles().SetAttributes(out, attr::kNormal);
-      w = fileSize == 0
-              ? WriteEmptyFile(data_.data(), static_cast<size_t>(dataSize), out)
-              : hdos_.WriteFileFromBuffer(data_.data(), static_cast<size_t>(dataSize), r.origHash,
-                                          HDos::Mode::Expand, fileSize, written, out);
-      break;
-    case 1: {
-      size_t l =
-          ENC->CryptBuffer(dataLength_, data_.data(), dataLength_, false,
-                           static_cast<size_t>(dataSize), QNLEncrypt::kDecrypt, data_.data());
-      if (l == 0) {
-        SetErr(kErrDecrypt, ENC->ErrorText());
-        report.reason = ENC->ErrorText();
-        return report;
-      }
-      w = fileSize == 0 ? WriteEmptyFile(data_.data(), l, out)
-                        : hdos_.WriteFileFromBuffer(data_.data(), l, r.origHash, HDos::Mode::Expand,
-                                                    fileSize, written, out);
-      break;
+bool QNLDiskEx::RunRecord(RecordReport& report, const std::function<bool()>& midway) {
+  report = RecordReport{};
+  // Records come in the order of ZST:KEYPATHANDNAME: ZST:FILEPATH, then ZST:FILENAME.
+  bool readOk = PBLK.PROCESSCOUNT == 0 ? QZO->First(ContainerKey::PathAndName, true) : QZO->Next();
+  if (!readOk && QZO->AtEnd()) {
+    // The end of the table, or a table that cannot be read further: then the records not
+    // reached are the run's shortfall.
+    if (QZO->FileManager() && QZO->FileManager()->ErrorCode() != win32::kHandleEof) {
+      report.state = RecordState::Unreached;
+      report.relative = "(the records after the last one read)";
+      report.reason = QZO->DriverText();
+      lastReport_ = report;
     }
-    default:
-      report.state = RecordState::Skipped;
-      report.reason = "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted);
-      return report;
+    return false;
   }
-  if (w == 1) {
-    report.state = RecordState::Written;
-  } else {
-    report.reason = hdos_.ErrorText().empty() ? "the file cannot be written" : hdos_.ErrorText();
+  ++PBLK.PROCESSCOUNT;
+  const ZStoreRecord& r = QZO->Record();
+  if (!readOk) {
+    // A damaged record: named by what could be read of it.
+    std::string relative = RTrim(FieldText(r.filePath)) + RTrim(FieldText(r.fileName));
+    report.relative = relative.empty() ? "(record " + std::to_string(r.id) + ")" : relative;
+    report.reason = "the record is damaged: " + QZO->DriverText();
+    lastReport_ = report;
+    return true;
   }
-  return report;
-}
-
-// The file writer takes an empty expansion for a failure, so an empty source file would never
-// be written and would fail every run; such a record is written here, the same safe way.
-int QNLDiskEx::WriteEmptyFile(const char* data, size_t length, const std::string& out) {
-  unsigned char probe[1];
-  uLongf produced = sizeof probe;
-  if (uncompress(probe, &produced, reinterpret_cast<const Bytef*>(data),
-                 static_cast<uLong>(length)) != Z_OK ||
-      produced != 0)
-    return 0;
-  Files& files = GetFiles();
-  int64_t size = -1;
-  uint32_t attributes = 0;
-  if (files.GetAttributes(out, attributes)) {
-    if (attributes & attr::kDirectory) return 0;
-    if (files.GetSize(out, size) && size == 0) return 1;  // already current
-    if (attributes & attr::kReadOnly) return 0;
-  }
-  std::string temporary;
-  auto file = files.CreateTemporary(DirectoryPart(out), temporary);
-  if (!file) return 0;
-  bool ok = file->Sync() && file->Close();
-  file.reset();
-  if (!ok || !files.Rename(temporary, out)) {
-    files.Delete(temporary);
-    return 0;
-  }
-  return 1;
+  std::string out = extractor_->OutputPath(r);
+  NameHook(out);
+  ReaderData data(*QZO);
+  report = extractor_->Extract(r, data, [&] {
+    if (midway && !midway()) return false;
+    AnnounceHook(RTrim(FieldText(r.filePath)) + RTrim(FieldText(r.fileName)), out);
+    return true;
+  });
+  if (report.decryptFailed) SetErr(kErrDecrypt, report.reason);
+  lastReport_ = report;
+  return true;
 }
 
 bool QNLDiskEx::Decontainerize(std::string_view targetDirectory,
@@ -474,14 +328,14 @@ bool QNLDiskEx::Decontainerize(std::string_view targetDirectory,
   finishPosted_ = finished_ = false;
   if (!PrepareRun(targetDirectory)) return false;
   while (PBLK.PROCESSCOUNT < PBLK.FILECOUNT) {
-    bool readOk =
-        PBLK.PROCESSCOUNT == 0 ? QZO->First(ContainerKey::PathAndName, true) : QZO->Next();
-    ++PBLK.PROCESSCOUNT;
     ++PBLK.NDX;
-    RecordReport report = ExtractRecord(readOk, {});
+    RecordReport report;
+    if (!RunRecord(report, {})) {
+      if (report.state == RecordState::Unreached && onRecord) onRecord(report);
+      break;
+    }
     if (report.state == RecordState::Written) ++PBLK.RTN;
     if (onRecord) onRecord(report);
-    if (report.state == RecordState::Aborted) break;
   }
   Finish();
   finished_ = true;

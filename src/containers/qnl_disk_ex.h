@@ -11,15 +11,14 @@
 // runs the same per-record work in a plain loop.
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "containers/qnl_encrypt.h"
 #include "containers/qnl_zstore.h"
+#include "containers/record_extractor.h"
 #include "platform/window_host.h"
-#include "util/hdos.h"
 #include "util/qnl_disk.h"
 
 namespace zov {
@@ -55,6 +54,9 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   static const char* ErrorMessage(int code);
 
   static constexpr int BULKTIMERINTERVAL = 25;  // hundredths of a second per tick
+  // The pace of the next run: hundredths of a second per record, 0 for as fast as the window's
+  // event loop allows.
+  void SetTimerInterval(int hundredths) { timerInterval_ = hundredths; }
   static constexpr const char* kInterruptHint = "Escape Key Interrupts Process.";
   static constexpr const char* kDoneText = "Files Decontainerized = ";
   static constexpr const char* kProcessingText = " Processing ";
@@ -82,21 +84,9 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
     std::string TGTDIR;
   };
 
-  // What became of one record.
-  enum class RecordState {
-    Written,  // written, or already current on disk (counts)
-    Failed,   // could not be read, decrypted, expanded or written (does not count)
-    Refused,  // unsafe or inconsistent record: nothing written (does not count)
-    Skipped,  // ZST:ENCRYPTED holds an unknown value (does not count)
-    Aborted,  // the run cannot go on (no memory for the data buffer)
-    Ended,    // the run ended while the record was handled
-  };
-  struct RecordReport {
-    RecordState state = RecordState::Failed;
-    std::string relative;  // ZST:FILEPATH + ZST:FILENAME
-    std::string out;       // the output path
-    std::string reason;    // why it failed or was refused
-  };
+  // What became of one record (see record_extractor.h).
+  using RecordState = zov::RecordState;
+  using RecordReport = zov::RecordReport;
 
   explicit QNLDiskEx(Platform& platform);
   ~QNLDiskEx() override;
@@ -111,8 +101,9 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
                                 int progressControl, bool subDirectories, int interruptKey,
                                 int messageControl, int fileProgressControl, bool askFirst,
                                 std::string_view targetDirectory);
-  // The same run in one call, without a window; `onRecord` hears of every record. True when
-  // every record was written or already current.
+  // The same run in one call, without a window; `onRecord` hears of every record, and of a
+  // container that cannot be read to its end. True when every record was written or already
+  // current.
   bool Decontainerize(std::string_view targetDirectory,
                       const std::function<void(const RecordReport&)>& onRecord = {});
 
@@ -133,6 +124,9 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
     (void)out;
   }
 
+  // Hears of every record a windowed run handled, with what became of it (an install log).
+  std::function<void(const RecordReport&)> recordObserver;
+
   // References held by the engine.
   QNLZStore* QZO = nullptr;
   bool QZOPRESENT = false;
@@ -149,14 +143,17 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   uint8_t DECONTAINERIZEDRESULT = 0;
   int32_t GROWFILEPROGRESS = 0;
 
-  HDos& GetHDos() { return hdos_; }
+  // What became of the last record the run handled.
+  const RecordReport& LastReport() const { return lastReport_; }
 
   // Why a record's relative path and name cannot be written below a target directory ("" when
-  // they can): a path that does not begin with a backslash, "." or ".." components, a drive,
-  // a host path. Symbolic links are checked at run time against the real target.
-  static std::string CheckRelativePath(const std::string& path, const std::string& name);
+  // they can); see RecordExtractor::CheckRelativePath.
+  static std::string CheckRelativePath(const std::string& path, const std::string& name) {
+    return RecordExtractor::CheckRelativePath(path, name);
+  }
 
  private:
+  int timerInterval_ = BULKTIMERINTERVAL;
   bool Refuse(int code);
   bool PrepareRun(std::string_view targetDirectory);
   void Tick(WindowHost& host);
@@ -164,28 +161,18 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   void Finish();
   void FinishStep();
   void SetErr(int code, std::string_view text = {});
-  // Steps 5 to 11 on the reader's current record; `midway` runs between preparing and
-  // writing and returns false when the run ended.
-  RecordReport ExtractRecord(bool readOk, const std::function<bool()>& midway);
-  int WriteEmptyFile(const char* data, size_t length, const std::string& out);
-  std::string CheckRecord(const ZStoreRecord& r, const std::string& path, const std::string& name,
-                          const std::string& out);
+  // Reads the next record and hands it to the extractor (steps 4 to 11). False when the walk
+  // is over; `report` then tells why when the container could not be read to its end.
+  bool RunRecord(RecordReport& report, const std::function<bool()>& midway);
 
-  HDos hdos_;
   ExtractionControls* controls_ = nullptr;
   WindowHost* registered_ = nullptr;
   int interruptKey_ = 0;
   bool askFirst_ = false;
   bool finishPosted_ = false;
   bool finished_ = false;
-  std::string canonicalTarget_;
-  std::string lastDir_, lastDirCanonical_;  // the folder of the last record, and where it leads
-  std::string readyDir_;                    // the folder the last record was written to
-  std::set<std::string> createdDirs_;       // folders this run created (lower case)
-  bool outExists_ = false;                  // the output file of the current record
-  uint32_t outAttributes_ = 0;
-  std::vector<char> data_;  // the data buffer; its first dataLength_ bytes are in use
-  size_t dataLength_ = 0;
+  std::unique_ptr<RecordExtractor> extractor_;  // the work of one record, for this run
+  RecordReport lastReport_;
 };
 
 }  // namespace zov

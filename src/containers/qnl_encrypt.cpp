@@ -170,6 +170,21 @@ size_t QNLEncrypt::CryptBuffer(size_t sourceSize, const char* source, size_t tar
   return c + 8;
 }
 
+std::unique_ptr<CipherStream> QNLEncrypt::Decryptor(int& error) const {
+  error = 0;
+  if (!keyPresent_) {
+    error = kErrNoKey;
+    return nullptr;
+  }
+  auto stream = crypto_.Rc2CbcStream(false, key_, kEffectiveBits);
+  if (!stream) error = crypto_.ErrorCode() ? crypto_.ErrorCode() : nte::kFail;
+  return stream;
+}
+
+std::string QNLEncrypt::DecryptorErrorText(int code) {
+  return code == kErrNoKey ? "Encryption key not initialized." : SystemErrorText(code);
+}
+
 std::string QNLEncrypt::RandomKey(size_t length) {
   std::string bytes(length, '\0');
   if (!crypto_.RandomBytes(bytes.data(), bytes.size())) return {};

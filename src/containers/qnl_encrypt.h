@@ -5,6 +5,7 @@
 // cryptographic provider derives it, so containers of the toolkit's builder can be read.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,13 @@ class QNLEncrypt : public ErrorState {
   // `source`. Returns the length of the result, 0 on failure.
   size_t CryptBuffer(size_t sourceSize, const char* source, size_t targetSize, bool textFlag,
                      size_t dataLength, int kind, char* target);
+
+  // A stream that decrypts one message with the key, for data too long to be held whole;
+  // nullptr with `error` set (6101 without a key). The key is only read: several streams may
+  // run side by side.
+  std::unique_ptr<CipherStream> Decryptor(int& error) const;
+  // The text of an error number of Decryptor or of a stream it made.
+  static std::string DecryptorErrorText(int code);
 
   // A passkey of `length` letters and digits from a strong random source.
   std::string RandomKey(size_t length);

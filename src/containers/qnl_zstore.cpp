@@ -61,10 +61,13 @@ int64_t QNLZStore::RecordCount(bool useQuery) {
     return 0;
   }
   if (!useQuery) return total;
+  // Every record the table holds, found by walking it rather than by probing the numbers 1 to
+  // the count, so that a gap in the numbers hides nothing.
   int64_t n = 0;
-  for (int64_t i = 1; i <= total && i <= INT32_MAX; ++i)
-    if (FetchById(static_cast<int32_t>(i), true)) ++n;
+  for (bool ok = First(ContainerKey::Id, true); ok || !atEnd_; ok = Next()) ++n;
+  atEnd_ = damaged_ = false;
   ClearError();
+  driverText_.clear();
   return n;
 }
 
@@ -82,9 +85,25 @@ bool QNLZStore::FetchById(int32_t id, bool useQuery) {
 
 bool QNLZStore::ReadAccepted() {
   ContainerRecord r;
+  atEnd_ = damaged_ = false;
   for (;;) {
-    if (!table_->Next(r) || !ToBuffer(r, *record_)) {
+    if (!table_->Next(r)) {
       driverText_ = table_->ErrorText();
+      if (table_->ErrorCode() == win32::kInvalidData) {
+        // A damaged record: the walk goes on past it; what could be read names it.
+        damaged_ = true;
+        if (!ToBuffer(r, *record_)) {
+          std::memset(record_, 0, sizeof *record_);
+          record_->id = r.id;
+        }
+      } else {
+        atEnd_ = true;
+      }
+      return Fail(kErrFetch);
+    }
+    if (!ToBuffer(r, *record_)) {
+      damaged_ = true;
+      driverText_ = "A name of the record does not fit its field.";
       return Fail(kErrFetch);
     }
     if (!useQuery_ || ValidateRecord()) return true;
@@ -92,6 +111,8 @@ bool QNLZStore::ReadAccepted() {
 }
 
 bool QNLZStore::First(ContainerKey key, bool useQuery) {
+  atEnd_ = true;
+  damaged_ = false;
   if (!Begin()) return false;
   useQuery_ = useQuery;
   if (!table_->SetOrder(key)) {
@@ -102,6 +123,8 @@ bool QNLZStore::First(ContainerKey key, bool useQuery) {
 }
 
 bool QNLZStore::Next() {
+  atEnd_ = true;
+  damaged_ = false;
   if (!Begin()) return false;
   return ReadAccepted();
 }
@@ -116,9 +139,9 @@ int64_t QNLZStore::DataLength() {
   return n;
 }
 
-int64_t QNLZStore::ReadData(char* buffer, int64_t size) {
+int64_t QNLZStore::ReadDataAt(int64_t offset, char* buffer, int64_t size) {
   if (!Begin()) return -1;
-  int64_t n = table_->ReadBlob(buffer, size);
+  int64_t n = table_->ReadBlobAt(offset, buffer, size);
   if (n < 0) {
     driverText_ = table_->ErrorText();
     Fail(kErrFetch);

@@ -28,12 +28,18 @@ class QNLZStore : public ErrorState {
   // BLOB number `blob` (1). A missing reference or a wrong size or number gives 5925.
   bool Init(ContainerTable* fileManager, size_t recordSize, ZStoreRecord* record, int blob = 1);
 
-  // Without the query flag the table's record count; with it the number of records with
-  // ZST:ID = 1 .. that count that exist and are accepted by ValidateRecord.
+  // Without the query flag the table's record count; with it the number of records the table
+  // holds that ValidateRecord accepts, whatever their numbers (gaps included). A damaged record
+  // counts: it is there, and a pass will meet it and fail on it.
   int64_t RecordCount(bool useQuery);
   bool FetchById(int32_t id, bool useQuery);
   bool First(ContainerKey key, bool useQuery);
   bool Next();
+  // After a failed First or Next: true when the walk is over (its end, or a table that cannot
+  // be read further), false when it met a damaged record and can go on. For a damaged record
+  // the buffer holds what could be read of it: always its ZST:ID, its names when they fit.
+  bool AtEnd() const { return atEnd_; }
+  bool Damaged() const { return damaged_; }
   // Accepts every record; override to leave records out of a pass that uses the query flag.
   virtual bool ValidateRecord() { return true; }
 
@@ -42,7 +48,8 @@ class QNLZStore : public ErrorState {
   int64_t DataLength();
   // Copies bytes 0 to size-1 of the current record's ZST:FILEDATA (fewer when it is shorter);
   // returns the number copied, -1 on error (5930).
-  int64_t ReadData(char* buffer, int64_t size);
+  int64_t ReadData(char* buffer, int64_t size) { return ReadDataAt(0, buffer, size); }
+  int64_t ReadDataAt(int64_t offset, char* buffer, int64_t size);
   ContainerTable* FileManager() const { return table_; }
   // The table driver's own message for the last failure (for logs and tools).
   const std::string& DriverText() const { return driverText_; }
@@ -56,6 +63,8 @@ class QNLZStore : public ErrorState {
   bool tablePresent_ = false;
   ZStoreRecord* record_ = nullptr;
   bool useQuery_ = false;
+  bool atEnd_ = false;
+  bool damaged_ = false;
   std::string driverText_;
 };
 

@@ -106,7 +106,8 @@ void HttpWindow::Fail(WindowHost& host, int code) {
 void HttpWindow::Opened(WindowHost& host) {
   host.GetUi().SetWaitCursor(true);
   selected_ = kText;
-  host.StartTimer(kTimerHundredths);
+  tick_ = client_.GetConfig().TransferTick();
+  host.StartTimer(tick_);
   if (progress_.visible) {
     progress_.smooth = true;
     text_.boxed = false;
@@ -178,7 +179,7 @@ void HttpWindow::Tick(WindowHost& host) {
   progress_.position = core_.BytesReceived();
   host.Redraw(kProgress);
   host.Redraw(kText);
-  client_.GetPlatform().clock.SleepMs(kTickPauseMs);
+  if (tick_ > 0) client_.GetPlatform().clock.SleepMs(kTickPauseMs);
 }
 
 }  // namespace zov

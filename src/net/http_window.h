@@ -119,6 +119,7 @@ class HttpWindow : public WindowProcedure {
   std::string selected_;
   bool result_ = false;
   bool receiving_ = false;
+  int tick_ = kTimerHundredths;
 };
 
 }  // namespace zov

@@ -39,16 +39,21 @@ enum class ContainerKey {
 namespace container {
 // Longest ZST:FILENAME and ZST:FILEPATH, in bytes.
 constexpr size_t kMaxName = 254;
+// The file a container table opens when no name was given.
+inline constexpr std::string_view kDefaultFileName = "qnlzstore.qzo";
 }  // namespace container
 
 // Errors: win32::kFileNotFound (no such file), win32::kInvalidData (not a container, or a
-// damaged one), win32::kHandleEof (no further record), win32::kFileExists (builder: the file
-// exists, or a record with the same path and name exists), win32::kInvalidParameter (a field
-// out of range), win32::kReadFault / kWriteFault (the driver failed).
+// damaged one; from Next and FetchById: a damaged record), win32::kHandleEof (no further
+// record), win32::kReadFault (the walk cannot go on: the table cannot be read further),
+// win32::kFileExists (builder: the file exists, or a record with the same path and name exists),
+// win32::kInvalidParameter (a field out of range), win32::kReadFault / kWriteFault (the driver
+// failed).
 class ContainerTable : public ErrorState {
  public:
   virtual ~ContainerTable() = default;
 
+  // A blank name stands for container::kDefaultFileName.
   virtual void SetName(std::string_view path) = 0;
   virtual const std::string& Name() const = 0;
   // Opens the named file for reading and checks that it is a container.
@@ -62,13 +67,16 @@ class ContainerTable : public ErrorState {
   // Positions before the first record in the order of `key`.
   virtual bool SetOrder(ContainerKey key) = 0;
   // Reads the next record in the order set; it becomes the current record. False with
-  // win32::kHandleEof after the last one.
+  // win32::kHandleEof after the last one. A damaged record gives false with
+  // win32::kInvalidData and as much of it as could be read (always its ZST:ID); the walk
+  // goes on past it. Any other failure ends the walk, as its end does.
   virtual bool Next(ContainerRecord& record) = 0;
   // Length of the current record's BLOB; -1 on error.
   virtual int64_t BlobSize() = 0;
-  // Copies bytes 0 to size-1 of the current record's BLOB (fewer when the BLOB is shorter);
-  // returns the number copied, -1 on error.
-  virtual int64_t ReadBlob(void* buffer, int64_t size) = 0;
+  // Copies bytes offset to offset+size-1 of the current record's BLOB (fewer when the BLOB is
+  // shorter); returns the number copied, -1 on error.
+  virtual int64_t ReadBlobAt(int64_t offset, void* buffer, int64_t size) = 0;
+  int64_t ReadBlob(void* buffer, int64_t size) { return ReadBlobAt(0, buffer, size); }
 };
 
 class ContainerTableBuilder : public ErrorState {

@@ -1,10 +1,12 @@
 #pragma once
-// The crypto port: MD5, RC2 in CBC mode with an all-zero IV and PKCS #5 padding, Base64 and
-// random bytes. Failures leave a Windows error number on the object (the NTE_* values the
-// CryptoAPI reports), so callers can report them the way the toolkit does.
+// The crypto port: MD5, RC2 in CBC mode with an all-zero IV and PKCS #5 padding, Base64,
+// random bytes, SHA-256 and Ed25519 signature checks. Failures leave a Windows error number on the
+// object (the NTE_* values the CryptoAPI reports), so callers can report them the way the toolkit
+// does.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,27 @@ constexpr int kSysErr = static_cast<int>(0x80090021u);
 }  // namespace nte
 
 using Md5Digest = std::array<uint8_t, 16>;
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// SHA-256 over data given in pieces, so large files are hashed in blocks.
+class Sha256Stream {
+ public:
+  virtual ~Sha256Stream() = default;
+  virtual bool Update(std::string_view data) = 0;
+  // Ends the stream; further updates fail.
+  virtual bool Final(Sha256Digest& digest) = 0;
+};
+
+// One RC2-CBC message processed in pieces, so that a long message never has to be held whole.
+// Errors as for Crypto::Rc2Cbc.
+class CipherStream : public ErrorState {
+ public:
+  virtual ~CipherStream() = default;
+  // Processes `size` bytes; writes at most size + 8 bytes to `out` and their number to `written`.
+  virtual bool Update(const void* in, size_t size, void* out, size_t& written) = 0;
+  // Ends the message: padding added or checked and removed; writes at most 8 bytes.
+  virtual bool Final(void* out, size_t& written) = 0;
+};
 
 class Crypto : public ErrorState {
  public:
@@ -61,12 +84,22 @@ class Crypto : public ErrorState {
   // padding and fails with nte::kBadData when the input or the padding is not valid.
   virtual bool Rc2Cbc(bool encrypt, std::string_view key, int effectiveBits, std::string_view input,
                       std::string& output) = 0;
+  // The same cipher as a stream; nullptr (with the error set) when it cannot be set up.
+  virtual std::unique_ptr<CipherStream> Rc2CbcStream(bool encrypt, std::string_view key,
+                                                     int effectiveBits) = 0;
   // Base64 with the RFC 4648 alphabet and "=" padding, on one line.
   virtual bool Base64Encode(std::string_view data, std::string& text) = 0;
   // Fails with nte::kBadData on a character outside the alphabet or a wrong length.
   virtual bool Base64Decode(std::string_view text, std::string& data) = 0;
   // Bytes from a cryptographically strong generator.
   virtual bool RandomBytes(void* buffer, size_t size) = 0;
+  // A new SHA-256 stream; null (with the error set) when the algorithm is not available.
+  virtual std::unique_ptr<Sha256Stream> NewSha256() = 0;
+  // Whether `signature` (64 bytes) is the Ed25519 signature of `message` under `publicKey`
+  // (the 32 raw bytes). A key or signature of the wrong form fails with nte::kBadPublicKey or
+  // nte::kBadSignature, a signature that does not match with nte::kBadSignature.
+  virtual bool Ed25519Verify(std::string_view publicKey, std::string_view message,
+                             std::string_view signature) = 0;
 };
 
 }  // namespace zov

@@ -17,6 +17,8 @@ constexpr uint32_t kReadOnly = 0x1;
 constexpr uint32_t kHidden = 0x2;
 constexpr uint32_t kDirectory = 0x10;
 constexpr uint32_t kArchive = 0x20;
+// Neither a file nor a folder (a pipe, a socket, a device): such an entry is never opened.
+constexpr uint32_t kDevice = 0x40;
 constexpr uint32_t kNormal = 0x80;
 }  // namespace attr
 
@@ -84,8 +86,12 @@ class Files : public ErrorState {
   virtual std::vector<DirEntry> List(std::string_view directory) = 0;
 
   virtual std::unique_ptr<File> Open(std::string_view path, OpenMode mode) = 0;
-  // A new, empty file with a unique name in the given folder; its path goes to `path`.
+  // A new, empty file with a unique name in the given folder; its path goes to `path`. The
+  // file is marked as in use for as long as it stays open.
   virtual std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) = 0;
+  // Deletes the temporary files of CreateTemporary in the folder that nothing has open any
+  // more (left by a run that was killed); returns how many went.
+  virtual int RemoveStaleTemporaries(std::string_view directory) = 0;
   virtual bool ReadAll(std::string_view path, std::string& data) = 0;
   // Creates or truncates the file and writes the data.
   virtual bool WriteAll(std::string_view path, std::string_view data) = 0;

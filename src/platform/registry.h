@@ -73,6 +73,13 @@ class Registry : public ErrorState {
   virtual std::vector<std::string> SubKeys(Hive hive, std::string_view key) = 0;
   virtual std::vector<RegNamedValue> Values(Hive hive, std::string_view key) = 0;
 
+  // Changes kept whole or not at all: after BeginChanges(hive) every write and delete of that
+  // hive (HKEY_CLASSES_ROOT: the user's hive) joins one transaction, which EndChanges(hive, keep)
+  // keeps or drops. BeginChanges fails with kAccessDenied, changing nothing, when the hive
+  // cannot be written; EndChanges(hive, true) fails when the changes could not be kept.
+  virtual bool BeginChanges(Hive hive) = 0;
+  virtual bool EndChanges(Hive hive, bool keep) = 0;
+
   // Convenience: the text of a value, empty when missing.
   std::string ReadString(Hive hive, std::string_view key, std::string_view name);
   bool WriteString(Hive hive, std::string_view key, std::string_view name, std::string_view text,

@@ -15,6 +15,14 @@ constexpr int kDesktop = 0;
 constexpr int kCommonPrograms = 23;
 }  // namespace csidl
 
+// A shortcut as the host's own desktop can show it.
+struct Launcher {
+  std::string name;  // the shortcut's name
+  std::string description;
+  std::string target;      // Windows-form path of the program
+  std::string workingDir;  // Windows-form, may be empty
+};
+
 class Shell : public ErrorState {
  public:
   virtual ~Shell() = default;
@@ -28,6 +36,14 @@ class Shell : public ErrorState {
   // The operating system's search for a program: the program folder, the current folder, then
   // the machine-wide search path. Full path in lower case, or the name itself when not found.
   virtual std::string SearchPath(std::string_view program) = 0;
+  // Beside a shortcut in a special folder (desktop or Start menu), a launcher of the host's own
+  // desktop when the target can run here; replaces the one of an earlier run. False when none
+  // was written (no such desktop, or a target that cannot run); ErrorText says why.
+  virtual bool AddLauncher(int specialFolder, const Launcher& launcher) {
+    (void)specialFolder;
+    (void)launcher;
+    return false;
+  }
 };
 
 }  // namespace zov

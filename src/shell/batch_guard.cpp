@@ -62,12 +62,16 @@ bool CheckBatchRoot(std::string_view root, std::string_view batchFile) {
                      "\" not written: the IDE root \"" + Printable(root) +
                      "\" holds a character a batch line cannot carry safely "
                      "(a double quote, %, a control character or one of < > | ? * :)";
+  ReportLine(line);
+  return false;
+}
+
+void ReportLine(const std::string& line) {
   if (Sink()) {
     Sink()(line);
   } else {
     std::cerr << line << '\n';
   }
-  return false;
 }
 
 }  // namespace zov

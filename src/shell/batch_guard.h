@@ -13,8 +13,11 @@ namespace zov {
 // as the drive colon.
 bool BatchSafeRoot(std::string_view root);
 
-// Where refusals are reported; an empty sink restores standard error.
+// Where refusals and the finishing step's other one-line notices are reported; an empty sink
+// restores standard error.
 void SetBatchRefusalSink(std::function<void(const std::string& line)> sink);
+// Reports one line through that sink.
+void ReportLine(const std::string& line);
 
 // True when the root may go into the batch; otherwise reports the refusal and returns false.
 bool CheckBatchRoot(std::string_view root, std::string_view batchFile);

@@ -1,5 +1,7 @@
 #include "shell/command_menu.h"
 
+#include <iostream>
+
 #include "shell/error_reporter.h"
 #include "shell/identity.h"
 
@@ -180,7 +182,34 @@ ControlState* ZOVHTTPSSetupMain::Control(std::string_view name) {
   return nullptr;
 }
 
+void ZOVHTTPSSetupMain::ShowPrompt(std::string_view text, bool coloured) {
+  ControlState* prompt = Control("?DOWNLOADPROMPT");
+  prompt->visible = true;
+  prompt->text = text;
+  if (coloured) {
+    prompt->background = kPromptBackground;
+    prompt->textColour = kPromptText;
+  }
+  if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
+}
+
+void ZOVHTTPSSetupMain::SetPromptText(std::string_view text) {
+  Control("?DOWNLOADPROMPT")->text = text;
+  if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
+}
+
+// Only a redraw: handling input here could start a second step inside the running one. The
+// progress windows that follow run their own loops, which paint the window.
+void ZOVHTTPSSetupMain::RefreshPrompt() {
+  if (host_ != nullptr) host_->Redraw("?DOWNLOADPROMPT");
+}
+
+void ZOVHTTPSSetupMain::RefreshWindow() {
+  if (host_ != nullptr) host_->Redraw();
+}
+
 bool ZOVHTTPSSetupMain::HandleEvent(WindowHost& host, const WindowEvent& e) {
+  host_ = e.kind == EventKind::Closing ? nullptr : &host;
   switch (e.kind) {
     case EventKind::Opened:
       Open(host);
@@ -249,8 +278,16 @@ void ZOVHTTPSSetupMain::Open(WindowHost& host) {
     facilities_->FadeIn(800);
     facilities_->AddTrayIcon(identity::kTrayTip, identity::IconResourceName(kTrayIcon));
   }
-  if (!documentView_.Setup(facilities_ != nullptr ? facilities_->Browser() : nullptr)) {
-    // Without a browser the window does not open and the program ends.
+  BrowserControl* browser = facilities_ != nullptr ? facilities_->Browser() : nullptr;
+  if (!documentView_.Setup(browser)) {
+    // Without a browser the window does not open and the program ends, saying why: on standard
+    // error first, since a message box may not be seen.
+    startFailure_ = "The document view cannot be shown: " +
+                    (browser != nullptr ? browser->Unavailable() : "no web browser is available") +
+                    ".";
+    std::cerr << "zovhttpssetup28: " << startFailure_ << "\n";
+    host.GetUi().Message(startFailure_ + "|The program ends.", identity::kCaption, MsgIcon::Stop,
+                         MsgButtons::Ok);
     host.Close();
     return;
   }

@@ -3,10 +3,13 @@
 // and the order in which the window is opened and closed. The toolkit adapter renders the
 // controls and provides the facilities below; every step is run through a connected operation.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/container_updates.h"
+#include "net/qnl_http.h"
 #include "platform/clock.h"
 #include "platform/window_host.h"
 #include "shell/document_view.h"
@@ -28,6 +31,9 @@ struct ControlState {
   std::string icon;
   std::string tip;
   bool visible = true;
+  // 0xRRGGBB, or -1 for the toolkit's own colour.
+  int background = -1;
+  int textColour = -1;
 };
 
 // An item of a pop-up menu.
@@ -129,8 +135,12 @@ struct StepOperations {
   std::function<void()> checkLatestInstaller;
 };
 
-class ZOVHTTPSSetupMain : public WindowProcedure {
+// The window's status prompt "?DOWNLOADPROMPT" is the message line of the download and install
+// steps; the window owns the install-server client and the changed-containers list of the run.
+class ZOVHTTPSSetupMain : public WindowProcedure, public DownloadPrompt {
  public:
+  static constexpr int kPromptBackground = 0xCD5C5C;  // RGB(205, 92, 92)
+  static constexpr int kPromptText = 0xFFFFFF;
   static constexpr std::string_view kName = "ZOVHTTPSSetupMain";
   static constexpr std::string_view kTrayIcon = "zov_ggl_bookmarkprevious_red.ico";
 
@@ -154,6 +164,19 @@ class ZOVHTTPSSetupMain : public WindowProcedure {
   // The step operations' shared variables: the selected release and the IDE root variable.
   StepContext& Context() { return context_; }
   bool WasOpened() const { return opened_; }
+
+  // The one install-server client of the window, kept for its whole life.
+  void SetHttpClient(std::unique_ptr<QNLHTTP> client) { http_ = std::move(client); }
+  QNLHTTP* Http() { return http_.get(); }
+  // The changed-containers list that STEP 2 leaves for STEP 4.
+  UpdateSession& Session() { return session_; }
+
+  void ShowPrompt(std::string_view text, bool coloured) override;
+  void SetPromptText(std::string_view text) override;
+  void RefreshPrompt() override;
+  void RefreshWindow() override;
+  // Why the window could not open (no browser); empty when it opened or was never run.
+  const std::string& StartFailure() const { return startFailure_; }
   // The window's layout size in dialog units.
   static constexpr int kWidth = 479;
   static constexpr int kHeight = 321;
@@ -176,7 +199,11 @@ class ZOVHTTPSSetupMain : public WindowProcedure {
   TrayMenuGuard trayGuard_;
   std::vector<ControlState> controls_;
   StepContext context_;
+  UpdateSession session_;
+  std::unique_ptr<QNLHTTP> http_;
+  WindowHost* host_ = nullptr;
   bool opened_ = false;
+  std::string startFailure_;
   bool reporterTold_ = false;
 };
 

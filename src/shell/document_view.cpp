@@ -25,7 +25,18 @@ std::string DocumentView::StartPageAddress(std::string_view base, int year, int 
 std::string DocumentView::HomeSiteAddress(std::string_view base, int port, std::string_view page) {
   std::string address = RTrim(base);
   if (!address.empty() && address.back() == '/') address.pop_back();
-  if (port != 80) address += ":" + std::to_string(port);
+  // The port belongs right after the host name, and a base that names its own port keeps it:
+  // "https://localhost:8443" must not become "https://localhost:8443:443".
+  size_t start = address.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = address.find_first_of("/?#", start);
+  if (end == std::string::npos) end = address.size();
+  std::string_view host = std::string_view(address).substr(start, end - start);
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  const size_t colon = host.rfind(':');
+  const bool hasPort = colon != std::string_view::npos &&
+                       (host.rfind(']') == std::string_view::npos || colon > host.rfind(']'));
+  if (port != 80 && !hasPort) address.insert(end, ":" + std::to_string(port));
   if (!page.empty() && page.front() != '#') address.push_back('/');
   return address + std::string(page);
 }

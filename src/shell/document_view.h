@@ -23,6 +23,8 @@ class BrowserControl {
   virtual void Reload() = 0;
   // True once a document has completed loading.
   virtual bool HasDocument() const = 0;
+  // After a failed Create: what is missing, in one sentence.
+  virtual std::string Unavailable() const { return "no web browser is available"; }
 };
 
 class DocumentView {

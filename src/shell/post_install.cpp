@@ -1,5 +1,8 @@
 #include "shell/post_install.h"
 
+#include <cctype>
+
+#include "shell/batch_guard.h"
 #include "shell/shortcut.h"
 #include "shell/template_registration.h"
 #include "util/text.h"
@@ -57,6 +60,11 @@ void PointToolsFile(QNLDisk& disk, const std::string& root) {
   disk.SaveBufferToFile(file, true);
 }
 
+bool OnADrive(std::string_view path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         path[2] == '\\';
+}
+
 }  // namespace
 
 bool FinishInstallation(std::string_view releaseCode, StepContext& context, QNLDisk& disk, Ui& ui) {
@@ -68,8 +76,15 @@ bool FinishInstallation(std::string_view releaseCode, StepContext& context, QNLD
 
   PointToolsFile(disk, context.ideRoot);
 
-  CreateShortcut(disk, csidl::kDesktop, "@ ZOV SETUP", programFolder + programFile, programFolder,
-                 "@ ZOV SETUP");
+  // A program that no drive reaches has no Windows path a shortcut could hold.
+  if (OnADrive(programFolder)) {
+    CreateShortcut(disk, csidl::kDesktop, "@ ZOV SETUP", programFolder + programFile, programFolder,
+                   "@ ZOV SETUP");
+  } else {
+    ReportLine(
+        "zovhttpssetup28: shortcut \"@ ZOV SETUP\" not made: the program's folder is "
+        "reached by no drive of the drive map");
+  }
   const std::string bin = QNLUTIL::AppendBackslash(context.ideRoot) + "accessory\\bin\\";
   const std::string year = std::to_string(disk.GetPlatform().clock.NowLocal().year);
   for (const AccessoryShortcut& s : kAccessoryShortcuts) {

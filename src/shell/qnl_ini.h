@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/window_position_store.h"
 #include "util/settings_store.h"
+#include "util/window_position_store.h"
 
 namespace zov {
 

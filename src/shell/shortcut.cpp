@@ -46,6 +46,10 @@ bool CreateShortcut(QNLDisk& disk, int specialFolder, std::string_view name,
     written = files.WriteAll(folder + ShortcutFileName(name), EncodeShellLink(link));
   }
   platform.registry.WriteString(Hive::CurrentUser, kShortcutKey, kShortcutFolderValue, folder);
+  // A Linux desktop does not show Shell Links: the host's own launcher goes beside it.
+  if (written)
+    platform.shell.AddLauncher(
+        specialFolder, Launcher{RTrim(name), RTrim(description), RTrim(target), RTrim(workingDir)});
   return written;
 }
 

@@ -69,4 +69,25 @@ std::string Config::ExtraCaFile() {
   return Trim(Get("ExtraCaFile", ""));
 }
 
+int Config::Tick(const char* entry, int fallback) {
+  std::string text = Trim(Get(entry, ""));
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  // Anything but a whole number in range keeps the windows at their usual pace.
+  if (text.empty() || end == text.c_str() || *end != '\0' || v < 0 || v > kTickMax) return fallback;
+  return static_cast<int>(v);
+}
+
+int Config::TransferTick() {
+  return Tick("TransferTick", kTransferTickDefault);
+}
+
+int Config::ExtractionTick() {
+  return Tick("ExtractionTick", kExtractionTickDefault);
+}
+
+std::string Config::ReleasePublicKey() {
+  return Trim(Get("ReleasePublicKey", ""));
+}
+
 }  // namespace zov

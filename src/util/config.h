@@ -30,11 +30,24 @@ class Config {
   std::string ContainerPasskey();
   // Extra CA file (PEM) trusted besides the system store; empty for none.
   std::string ExtraCaFile();
+  // Base64 of the publisher's Ed25519 public key; empty (the default) leaves version lists
+  // unchecked.
+  std::string ReleasePublicKey();
+  // Tick intervals of the transfer window (one chunk per tick) and the extraction window (one
+  // record per tick), in hundredths of a second; 0 runs them as fast as the machine allows while
+  // the window still handles input between ticks.
+  int TransferTick();
+  int ExtractionTick();
+
+  static constexpr int kTransferTickDefault = 20;
+  static constexpr int kExtractionTickDefault = 25;
+  static constexpr int kTickMax = 255;
 
   static constexpr const char* kSection = "Config";
 
  private:
   std::string Get(const char* entry, const std::string& fallback);
+  int Tick(const char* entry, int fallback);
   SettingsStore& store_;
 };
 

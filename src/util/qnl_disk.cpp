@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/crc.h"
+#include "util/launch_report.h"
 #include "util/text.h"
 
 namespace zov {
@@ -94,14 +95,21 @@ std::string QNLUTIL::ProgramFileName() {
   return Lower(FilePart(platform_.files.ProgramPath()));
 }
 
-bool QNLUTIL::ShellOpen(std::string_view file, std::string_view directory, bool noDirectory) {
+bool QNLUTIL::Launch(std::string_view file, std::string_view directory, bool noDirectory,
+                     ShowMode mode) {
   std::string dir = noDirectory ? std::string() : RTrim(directory);
-  return platform_.shell.Open(Cut(RTrim(file), 2499), "", dir, ShowMode::Normal) > 32;
+  const std::string target = Cut(RTrim(file), 2499);
+  if (platform_.shell.Open(target, "", dir, mode) > 32) return true;
+  ReportLaunchFailure(target, platform_.shell.ErrorText());
+  return false;
+}
+
+bool QNLUTIL::ShellOpen(std::string_view file, std::string_view directory, bool noDirectory) {
+  return Launch(file, directory, noDirectory, ShowMode::Normal);
 }
 
 bool QNLUTIL::ShellOpenHidden(std::string_view file, std::string_view directory, bool noDirectory) {
-  std::string dir = noDirectory ? std::string() : RTrim(directory);
-  return platform_.shell.Open(Cut(RTrim(file), 2499), "", dir, ShowMode::Hidden) > 32;
+  return Launch(file, directory, noDirectory, ShowMode::Hidden);
 }
 
 void QNLUTIL::SleepMilliseconds(uint32_t n) {
@@ -310,11 +318,12 @@ uint32_t QNLDisk::FileCrc(std::string_view path) {
 
 std::string QNLDisk::GetSystemPath() {
   Registry& reg = platform_.registry;
-  std::string value = RTrim(Cut(reg.ReadString(Hive::LocalMachine, kEnvironmentKey, "Path"), 2000));
+  // Read whole: the value is written back with one element added, so a cut would lose the rest.
+  std::string value = RTrim(reg.ReadString(Hive::LocalMachine, kEnvironmentKey, "Path"));
   for (int n = 1; n <= 9 && value.empty(); ++n) {
     std::string key =
         "SYSTEM\\ControlSet00" + std::to_string(n) + "\\Control\\Session Manager\\Environment";
-    value = RTrim(Cut(reg.ReadString(Hive::LocalMachine, key, "Path"), 2000));
+    value = RTrim(reg.ReadString(Hive::LocalMachine, key, "Path"));
   }
   return value;
 }

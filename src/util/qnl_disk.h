@@ -39,6 +39,10 @@ class QNLUTIL : public ErrorState {
  protected:
   void Fail(int code, std::string_view text = {}) { SetError(code, text); }
   Platform& platform_;
+
+ private:
+  // Opens the file; a failure is reported through the launch-failure sink.
+  bool Launch(std::string_view file, std::string_view directory, bool noDirectory, ShowMode mode);
 };
 
 class QNLDisk : public QNLUTIL {

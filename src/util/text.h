@@ -21,5 +21,8 @@ bool IEndsWith(std::string_view s, std::string_view suffix);
 std::string WithThousands(int64_t v);
 // Cuts a text to at most n characters.
 std::string Cut(std::string_view s, size_t n);
+// Text from outside made safe for a terminal: control characters (C0, DEL and the C1 range),
+// and bytes that are not UTF-8, become \xNN; everything else stays as it is.
+std::string EscapeControls(std::string_view s);
 
 }  // namespace zov

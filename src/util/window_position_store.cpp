@@ -1,5 +1,6 @@
 #include "util/window_position_store.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "util/text.h"
@@ -21,6 +22,14 @@ bool ParseInt(const std::string& text, int& value) {
 // A coordinate left of minus the window's extent, or beyond the limit, is not on the screen.
 bool OffScreen(int pos, int extent, int limit) {
   return pos < -extent || pos > limit;
+}
+
+// The same test in pixels for a coordinate saved in dialog units: it is converted with the
+// window's own ratio of pixels to dialog units (kept exact by comparing the products).
+bool OffScreenInPixels(int posDu, int extentDu, int extentPx, int limitPx) {
+  if (extentDu <= 0 || extentPx <= 0) return false;
+  const int64_t scaled = int64_t{posDu} * extentPx;
+  return scaled < -int64_t{extentPx} * extentDu || scaled > int64_t{limitPx} * extentDu;
 }
 
 }  // namespace
@@ -58,13 +67,15 @@ bool WindowPositionStore::FetchWindowPosition(std::string_view procedure,
   int x = 0, y = 0;
   bool hasX = ParseInt(GetEntry(procedure, "XPos"), x);
   bool hasY = ParseInt(GetEntry(procedure, "YPos"), y);
-  if (hasX && (OffScreen(x, bounds.windowWidthDu, boundsWidth / 2 - 20) ||
-               OffScreen(x, bounds.windowWidthPx, boundsWidth - 20))) {
+  if (hasX &&
+      (OffScreen(x, bounds.windowWidthDu, boundsWidth / 2 - 20) ||
+       OffScreenInPixels(x, bounds.windowWidthDu, bounds.windowWidthPx, boundsWidth - 20))) {
     x = 0;
     PutEntry(procedure, "XPos", "0");
   }
-  if (hasY && (OffScreen(y, bounds.windowHeightDu, boundsHeight / 2 - 10) ||
-               OffScreen(y, bounds.windowHeightPx, boundsHeight - 10))) {
+  if (hasY &&
+      (OffScreen(y, bounds.windowHeightDu, boundsHeight / 2 - 10) ||
+       OffScreenInPixels(y, bounds.windowHeightDu, bounds.windowHeightPx, boundsHeight - 10))) {
     y = 0;
     PutEntry(procedure, "YPos", "0");
   }

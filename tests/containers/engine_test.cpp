@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
+#include "util/hdos.h"
 
 namespace zov {
 namespace {
@@ -477,7 +480,7 @@ TEST_F(EngineTest, FailedWriteKeepsTheInstalledFile) {
   signal(SIGXFSZ, previous);
   EXPECT_EQ(Out("d:\\clarion11\\big.dll"), "the installed version");
   // The write itself failed (not an earlier step).
-  EXPECT_EQ(engine->GetHDos().ErrorCode(), HDos::kErrAppend);
+  EXPECT_EQ(engine->LastReport().error, HDos::kErrAppend) << engine->LastReport().reason;
   EXPECT_EQ(engine->PBLK.RTN, 0);
   EXPECT_EQ(engine->ErrorCode(), 5827);
   std::vector<std::string> left;
@@ -545,6 +548,192 @@ TEST_F(EngineTest, MissingObjectsRefuseTheStart) {
   EXPECT_EQ(noEncryptor.ErrorCode(), 5812);
   EXPECT_EQ(noEncryptor.ErrorText(),
             "Encrypt errors were encountered or the operation was interrupted.");
+}
+
+// Runs the engine's plain loop over the container and keeps every record's report by name.
+class LoopRun {
+ public:
+  LoopRun(test::TestPlatform& tp, QNLEncrypt& enc, const std::string& container,
+          const std::string& target = "d:\\clarion11\\")
+      : table(&tp.GetFiles()), engine(tp.Get()) {
+    table.SetName(container);
+    opened = table.Open();
+    reader.Init(&table, 544, &record);
+    engine.SetQZOObject(&reader, true, "");
+    engine.SetEncryptionObject(&enc, false, test::kPasskey);
+    ok = engine.Decontainerize(target, [&](const QNLDiskEx::RecordReport& r) {
+      reports.push_back(r);
+      byName[r.relative] = r;
+    });
+  }
+  SqliteContainerTable table;
+  ZStoreRecord record{};
+  QNLZStore reader;
+  Engine engine;
+  bool opened = false, ok = false;
+  std::vector<QNLDiskEx::RecordReport> reports;
+  std::map<std::string, QNLDiskEx::RecordReport> byName;
+};
+
+// Names of our temporary files below a folder.
+std::vector<std::string> Temporaries(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("zov", 0) == 0 && e.path().extension() == ".tmp") found.push_back(name);
+  }
+  return found;
+}
+
+struct SizeCase {
+  const char* label;
+  size_t size;       // bytes of the source file
+  int64_t declared;  // ZST:FILESIZE as stored (-1: the true size)
+  bool encrypt = false;
+  size_t cut = 0;  // bytes taken off the end of the stored zlib stream
+  bool written = false;
+  const char* reason = "";  // part of the reason of a failed record
+};
+
+TEST_F(EngineTest, RecordsExpandToExactlyTheirDeclaredSizeWithinFixedBuffers) {
+  // Short records are expanded whole, long ones (over 4 MiB) as a stream: both ways must give
+  // the same results, and memory never follows a declared size.
+  const size_t kLong = RecordExpander::kWholeLimit + 12345;
+  const SizeCase cases[] = {
+      {"declares_2GiB_holds_3_bytes", 3, INT32_MAX, false, 0, false, "expands to 3 bytes"},
+      {"declares_less_than_it_holds", 3000, 2999, false, 0, false, "more than ZST:FILESIZE"},
+      {"declares_more_than_it_holds", 3000, 3001, false, 0, false, "expands to 3000 bytes"},
+      {"long_declares_one_less", kLong, kLong - 1, false, 0, false, "more than ZST:FILESIZE"},
+      {"long_encrypted_declares_2GiB", kLong, INT32_MAX, true, 0, false, "expands to"},
+      {"long_stream_cut_short", kLong, -1, false, 100, false, "ends before its zlib stream"},
+      {"long_plain", kLong, -1, false, 0, true, ""},
+      {"long_encrypted", kLong, -1, true, 0, true, ""},
+      {"short_encrypted", 70000, -1, true, 0, true, ""},
+  };
+  // One source per size, packed once per way of storing it.
+  std::map<size_t, std::string> sources;
+  std::map<std::pair<size_t, bool>, RawRecord> packed;
+  std::vector<RawRecord> raw;
+  for (const SizeCase& c : cases) {
+    std::string& data = sources[c.size];
+    if (data.empty()) data = test::SampleData(c.size, static_cast<unsigned>(c.size), false);
+    auto key = std::make_pair(c.size, c.encrypt);
+    if (!packed.count(key))
+      packed[key] = c.encrypt ? test::SealedRecord(enc, "\\sizes\\", "x", data)
+                              : test::PlainRecord("\\sizes\\", "x", data);
+    RawRecord r = packed[key];
+    r.record.fileName = std::string(c.label) + ".bin";
+    if (c.cut) {
+      r.blob.resize(r.blob.size() - c.cut);
+      r.record.dataSize = static_cast<int32_t>(r.blob.size());
+    }
+    if (c.declared >= 0) r.record.fileSize = static_cast<int32_t>(c.declared);
+    raw.push_back(r);
+  }
+  BuildRaw(raw);
+  LoopRun run(tp, enc, "d:\\qnl\\zovsetupc11_1.qzo");
+  ASSERT_TRUE(run.opened);
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string name = std::string(c.label) + ".bin";
+    const auto& rep = run.byName["\\sizes\\" + name];
+    std::string out = tp.Host("d:\\clarion11\\sizes\\" + name);
+    if (c.written) {
+      EXPECT_EQ(rep.state, RecordState::Written) << rep.reason;
+      EXPECT_TRUE(test::ReadHostFile(out) == sources[c.size]);
+    } else {
+      EXPECT_EQ(rep.state, RecordState::Failed);
+      EXPECT_NE(rep.reason.find(c.reason), std::string::npos) << rep.reason;
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+  EXPECT_EQ(run.reports.size(), std::size(cases));
+  EXPECT_EQ(run.engine.ErrorCode(), 5827);
+  EXPECT_TRUE(Temporaries(tp.Host("d:\\clarion11")).empty());
+}
+
+TEST_F(EngineTest, EveryRecordIsReachedDamagedOnesAreNamedAndGapsHideNothing) {
+  // Good, damaged, good: the damaged record is named and the third is still written.
+  Build({{"\\", "1.txt", "one"}, {"\\", "2.txt", "two"}, {"\\", "3.txt", "three"}});
+  test::ExecSql(ContainerHost(), "UPDATE ZStore SET \"ZST:ORIGHASH\" = -5 WHERE \"ZST:ID\" = 2");
+  Run();
+  EXPECT_EQ(Out("d:\\clarion11\\1.txt"), "one");
+  EXPECT_EQ(Out("d:\\clarion11\\3.txt"), "three");
+  EXPECT_EQ(engine->PBLK.FILECOUNT, 3);
+  EXPECT_EQ(engine->PBLK.RTN, 2);
+  EXPECT_EQ(engine->ErrorCode(), 5827);
+  EXPECT_EQ(FinalMessage(),
+            "DeContainerize errors were encountered or the operation was interrupted.");
+
+  LoopRun damaged(tp, enc, "d:\\qnl\\zovsetupc11_1.qzo", "d:\\again\\");
+  ASSERT_EQ(damaged.reports.size(), 3u);
+  EXPECT_EQ(damaged.reports[1].relative, "\\2.txt");
+  EXPECT_EQ(damaged.reports[1].state, RecordState::Failed);
+  EXPECT_NE(damaged.reports[1].reason.find("damaged"), std::string::npos);
+
+  // Numbers 1, 2, 4, 5: every record is written and the run is a success.
+  fs::remove(ContainerHost());
+  Build({{"\\", "a.txt", "a"},
+         {"\\", "b.txt", "b"},
+         {"\\", "c.txt", "c"},
+         {"\\", "d.txt", "d"},
+         {"\\", "e.txt", "e"}});
+  test::ExecSql(ContainerHost(), "DELETE FROM ZStore WHERE \"ZST:ID\" = 3");
+  LoopRun gaps(tp, enc, "d:\\qnl\\zovsetupc11_1.qzo", "d:\\gaps\\");
+  EXPECT_TRUE(gaps.ok);
+  EXPECT_EQ(gaps.engine.DECONTAINERIZEDCOUNT, 4);
+  for (const char* name : {"a", "b", "d", "e"})
+    EXPECT_EQ(Out(std::string("d:\\gaps\\") + name + ".txt"), name);
+}
+
+TEST_F(EngineTest, LeftoverTemporariesGoAndLiveOnesStay) {
+  // Files as a killed run leaves them, in the target and in a folder below it; one more is
+  // open in a writer that is still at work.
+  fs::create_directories(tp.Host("d:\\clarion11") + "/sub");
+  for (const char* left : {"/zovAb12Cd.tmp", "/sub/zov9zY8xW.tmp"})
+    test::WriteHostFile(tp.Host("d:\\clarion11") + left, "half a file");
+  std::string live;
+  auto writer = tp.GetFiles().CreateTemporary("d:\\clarion11\\sub", live);
+  ASSERT_TRUE(writer);
+  test::WriteHostFile(tp.Host("d:\\clarion11") + "/zovnotours.tmp", "a name of the user's");
+  Build({{"\\", "top.txt", "top"}, {"\\sub\\", "low.txt", "low"}});
+  Run();
+  EXPECT_EQ(engine->PBLK.RTN, 2);
+  std::vector<std::string> left = Temporaries(tp.Host("d:\\clarion11"));
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{"zovnotours.tmp", live.substr(live.find_last_of('\\') + 1)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+TEST_F(EngineTest, WhatIsInTheWayIsNeverOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pipe.txt", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "not a regular file"},
+      {"folder.txt", [](const std::string& p) { fs::create_directories(p + "/inside"); },
+       "folder of that name"},
+  };
+  fs::create_directories(tp.Host("d:\\clarion11"));
+  std::vector<FileItem> items{{"\\", "good.txt", "good"}};
+  for (const Case& c : cases) {
+    c.make(tp.Host("d:\\clarion11") + "/" + c.name);
+    items.push_back({"\\", c.name, "new content"});
+  }
+  Build(items);
+  LoopRun run(tp, enc, "d:\\qnl\\zovsetupc11_1.qzo");
+  EXPECT_EQ(Out("d:\\clarion11\\good.txt"), "good");
+  for (const Case& c : cases) {
+    const auto& rep = run.byName[std::string("\\") + c.name];
+    EXPECT_EQ(rep.state, RecordState::Failed) << c.name;
+    EXPECT_NE(rep.reason.find(c.reason), std::string::npos) << rep.reason;
+  }
+  EXPECT_TRUE(fs::is_fifo(tp.Host("d:\\clarion11") + "/pipe.txt"));
+  EXPECT_EQ(run.engine.ErrorCode(), 5827);
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ class QzoTest : public ::testing::Test {
   }
 
   // Runs qzo with the arguments; keeps its output and returns its exit code.
-  int Qzo(const std::string& args) {
-    std::string command = std::string("cd '") + tmp.Path() + "' && '" ZOV_QZO_PATH "' " + args +
-                          " >out.txt 2>err.txt";
+  int Qzo(const std::string& args, const std::string& environment = {}) {
+    std::string command = std::string("cd '") + tmp.Path() + "' && " + environment +
+                          "'" ZOV_QZO_PATH "' " + args + " >out.txt 2>err.txt";
     int status = std::system(command.c_str());
     out = test::ReadHostFile(tmp / "out.txt");
     err = test::ReadHostFile(tmp / "err.txt");
@@ -114,13 +114,39 @@ TEST_F(QzoTest, RecordLeavingTheTargetIsRefusedWithOneLine) {
   EXPECT_EQ(Qzo("verify evil.qzo"), 1);
 }
 
+TEST_F(QzoTest, TargetThatNoDriveReachesIsAPlainFolder) {
+  MakeTree();
+  ASSERT_EQ(Qzo("pack c.qzo src"), 0) << err;
+  // A drive map that reaches neither the temporary folder nor "/".
+  fs::remove(tmp / "dos/z:");
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "dos/d:");
+  EXPECT_EQ(Qzo("extract c.qzo out"), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(SameTree(tmp / "src", tmp / "out"));
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+  // A folder link inside the target still cannot lead out of it.
+  fs::remove_all(tmp / "out/accessory/bin");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "out/accessory/bin");
+  EXPECT_EQ(Qzo("extract c.qzo out"), 1);
+  EXPECT_NE(err.find("refused \\accessory\\bin\\tool.dll: the path leaves the target"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+}
+
 TEST_F(QzoTest, ForeignDamagedAndMissingFilesGiveAnError) {
   MakeTree();
   ASSERT_EQ(Qzo("pack c.qzo src"), 0) << err;
   std::string bytes = test::ReadHostFile(tmp / "c.qzo");
   test::WriteHostFile(tmp / "cut.qzo", bytes.substr(0, bytes.size() / 2));
   test::WriteHostFile(tmp / "text.qzo", "just text\n");
-  for (std::string file : {"cut.qzo", "text.qzo", "missing.qzo"}) {
+  // The container's marks over a view that never ends.
+  test::ExecSql(tmp / "view.qzo",
+                "PRAGMA application_id = 1515148881; PRAGMA user_version = 1; CREATE VIEW ZStore "
+                "AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT x AS "
+                "\"ZST:ID\" FROM r");
+  for (std::string file : {"cut.qzo", "text.qzo", "missing.qzo", "view.qzo"}) {
     for (std::string command : {"list ", "verify ", "extract "}) {
       std::string args = command + file + (command == "extract " ? " out" : "");
       EXPECT_EQ(Qzo(args), 3) << args;
@@ -132,8 +158,9 @@ TEST_F(QzoTest, ForeignDamagedAndMissingFilesGiveAnError) {
 
 TEST_F(QzoTest, ChecksumsUsageAndHelp) {
   test::WriteHostFile(tmp / "abc.txt", "abc");
-  EXPECT_EQ(Qzo("crc abc.txt"), 0);
-  EXPECT_EQ(out, "CBA7F2E7  -878185753  abc.txt\n");
+  test::WriteHostFile(tmp / "empty.txt", "");
+  EXPECT_EQ(Qzo("crc abc.txt empty.txt"), 0);
+  EXPECT_EQ(out, "CBA7F2E7  -878185753  abc.txt\n00000000           0  empty.txt\n");
   EXPECT_EQ(Qzo("crc abc.txt nothing.txt"), 1);
   EXPECT_EQ(err, "qzo: cannot read nothing.txt\n");
   EXPECT_EQ(Qzo("frobnicate"), 2);
@@ -145,6 +172,38 @@ TEST_F(QzoTest, ChecksumsUsageAndHelp) {
   test::WriteHostFile(tmp / "src/a.txt", "a");
   ASSERT_EQ(Qzo("pack c.qzo src"), 0);
   EXPECT_EQ(Qzo("extract c.qzo src/a.txt/deeper"), 4);
+}
+
+TEST_F(QzoTest, NamesReachTheTerminalEscapedAndEveryBadRecordIsNamed) {
+  test::RawRecord declared = test::PlainRecord("\\", "huge.bin", "abc");
+  declared.record.fileSize = INT32_MAX;  // 2 GiB declared, 3 bytes held
+  test::BuildRaw(tmp / "c.qzo", {test::PlainRecord("\\", "\x1b]0;owned\x07title.txt", "esc"),
+                                 test::PlainRecord("\\", "new\nline.txt", "nl"), declared,
+                                 test::PlainRecord("\\", "good.txt", "good"),
+                                 test::PlainRecord("\\", "last.txt", "last")});
+  test::ExecSql(tmp / "c.qzo",
+                "UPDATE ZStore SET \"ZST:ORIGHASH\" = -1 WHERE \"ZST:FILENAME\" = 'good.txt'");
+  // Any allocation over 64 MB is fatal in a sanitizer build.
+  EXPECT_EQ(Qzo("extract c.qzo out", "ASAN_OPTIONS=max_allocation_size_mb=64 "), 1) << err;
+  EXPECT_EQ(test::ReadHostFile(tmp / "out/last.txt"), "last");
+  EXPECT_NE(out.find("Files Decontainerized =  1 of 5, 2 refused, 2 failed"), std::string::npos)
+      << out;
+  for (const char* line :
+       {"qzo: refused \\\\x1B]0;owned\\x07title.txt: the name holds a control character",
+        "qzo: refused \\new\\x0Aline.txt: the name holds a control character",
+        "qzo: failed \\good.txt: the record is damaged",
+        "qzo: failed \\huge.bin: the data expands to 3 bytes, not ZST:FILESIZE (2147483647)"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  EXPECT_EQ(Qzo("list c.qzo"), 1);
+  EXPECT_NE(out.find("\\\\x1B]0;owned\\x07title.txt"), std::string::npos) << out;
+  EXPECT_EQ(Qzo("verify c.qzo", "ASAN_OPTIONS=max_allocation_size_mb=64 "), 1);
+  EXPECT_NE(err.find("qzo: bad \\huge.bin: the data expands to 3 bytes, not ZST:FILESIZE"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("qzo: bad \\good.txt: the record is damaged"), std::string::npos) << err;
+  // No raw escape or control character from a name reached either stream.
+  for (const std::string* text : {&out, &err})
+    EXPECT_EQ(text->find_first_of("\x1b\x07"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/temp_env.h"
+#include "support/test_platform.h"
 
 namespace zov {
 namespace {
@@ -35,6 +36,18 @@ struct OpenReader {
   bool opened = false;
   bool initialised = false;
 };
+
+TEST(ContainerTable, WithoutANameTheDefaultFileIsOpened) {
+  test::TestPlatform tp;  // the current directory is c:\\ .
+  BuildContainer(tp.Root() + "/c/qnlzstore.qzo", {{"\\", "a.txt", "a", false}});
+  SqliteContainerTable table(&tp.GetFiles());
+  EXPECT_EQ(table.Name(), "qnlzstore.qzo");
+  EXPECT_TRUE(table.Open()) << table.ErrorText();
+  EXPECT_EQ(table.Records(), 1);
+  table.SetName("d:\\other.qzo");
+  table.SetName("   ");
+  EXPECT_EQ(table.Name(), "qnlzstore.qzo");
+}
 
 TEST(ContainerTable, WriterAndReaderAgreeOnEveryField) {
   TempDir dir;
@@ -88,8 +101,8 @@ TEST(ContainerTable, ZeroRecordsAndGaps) {
   OpenReader gap(dir / "gap.qzo");
   ASSERT_TRUE(gap.initialised);
   EXPECT_EQ(gap.reader.RecordCount(false), 2);
-  // Probing 1 .. 2 finds only record 1.
-  EXPECT_EQ(gap.reader.RecordCount(true), 1);
+  // A gap in the numbers hides no record: both are counted.
+  EXPECT_EQ(gap.reader.RecordCount(true), 2);
   EXPECT_FALSE(gap.reader.FetchById(2, false));
   EXPECT_EQ(gap.reader.ErrorCode(), 5930);
 }
@@ -205,27 +218,111 @@ TEST(ContainerTable, ForeignAndDamagedFilesAreRefused) {
   missing.SetName(dir / "missing.qzo");
   EXPECT_FALSE(missing.Open());
   EXPECT_EQ(missing.ErrorCode(), win32::kFileNotFound);
+}
 
-  // A container cut short: whatever opens must fail cleanly on reading.
+std::string FortyRecordContainer(const TempDir& dir) {
   std::vector<test::FileItem> items;
   for (int i = 0; i < 40; ++i)
     items.push_back({"\\d\\", "f" + std::to_string(i), test::SampleData(20000, i, false)});
   test::BuildContainer(dir / "whole.qzo", items);
-  std::string bytes = test::ReadHostFile(dir / "whole.qzo");
-  for (size_t cut : {size_t{100}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 70000}) {
-    test::WriteHostFile(dir / "cut.qzo", bytes.substr(0, cut));
-    OpenReader r(dir / "cut.qzo");
-    if (!r.opened) continue;
-    ASSERT_TRUE(r.initialised);
-    int64_t n = r.reader.RecordCount(true);
+  return test::ReadHostFile(dir / "whole.qzo");
+}
+
+// A container cut short is damaged wherever the cut falls: it is refused when opened, with the
+// damaged-file error, so no record of it is ever read.
+void ExpectRefusedWhenCut(const TempDir& dir, const std::string& bytes, size_t kept) {
+  SCOPED_TRACE("kept " + std::to_string(kept) + " of " + std::to_string(bytes.size()));
+  test::WriteHostFile(dir / "cut.qzo", bytes.substr(0, kept));
+  OpenReader r(dir / "cut.qzo");
+  EXPECT_FALSE(r.opened);
+  EXPECT_EQ(r.table.ErrorCode(), win32::kInvalidData);
+  if (r.opened && r.initialised) {
     int read = 0;
-    for (bool ok = r.reader.First(ContainerKey::PathAndName, false); ok; ok = r.reader.Next()) {
-      std::string blob(static_cast<size_t>(std::max(+r.record.dataSize, 0)), '\0');
-      r.reader.ReadData(blob.data(), r.record.dataSize);
+    for (bool ok = r.reader.First(ContainerKey::PathAndName, false); ok; ok = r.reader.Next())
       ++read;
-    }
-    EXPECT_LT(read, 40) << "cut at " << cut << ", counted " << n;
+    EXPECT_EQ(read, 0);
   }
+}
+
+TEST(ContainerTable, ContainerCutInItsBodyIsRefused) {
+  TempDir dir;
+  const std::string bytes = FortyRecordContainer(dir);
+  for (size_t kept :
+       {size_t{100}, size_t{4097}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 70000})
+    ExpectRefusedWhenCut(dir, bytes, kept);
+}
+
+// A container that lacks only its last pages, or its last byte, is refused as well: SQLite alone
+// would read every record it still finds.
+TEST(ContainerTable, ContainerCutNearItsEndIsRefused) {
+  TempDir dir;
+  const std::string bytes = FortyRecordContainer(dir);
+  for (size_t kept : {bytes.size() - 40960, bytes.size() - 4096, bytes.size() - 1})
+    ExpectRefusedWhenCut(dir, bytes, kept);
+}
+
+TEST(ContainerTable, OnlyThePlainTableOfAContainerIsOpened) {
+  // Files with the container's marks whose schema is not the container's: each is refused at
+  // once, before any of it is run.
+  const std::string marks = "PRAGMA application_id = 1515148881; PRAGMA user_version = 1; ";
+  const std::string endless =
+      "CREATE VIEW ZStore AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) "
+      "SELECT x AS \"ZST:ID\", 'a' AS \"ZST:FILENAME\", '\\' AS \"ZST:FILEPATH\" FROM r";
+  struct Case {
+    const char* label;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"endless_view", marks + endless},
+      {"trigger", "CREATE TRIGGER t AFTER INSERT ON ZStoreKeys BEGIN SELECT 1; END"},
+      {"extra_table", "CREATE TABLE Other(x)"},
+      {"view_beside", "CREATE VIEW V AS SELECT * FROM ZStore"},
+      {"index_on_expression", "CREATE INDEX e ON ZStore(abs(\"ZST:ID\"))"},
+      {"changed_table",
+       "PRAGMA writable_schema = 1; UPDATE sqlite_schema SET sql = replace(sql, "
+       "'\"ZST:ORIGHASH\" INTEGER NOT NULL', '\"ZST:ORIGHASH\" INTEGER NOT NULL DEFAULT "
+       "(random())') WHERE name = 'ZStore'"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string file = dir / (std::string(c.label) + ".qzo");
+    if (std::string(c.label) != "endless_view") BuildContainer(file, {{"\\", "a.txt", "a"}});
+    test::ExecSql(file, c.sql);
+    SqliteContainerTable table;
+    table.SetName(file);
+    EXPECT_FALSE(table.Open());
+    EXPECT_EQ(table.ErrorCode(), win32::kInvalidData);
+    EXPECT_NE(table.ErrorText().find("Not a ZOV container file"), std::string::npos)
+        << table.ErrorText();
+  }
+  // The container as the builder makes it opens, and nothing beside it was created.
+  BuildContainer(dir / "good.qzo", {{"\\", "a.txt", "a"}});
+  OpenReader good(dir / "good.qzo");
+  EXPECT_TRUE(good.opened);
+  EXPECT_EQ(good.reader.RecordCount(true), 1);
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_EQ(e.path().extension(), ".qzo") << e.path();
+}
+
+TEST(QNLZStore, ADamagedRecordIsNamedAndTheWalkGoesOn) {
+  TempDir dir;
+  BuildContainer(dir / "d.qzo", {{"\\", "1", "1"}, {"\\", "2", "2"}, {"\\", "3", "3"}});
+  // Values no field can hold: the walk names them by what can still be read.
+  test::ExecSql(dir / "d.qzo",
+                "UPDATE ZStore SET \"ZST:FILESIZE\" = 'many' WHERE \"ZST:ID\" = 2;"
+                "UPDATE ZStore SET \"ZST:FILENAME\" = X'41' WHERE \"ZST:ID\" = 3");
+  OpenReader r(dir / "d.qzo");
+  ASSERT_TRUE(r.initialised);
+  EXPECT_EQ(r.reader.RecordCount(true), 3);
+  std::vector<std::string> seen;
+  for (bool ok = r.reader.First(ContainerKey::Id, false); ok || !r.reader.AtEnd();
+       ok = r.reader.Next()) {
+    seen.push_back(std::to_string(r.record.id) + (ok ? " ok " : " damaged ") +
+                   FieldText(r.record.fileName));
+    EXPECT_EQ(r.reader.Damaged(), !ok);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 ok 1", "2 damaged 2", "3 damaged "}));
 }
 
 class EvenIdsOnly : public QNLZStore {

@@ -17,8 +17,8 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/views.h"
 #include "shell/startup.h"
+#include "views/views.h"
 
 int main(int argc, char** argv) {
   zov::app::PrepareProcess();

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "ide/banners.h"
 #include "support/test_platform.h"
 #include "util/qnl_disk.h"
 #include "util/settings_store.h"
@@ -71,7 +70,11 @@ class DisplayOutPutTest : public ::testing::Test {
   }
   const std::vector<test::ShownMessage>& Messages() { return desktop.ScriptUi().Messages(); }
   static std::string Banner() {
-    return "ZOVHTTPS SETUP - V28.24 **\r\n     " + std::string(kMakerNotice) + "\r\n\r\n";
+    return "ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n";
+  }
+  // The window's report: the banner, the report lines, the banner again.
+  static std::string Framed(const std::string& lines) {
+    return "\r\n     " + Banner() + lines + "\r\n     " + Banner() + "\r\n\r\n";
   }
 
   TestPlatform pt;
@@ -195,7 +198,17 @@ TEST_F(DisplayOutPutTest, MissingRootEmptiesTheEntryAndATypedRootCanBeSet) {
   EXPECT_EQ(Get(Hive::CurrentUser, "SOFTWARE\\ZOVToolsAll", "C10PATH"), "d:\\clarion10\\");
   EXPECT_EQ(Get(Hive::LocalMachine, "SOFTWARE\\ZOVToolsAll", "QNLAPPSC10"),
             "d:\\clarion10\\qnlapps\\");
-  EXPECT_EQ(window.State().snapCryptReturnString, window.Pointing().WindowReport("C10"));
+  EXPECT_EQ(window.State().snapCryptReturnString,
+            "\r\n     ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C10PATH=d:\\clarion10\\\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C10PATH=d:\\clarion10\\\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC10=d:\\clarion10\\qnlapps\\\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC10=d:\\clarion10\\qnlapps\\\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC10=d:\\clarion10\\\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC10=d:\\clarion10\\\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion10\\root=d:\\clarion10\\\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion10\\root=d:\\clarion10\\\r\n"
+            "\r\n     ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n\r\n\r\n");
 }
 
 TEST_F(DisplayOutPutTest, AnsweringNoWritesNothingAndShowsTheCancellation) {
@@ -231,12 +244,25 @@ TEST_F(DisplayOutPutTest, InfoPausesThenReportsTheButtonsRelease) {
        [&](VirtualHost&, DisplayOutPut& w) { afterInfo11 = w.State().snapCryptReturnString; },
        Press("?BUTTON:RUNINFO90PARAMETER"), Press("?BUTTON:SET90")});
 
-  EXPECT_EQ(afterInfo11, window.Pointing().WindowReport("C11"));
+  EXPECT_EQ(afterInfo11,
+            Framed("     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C11PATH=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C11PATH=\r\n"
+                   "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC11=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC11=\r\n"
+                   "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC11=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC11=\r\n"
+                   "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion11\\root=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion11\\root=\r\n"));
   EXPECT_EQ(pt.GetClock().SleptMs(), 1000);
-  const std::string& out = window.State().snapCryptReturnString;
-  EXPECT_EQ(out, window.Pointing().WindowReport("C90"));
-  EXPECT_NE(out.find("REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C90PATH=c:\\c90\\\r\n"),
-            std::string::npos);
+  EXPECT_EQ(window.State().snapCryptReturnString,
+            Framed("     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C90PATH=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C90PATH=c:\\c90\\\r\n"
+                   "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC90=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC90=\r\n"
+                   "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC90=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC90=\r\n"
+                   "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion90\\root=\r\n"
+                   "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion90\\root=\r\n"));
   // SET90 has nothing to do.
   EXPECT_EQ(Messages().size(), 1u);
 }

@@ -142,7 +142,20 @@ TEST_F(RegistryPointingTest, SetWritesEveryRowUnderBothHivesAndTheTemplateFile) 
             "UnZipRestorePath=d:\\clarion11.1\\qnlapps\\restore\\\r\n");
 
   // The report in the window, then the completion message.
-  EXPECT_EQ(window.output, pointing.WindowReport("C111"));
+  EXPECT_EQ(
+      window.output,
+      "\r\n     ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n"
+      "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C111PATH=d:\\clarion11.1\\\r\n"
+      "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C111PATH=d:\\clarion11.1\\\r\n"
+      "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC111=d:\\clarion11.1\\qnlapps\\\r\n"
+      "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC111=d:\\clarion11.1\\qnlapps\\\r\n"
+      "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC111=d:\\clarion11.1\\\r\n"
+      "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC111=d:\\clarion11.1\\\r\n"
+      "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion111\\root=d:\\clarion11.1\\\r\n"
+      "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion111\\root=d:\\clarion11.1\\\r\n"
+      "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion11.1\\root=d:\\clarion11.1\\\r\n"
+      "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion11.1\\root=d:\\clarion11.1\\\r\n"
+      "\r\n     ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n\r\n\r\n");
   EXPECT_GE(window.focus, 1);
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text,
@@ -165,7 +178,6 @@ TEST_F(RegistryPointingTest, LockedMachineHiveAndMissingFolderSkipOnlyWhatCannot
 TEST_F(RegistryPointingTest, ReportFramesTheLiveValuesWithTheWindowBanner) {
   Put(Hive::CurrentUser, "SOFTWARE\\ZOVToolsAll", "C91PATH", "d:\\c91\\");
   Put(Hive::LocalMachine, "SOFTWARE\\SoftVelocity\\Clarion91", "root", "D:\\C91\\");
-  const std::string notice(kMakerNotice);
   const std::string lines =
       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C91PATH=d:\\c91\\\r\n"
       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C91PATH=\r\n"
@@ -178,24 +190,60 @@ TEST_F(RegistryPointingTest, ReportFramesTheLiveValuesWithTheWindowBanner) {
       "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion9.1\\root=\r\n"
       "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion9.1\\root=\r\n";
   EXPECT_EQ(pointing.ReportLines("c91"), lines);
-  const std::string banner = "ZOVHTTPS SETUP - V28.24 **\r\n     " + notice + "\r\n\r\n";
-  EXPECT_EQ(WindowBanner(), banner);
-  EXPECT_EQ(pointing.WindowReport("C91"),
-            "\r\n     " + banner + lines + "\r\n     " + banner + "\r\n\r\n");
+  EXPECT_EQ(WindowBanner(), "ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n");
+  EXPECT_EQ(
+      pointing.WindowReport("C91"),
+      "\r\n     ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n" + lines +
+          "\r\n     ZOVHTTPS SETUP - V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n\r\n\r\n");
 }
 
-TEST_F(RegistryPointingTest, ReportHasEightLinesForReleasesWithoutAnAlternateKey) {
-  auto count = [&](const char* code) {
-    std::string lines = pointing.ReportLines(code);
-    size_t n = 0;
-    for (size_t p = 0; (p = lines.find("\r\n", p)) != std::string::npos; p += 2) ++n;
-    return n;
+// Releases without an alternate IDE key report eight lines; 11.1 reports ten, as 9.1 does.
+TEST_F(RegistryPointingTest, ReportLinesOfEveryOtherRelease) {
+  Put(Hive::CurrentUser, "SOFTWARE\\ZOVToolsAll", "QNLAPPSC10", "e:\\c10\\qnlapps\\");
+  Put(Hive::LocalMachine, "SOFTWARE\\ZOVToolsAll", "INSTALLPATHC11", "e:\\c11\\");
+  Put(Hive::CurrentUser, "SOFTWARE\\SoftVelocity\\Clarion90", "root", "c:\\c90\\");
+  Put(Hive::LocalMachine, "SOFTWARE\\SoftVelocity\\Clarion11.1", "root", "f:\\c111\\");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C10",
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C10PATH=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C10PATH=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC10=e:\\c10\\qnlapps\\\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC10=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC10=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC10=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion10\\root=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion10\\root=\r\n"},
+      {"c11",
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C11PATH=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C11PATH=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC11=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC11=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC11=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC11=e:\\c11\\\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion11\\root=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion11\\root=\r\n"},
+      {"C90",
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C90PATH=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C90PATH=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC90=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC90=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC90=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC90=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion90\\root=c:\\c90\\\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion90\\root=\r\n"},
+      {"C111",
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C111PATH=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C111PATH=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC111=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC111=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC111=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC111=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion111\\root=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion111\\root=\r\n"
+       "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion11.1\\root=\r\n"
+       "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion11.1\\root=f:\\c111\\\r\n"},
   };
-  EXPECT_EQ(count("C10"), 8u);
-  EXPECT_EQ(count("C11"), 8u);
-  EXPECT_EQ(count("C90"), 8u);
-  EXPECT_EQ(count("C91"), 10u);
-  EXPECT_EQ(count("C111"), 10u);
+  for (const auto& [code, lines] : cases) EXPECT_EQ(pointing.ReportLines(code), lines) << code;
 }
 
 TEST_F(RegistryPointingTest, LogGoesIntoTheFoundRootWithoutATerminatingZero) {
@@ -203,11 +251,21 @@ TEST_F(RegistryPointingTest, LogGoesIntoTheFoundRootWithoutATerminatingZero) {
   Put(Hive::CurrentUser, "Software\\ZOVToolsAll", "C91PATH", "d:\\c91");
   MakeFolder("d:\\c91");
   pointing.WriteReleaseReport("C91");
-  const std::string notice(kMakerNotice);
-  const std::string banner =
-      "     ZOVHTTPS SETUP - Version: V28.24 **\r\n     " + notice + "\r\n\r\n";
   EXPECT_EQ(ReadHostFile(pt.Host("d:\\c91\\qnlclariondrive.log")),
-            "\r\n" + banner + pointing.ReportLines("C91") + "\r\n     " + banner + "\r\n\r\n");
+            "\r\n     ZOVHTTPS SETUP - Version: V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C91PATH=d:\\c91\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C91PATH=\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\QNLAPPSC91=\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\QNLAPPSC91=\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC91=\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC91=\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion91\\root=\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion91\\root=\r\n"
+            "     REG_CURRENT_USER,SOFTWARE\\SoftVelocity\\Clarion9.1\\root=\r\n"
+            "     REG_LOCAL_MACHINE,SOFTWARE\\SoftVelocity\\Clarion9.1\\root=\r\n"
+            "\r\n     "
+            "     ZOVHTTPS SETUP - Version: V28.24 **\r\n     (c) 2013-2026 ZOV Setup\r\n\r\n"
+            "\r\n\r\n");
   EXPECT_EQ(pointing.LastLogPath(), "d:\\c91\\qnlclariondrive.log");
 }
 

@@ -1,13 +1,16 @@
 // The internet port on libcurl against the real server: header merging, the reply's status
 // line and header block, the body one chunk at a time, and connection failures.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "net_fixture.h"
+#include "support/loopback_port.h"
 
 namespace zov::test {
 namespace {
@@ -48,6 +51,23 @@ TEST_F(PortTest, AddHeadersReplacesOrAdds) {
   EXPECT_EQ(sent,
             "Accept: */*, text/css, application/zip, application/qzo\r\nB: 4\r\nD: 1\r\n"
             "D: 2\r\n");
+}
+
+TEST_F(PortTest, FileRequestCarriesOneAuthorizationLine) {
+  // Servers such as nginx refuse a request that repeats "Authorization" (400).
+  client_.BuildFileHeaders(P::kContainer, P::kContainerFolder);
+  auto session = Session();
+  auto reply = session->OpenUrl(server_->BaseUrl() + P::kContainerFolder + P::kContainer,
+                                client_.HeaderLines() + "\r\n", 0);
+  ASSERT_TRUE(reply);
+  std::string sent;
+  ASSERT_TRUE(reply->QueryInfo(kRequestHeaders, sent));
+  HeaderScrambler s;
+  s.SetMask(config_.Mask());
+  const std::string constant = "Authorization: ZOV " + s.Scramble(config_.ClientConstant());
+  EXPECT_NE(sent.find(constant + "\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Authorization:"), sent.rfind("Authorization:")) << sent;
+  EXPECT_NE(sent.find("Zov-Request: GSF$\r\n"), std::string::npos);
 }
 
 TEST_F(PortTest, CheckRequestCarriesOneOfEachHeaderAndTheReplyIsKeptRaw) {
@@ -122,20 +142,83 @@ TEST_F(PortTest, BodyIsReadInTheSizesAsked) {
 }
 
 TEST_F(PortTest, ConnectionRefusedIs12029) {
-  // A port that was just free and has nobody listening.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(s);
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
   auto session = Session();
   auto reply = session->OpenUrl("https://127.0.0.1:" + std::to_string(port) + "/x", "", 0);
   EXPECT_FALSE(reply);
   EXPECT_EQ(session->ErrorCode(), inet::kErrCannotConnect);
+}
+
+// A plain HTTP server on 127.0.0.1 that answers one request with `reply` as it stands.
+class OneReplyServer {
+ public:
+  explicit OneReplyServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), len);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      close(c);
+    });
+  }
+  ~OneReplyServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(PortTest, TheStatusComesFromTheStatusLineOnly) {
+  const struct {
+    const char* reply;
+    const char* status;  // as QueryInfo gives it; "" when the request fails
+  } cases[] = {
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "404"},
+      // A header line that looks like a status line does not replace the status.
+      {"HTTP/1.1 404 Not Found\r\nHTTP/1.1 200 OK: x\r\nContent-Length: 0\r\n\r\n", "404"},
+      {"HTTP/1.1 401 No\r\nHTTP/1.1: 200\r\nContent-Length: 0\r\n\r\n", "401"},
+      // 4294967496 wraps to 200 in 32 bits; a code of more than three digits is none at all,
+      // and the reply is refused.
+      {"HTTP/1.1 4294967496 OK\r\nContent-Length: 0\r\n\r\n", ""},
+      {"HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n", ""},
+      // An interim reply is followed by the real one.
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "200"},
+  };
+  for (const auto& c : cases) {
+    OneReplyServer server(c.reply);
+    InternetOpenParams params;
+    params.accessType = inet::kAccessDirect;
+    auto session = internet_.Open(params);
+    auto connection = session->Connect("127.0.0.1", server.Port(), "", "");
+    auto request =
+        connection->OpenRequest("GET", "/x", "HTTP/1.1", "", {}, inet::kFlagNoAutoRedirect);
+    std::string status;
+    if (request->Send({})) request->QueryInfo(inet::kQueryStatusCode, status);
+    EXPECT_EQ(status, c.status) << c.reply << " -> " << request->ErrorCode();
+  }
 }
 
 TEST_F(PortTest, UntrustedCertificateIs12045) {
@@ -150,7 +233,9 @@ TEST_F(PortTest, EnvironmentProxyIsUsedUnlessTheSessionIsDirect) {
   const std::string url = server_->BaseUrl() + "v28c11/" + P::kList;
   const std::string headers = client_.HeaderLines() + "\r\n";
   // A proxy that nobody runs, and no exception for the loopback address.
-  setenv("https_proxy", "http://127.0.0.1:1", 1);
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
   auto viaProxy = Session();

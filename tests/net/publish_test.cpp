@@ -118,6 +118,94 @@ TEST_F(PublishTest, PublishedTreeIsServedToTheClient) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// Layouts with fewer top-level folders than containers: every container still gets a file.
+TEST_F(PublishTest, SmallToolkitsFillAllSixContainers) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, size_t>> files;  // relative path, size
+  };
+  const Case cases[] = {
+      {"one folder",
+       {{"a/1", 10}, {"a/2", 10}, {"a/3", 10}, {"a/4", 10}, {"a/5", 10}, {"a/6", 10}}},
+      {"flat", {{"1", 0}, {"2", 0}, {"3", 0}, {"4", 0}, {"5", 0}, {"6", 0}, {"7", 0}}},
+      {"uneven",
+       {{"big/x", 90000},
+        {"big/y", 10},
+        {"big/z/w", 5},
+        {"s/1", 3},
+        {"r", 1},
+        {"t/1", 2},
+        {"t/2", 2}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string from = dir / "toolkit", out = dir / "tree";
+    for (const auto& [rel, size] : c.files) WriteHostFile(from + "/" + rel, std::string(size, 'q'));
+    std::string output;
+    ASSERT_EQ(RunZovserve({"publish", "--release", "c91", "--from", from, "--out", out}, &output),
+              0)
+        << c.name << ": " << output;
+    int64_t total = 0;
+    for (int n = 1; n <= 6; ++n) {
+      int64_t records = Records(out + "/updatesc91new/zovsetupc91_" + std::to_string(n) + ".qzo");
+      EXPECT_GE(records, 1) << c.name << " container " << n;
+      total += records;
+    }
+    EXPECT_EQ(total, static_cast<int64_t>(c.files.size())) << c.name;
+  }
+}
+
+TEST_F(PublishTest, RefusesAToolkitOfFewerThanSixFiles) {
+  TempDir dir;
+  for (int i = 1; i <= 5; ++i) WriteHostFile(dir / ("toolkit/f" + std::to_string(i)), "x");
+  std::string output;
+  EXPECT_EQ(
+      RunZovserve({"publish", "--release", "c11", "--from", dir / "toolkit", "--out", dir / "tree"},
+                  &output),
+      1);
+  EXPECT_NE(output.find("holds 5 files; a release needs at least 6"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+}
+
+// The same files give the same bytes; a changed file changes only its own container.
+TEST_F(PublishTest, RepublishChangesOnlyTheContainerOfAChangedFile) {
+  auto publish = [&](const std::string& out) {
+    EXPECT_EQ(
+        RunZovserve({"publish", "--release", "c11", "--from", source_, "--out", out, "--encrypt"}),
+        0);
+    std::vector<std::string> bytes;
+    for (int n = 1; n <= 6; ++n)
+      bytes.push_back(
+          ReadHostFile(out + "/updatesc11new/zovsetupc11_" + std::to_string(n) + ".qzo"));
+    bytes.push_back(ReadHostFile(out + "/v28c11/zovversionc11.txt"));
+    return bytes;
+  };
+  const auto first = publish(*work_ / "one");
+  const auto again = publish(*work_ / "two");
+  ASSERT_EQ(first.size(), again.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(first[i] == again[i]) << "file " << i;
+
+  // One byte more in one file of "libsrc", republished over the same tree.
+  WriteHostFile(source_ + "/libsrc/sub/b.txt", std::string(101, 'b'));
+  const auto changed = publish(*work_ / "one");
+  int differing = 0, holder = 0;
+  for (int n = 1; n <= 6; ++n) {
+    if (changed[n - 1] == first[n - 1]) continue;
+    ++differing;
+    holder = n;
+  }
+  EXPECT_EQ(differing, 1);
+  ASSERT_NE(holder, 0);
+  SqliteContainerTable table;
+  table.SetName(*work_ / ("one/updatesc11new/zovsetupc11_" + std::to_string(holder) + ".qzo"));
+  ASSERT_TRUE(table.Open());
+  ASSERT_TRUE(table.SetOrder(ContainerKey::PathAndName));
+  ContainerRecord record;
+  bool found = false;
+  while (table.Next(record)) found = found || record.filePath == "\\libsrc\\sub\\";
+  EXPECT_TRUE(found);
+}
+
 TEST_F(PublishTest, RefusesUnknownReleasesAndUnsafeNames) {
   EXPECT_EQ(RunZovserve({"publish", "--release", "../c11", "--from", source_, "--out", out_}), 2);
   EXPECT_EQ(RunZovserve({"publish", "--release", "c11", "--from", source_, "--out", out_, "--news",

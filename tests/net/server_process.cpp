@@ -14,12 +14,14 @@ extern char** environ;
 namespace zov::test {
 
 namespace {
-pid_t Spawn(const std::vector<std::string>& args, int& outFd) {
+// With `withErrors`, standard error goes into the same pipe.
+pid_t Spawn(const std::vector<std::string>& args, int& outFd, bool withErrors = false) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (withErrors) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   std::vector<std::string> all{ZOVSERVE_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -43,7 +45,7 @@ int ExitStatus(pid_t pid) {
 
 int RunZovserve(const std::vector<std::string>& args, std::string* output) {
   int fd = -1;
-  pid_t pid = Spawn(args, fd);
+  pid_t pid = Spawn(args, fd, true);
   if (pid < 0) return -1;
   std::string out;
   char buffer[4096];

@@ -9,7 +9,7 @@
 
 namespace zov::test {
 
-// Runs "zovserve ARGS..." to its end; the exit code, the output in `output`.
+// Runs "zovserve ARGS..." to its end; the exit code, its output and errors in `output`.
 int RunZovserve(const std::vector<std::string>& args, std::string* output = nullptr);
 
 class ServerProcess {

@@ -5,9 +5,12 @@
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "net_fixture.h"
+#include "support/loopback_port.h"
+#include "test_certs.h"
 #include "util/std_date.h"
 #include "util/text.h"
 
@@ -61,6 +64,37 @@ TEST_F(NetTest, AcceptedFileArrivesWholeOneChunkPerTick) {
   EXPECT_EQ(access.find(config_.ClientConstant()), std::string::npos);
 }
 
+// The pace of the transfer window comes from the settings; the file arrives whole at any pace.
+TEST_F(NetTest, ThePaceOfATransferIsASetting) {
+  struct Case {
+    const char* setting;
+    int interval;  // hundredths of a second between chunks
+    int pauseMs;   // the pause after each chunk
+  };
+  const Case cases[] = {{"", 20, 5}, {"3", 3, 5}, {"0", 0, 0}, {"x", 20, 5}};
+  const int chunk = 262144;
+  const int chunks = static_cast<int>((P::kContainerSize + chunk - 1) / chunk);
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--root", tree_, "--cert", certDir_}));
+  auto recordTicks = desktop_.observer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("TransferTick=") + c.setting);
+    store_.PutSetting("Config", "TransferTick", c.setting);
+    fs::remove(LocalHost(P::kContainer));
+    std::set<int> intervals;
+    desktop_.observer = [&](VirtualHost& host, const WindowEvent& e) {
+      if (e.kind == EventKind::Timer && host.TimerRunning()) intervals.insert(host.TimerInterval());
+      if (recordTicks) recordTicks(host, e);
+    };
+    const int64_t slept = platform_.GetClock().SleptMs();
+    ASSERT_TRUE(Fetch(server.BaseUrl(), P::kContainerFolder, P::kContainer, chunk))
+        << client_.ErrorCode() << " " << client_.ErrorText();
+    EXPECT_EQ(ReadHostFile(LocalHost(P::kContainer)), container_);
+    EXPECT_EQ(intervals, std::set<int>{c.interval});
+    EXPECT_EQ(platform_.GetClock().SleptMs() - slept, int64_t{c.pauseMs} * chunks);
+  }
+}
+
 TEST_F(NetTest, CheckRequestUsesTheClientsTimeoutAndTheFileRequestTheDefaults) {
   client_.SetTimeout(5500);
   ASSERT_TRUE(client_.ConnectServer("https://127.0.0.1", server_->Port()));
@@ -93,44 +127,42 @@ struct Refusal {
   const char* agent;
   const char* constant;  // nullptr: the default
   const char* file;
-  int code;
-  const char* text;
+  const char* shown;      // the server's status line, as the message box shows it
+  const char* errorText;  // what the client reports and logs
 };
 
 class RefusedTest : public NetTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedTest, CheckRequestRefusalStopsBeforeTheWindow) {
   const Refusal& r = GetParam();
+  store_.PutSetting("Config", "InstallerPageUrl", "https://zov.example/getsetup.html");
   client_.SetAgent(r.agent);
   if (r.constant) store_.PutSetting("Config", "ClientConstant", r.constant);
   EXPECT_FALSE(Fetch(server_->BaseUrl(), P::kContainerFolder, r.file));
   EXPECT_EQ(client_.ErrorCode(), 5001);
-  EXPECT_EQ(client_.LastStatusText(), std::string(r.text).substr(4));
+  EXPECT_EQ(client_.ErrorText(), r.errorText);
+  EXPECT_EQ(client_.LastStatusText(), std::string(r.shown).substr(4));
   EXPECT_TRUE(desktop_.Opened().empty());
   EXPECT_FALSE(HostExists(LocalHost(r.file)));
   // The server named itself, so the user sees the refusal as the server worded it.
   ASSERT_EQ(desktop_.ScriptUi().Messages().size(), 1u);
-  EXPECT_EQ(desktop_.ScriptUi().Messages()[0].text, r.text);
+  EXPECT_EQ(desktop_.ScriptUi().Messages()[0].text, r.shown);
   EXPECT_EQ(desktop_.ScriptUi().Messages()[0].caption, "Error Encountered...");
   EXPECT_EQ(desktop_.ScriptUi().Messages()[0].icon, MsgIcon::Exclamation);
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, RefusedTest,
-                         ::testing::Values(Refusal{"OutOfDate", "ZOVARI 27A.00.00", nullptr,
-                                                   P::kContainer, 5001, "406 Not Acceptable"},
-                                           Refusal{"WrongProof", "", "aaaaaaaaaaaaa", P::kContainer,
-                                                   5001, "401 Unauthorized"},
-                                           Refusal{"NotPublished", "", nullptr, "zovsetupc11_7.qzo",
-                                                   5001, "404 Not Found"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(NetTest, OutOfDateAnswerIsExplainedWithTheInstallerPage) {
-  client_.SetAgent("ZOVARI 27A.00.00");
-  EXPECT_FALSE(Fetch(server_->BaseUrl(), P::kContainerFolder, P::kContainer));
-  EXPECT_EQ(client_.ErrorText(),
-            " 406 Out of date installer. Download a new one from " + config_.InstallerPageUrl());
-  EXPECT_EQ(desktop_.ScriptUi().Messages().at(0).text, "406 Not Acceptable");
-}
+// Only the out-of-date answer is explained, with the installer page.
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedTest,
+    ::testing::Values(Refusal{"OutOfDate", "ZOVARI 27A.00.00", nullptr, P::kContainer,
+                              "406 Not Acceptable",
+                              " 406 Out of date installer. Download a new one from "
+                              "https://zov.example/getsetup.html"},
+                      Refusal{"WrongProof", "", "aaaaaaaaaaaaa", P::kContainer, "401 Unauthorized",
+                              "401 Unauthorized"},
+                      Refusal{"NotPublished", "", nullptr, "zovsetupc11_7.qzo", "404 Not Found",
+                              "404 Not Found"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetTest, AcceptedCheckWithoutServerHeaderFails) {
   ServerProcess bare;
@@ -235,47 +267,68 @@ TEST_F(NetTest, RefusedFileRequestIsNotStoredAsTheFile) {
   EXPECT_FALSE(HostExists(LocalHost(P::kContainer)));
 }
 
-TEST_F(NetTest, TargetAsNewAsTheServersCopyIsKeptWithoutReading) {
-  // Same UTC date as "Last-Modified", two hours later.
-  WriteHostFile(LocalHost(P::kContainer), "current copy");
-  SetHostTime(LocalHost(P::kContainer), P::kContainerTime + 7200);
-  EXPECT_TRUE(Fetch(server_->BaseUrl(), P::kContainerFolder, P::kContainer));
-  EXPECT_EQ(desktop_.Opened().size(), 1u);
-  EXPECT_EQ(ticks_, 0);
-  EXPECT_EQ(ReadHostFile(LocalHost(P::kContainer)), "current copy");
-}
-
-TEST_F(NetTest, TargetDatedAfterTodayIsKeptWithoutAnyRequest) {
-  WriteHostFile(LocalHost(P::kContainer), "tomorrow");
-  SetHostTime(LocalHost(P::kContainer), platform_.GetClock().UnixNow() + 86400);
-  // Not even a reachable server is needed.
-  EXPECT_TRUE(Fetch("https://127.0.0.1:1/", P::kContainerFolder, P::kContainer));
-  EXPECT_TRUE(desktop_.Opened().empty());
-  EXPECT_EQ(ReadHostFile(LocalHost(P::kContainer)), "tomorrow");
-}
-
-TEST_F(NetTest, OlderTargetOnTheSameDateIsReplaced) {
-  WriteHostFile(LocalHost(P::kContainer), "stale");
-  SetHostTime(LocalHost(P::kContainer), P::kContainerTime - 60);
-  EXPECT_TRUE(Fetch(server_->BaseUrl(), P::kContainerFolder, P::kContainer));
-  EXPECT_EQ(ReadHostFile(LocalHost(P::kContainer)), container_);
-}
-
-TEST_F(NetTest, LastModifiedIsComparedInUtcWhateverTheLocalZone) {
-  // Local time five hours ahead of UTC: the file's local time (14:30) is after the reply's
-  // 10:00 GMT, but in UTC (09:30) it is older and must be fetched again.
-  VirtualClock eastern(platform_.GetClock().UnixNow(), 5 * 3600);
-  Platform shifted{platform_.GetRegistry(), platform_.GetProfile(), platform_.GetFiles(),
-                   platform_.GetShell(), eastern};
-  VirtualDesktop desktop(eastern);
-  SetupHttpClient client(shifted, internet_, desktop, config_);
-  WriteHostFile(LocalHost(P::kContainer), "older");
-  SetHostTime(LocalHost(P::kContainer), P::kContainerTime - 1800);
-  client.BuildFileHeaders(P::kContainer, P::kContainerFolder);
-  client.SetChunkSize(524288);
-  EXPECT_TRUE(client.Download(server_->BaseUrl(), std::string(P::kContainerFolder) + P::kContainer,
-                              LocalDir()));
-  EXPECT_EQ(ReadHostFile(LocalHost(P::kContainer)), container_);
+// An existing target is current when it is dated later than today, or when its UTC date is the
+// date of the reply's "Last-Modified" and its time is not earlier.
+TEST_F(NetTest, ExistingTargetIsKeptOnlyWhenItIsCurrent) {
+  enum Outcome { KeptWithoutRequest, KeptUnread, Replaced };
+  const int64_t now = platform_.GetClock().UnixNow();  // 2026-12-13 00:00:00 UTC
+  const int64_t served = P::kContainerTime;            // 2026-12-10 10:00:00 UTC
+  struct Case {
+    const char* name;
+    int64_t fileTime;
+    int64_t utcOffset;  // of the local zone
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"the same second", served, 0, KeptUnread},
+      {"two hours later the same day", served + 7200, 0, KeptUnread},
+      {"one second earlier", served - 1, 0, Replaced},
+      {"a minute earlier the same day", served - 60, 0, Replaced},
+      {"one day later", served + 86400, 0, Replaced},
+      {"after today", now + 86400, 0, KeptWithoutRequest},
+      // Local time five hours ahead: the file's local 14:30 is after the reply's 10:00 GMT,
+      // but in UTC (09:30) it is older.
+      {"earlier in UTC, later in local time", served - 1800, 5 * 3600, Replaced},
+  };
+  // Nothing listens here: a request for a file kept without one would fail.
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string nobody = "https://127.0.0.1:" + std::to_string(port) + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock(now, c.utcOffset);
+    Platform local{platform_.GetRegistry(), platform_.GetProfile(), platform_.GetFiles(),
+                   platform_.GetShell(), clock};
+    VirtualDesktop desktop(clock);
+    int ticks = 0;
+    desktop.observer = [&](VirtualHost& host, const WindowEvent& e) {
+      if (e.kind == EventKind::Timer) ticks = host.Ticks();
+    };
+    SetupHttpClient client(local, internet_, desktop, config_);
+    WriteHostFile(LocalHost(P::kContainer), "local copy");
+    SetHostTime(LocalHost(P::kContainer), c.fileTime);
+    client.BuildFileHeaders(P::kContainer, P::kContainerFolder);
+    client.SetChunkSize(524288);
+    EXPECT_TRUE(client.Download(c.outcome == KeptWithoutRequest ? nobody : server_->BaseUrl(),
+                                std::string(P::kContainerFolder) + P::kContainer, LocalDir()))
+        << client.ErrorCode() << " " << client.ErrorText();
+    const std::string target = ReadHostFile(LocalHost(P::kContainer));
+    switch (c.outcome) {
+      case KeptWithoutRequest:
+        EXPECT_TRUE(desktop.Opened().empty());
+        EXPECT_TRUE(target == "local copy") << "replaced by " << target.size() << " bytes";
+        break;
+      case KeptUnread:
+        EXPECT_EQ(desktop.Opened(), std::vector<std::string>{"P110$HTTPWINDOW"});
+        EXPECT_EQ(ticks, 0);
+        EXPECT_TRUE(target == "local copy") << "replaced by " << target.size() << " bytes";
+        break;
+      case Replaced:
+        EXPECT_EQ(desktop.Opened(), std::vector<std::string>{"P110$HTTPWINDOW"});
+        EXPECT_TRUE(target == container_) << "kept " << target.substr(0, 20);
+        break;
+    }
+  }
 }
 
 TEST_F(NetTest, CertificateFromAnUnknownCaIsRefused) {
@@ -285,6 +338,38 @@ TEST_F(NetTest, CertificateFromAnUnknownCaIsRefused) {
   EXPECT_EQ(client_.ErrorText(), "Invalid Certificate Error");
   EXPECT_TRUE(desktop_.Opened().empty());
   EXPECT_FALSE(HostExists(LocalHost(P::kContainer)));
+}
+
+TEST_F(NetTest, ServerCertificatesThatDoNotHoldAreRefused) {
+  const long day = 86400;
+  const struct {
+    const char* what;
+    CertSpec spec;
+    bool accepted;
+  } cases[] = {
+      {"valid for localhost", {}, true},
+      {"expired yesterday", {"DNS:localhost,IP:127.0.0.1", -30 * day, -day}, false},
+      {"valid from tomorrow", {"DNS:localhost,IP:127.0.0.1", day, 30 * day}, false},
+      {"for another host name", {"DNS:install.example.com", -day, 30 * day}, false},
+      {"for another address", {"IP:127.0.0.2", -day, 30 * day}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = *shared_ / ("certcase" + std::to_string(n++));
+    fs::create_directories(dir);
+    ASSERT_TRUE(MakeTestCertificates(dir, c.spec)) << c.what;
+    Trust(dir + "/ca.pem");
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--root", tree_, "--cert", dir})) << c.what;
+    fs::remove(LocalHost(P::kContainer));
+    EXPECT_EQ(Fetch(server.BaseUrl(), P::kContainerFolder, P::kContainer), c.accepted) << c.what;
+    if (!c.accepted) {
+      EXPECT_EQ(client_.ErrorCode(), 12045) << c.what;
+      EXPECT_EQ(client_.ErrorText(), "Invalid Certificate Error") << c.what;
+      EXPECT_FALSE(HostExists(LocalHost(P::kContainer))) << c.what;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+  }
 }
 
 TEST_F(NetTest, HostNameOutsideTheCertificateIsRefused) {
@@ -309,7 +394,10 @@ TEST_F(NetTest, UnwritableTargetGivesTheWritersError) {
 }
 
 TEST_F(NetTest, ClosedPortGivesAConnectionError) {
-  EXPECT_FALSE(Fetch("https://127.0.0.1:1/", P::kContainerFolder, P::kContainer));
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  EXPECT_FALSE(
+      Fetch("https://127.0.0.1:" + std::to_string(port) + "/", P::kContainerFolder, P::kContainer));
   EXPECT_EQ(client_.ErrorCode(), 5501);
   EXPECT_TRUE(desktop_.ScriptUi().Messages().empty());
 }

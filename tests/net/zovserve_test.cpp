@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net_fixture.h"
+#include "raw_tls.h"
 
 namespace zov::test {
 namespace {
@@ -141,6 +142,77 @@ TEST_F(ServeTest, StopsCleanlyOnSigterm) {
   EXPECT_EQ(Get(own.BaseUrl() + P::kContainerFolder + P::kContainer), 200);
   EXPECT_EQ(own.Stop(), 0);
   EXPECT_NE(own.Output().find("stopped"), std::string::npos);
+}
+
+// The status line of the server's reply to `request`, sent alone on a new connection, and
+// whether the server then closed the connection.
+std::string StatusOf(int port, const std::string& ca, const std::string& request) {
+  RawTls c;
+  if (!c.Connect(port) || !c.Handshake(ca) || !c.Send(request)) return "no connection";
+  std::string reply = c.ReadAll();
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST_F(ServeTest, RefusesBodiesAndHeadsItWillNotTakeBeforeReadingThem) {
+  // None of these sends the body it announces: the answer must come without it.
+  std::string manyLines;
+  for (int i = 0; i < 120; ++i) manyLines += "X-" + std::to_string(i) + ": y\r\n";
+  const struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"POST / HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 411 Length Required"},
+      {"POST / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 411 Length Required"},
+      {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1073741824\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 9000\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /news.html HTTP/1.1\r\n" + manyLines + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET /news.html HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      // A small body that is there is read and the request judged as usual.
+      {"POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello",
+       "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StatusOf(server_->Port(), certDir_ + "/ca.pem", c.request), c.status)
+        << c.request.substr(0, 80);
+}
+
+TEST_F(ServeTest, IdleAndSlowConnectionsLeaveTheWorkersFree) {
+  // One worker, and more silent or dawdling connections than that.
+  WriteHostFile(tree_ + "/news.html", "<p>news</p>");
+  ServerProcess own;
+  ASSERT_TRUE(own.Start({"--root", tree_, "--cert", certDir_, "--threads", "1"}));
+  const std::string ca = certDir_ + "/ca.pem";
+  RawTls silentTcp[3], silentTls[2], slowHead[2], keptAlive;
+  for (auto& c : silentTcp) ASSERT_TRUE(c.Connect(own.Port()));
+  for (auto& c : silentTls) ASSERT_TRUE(c.Connect(own.Port()) && c.Handshake(ca));
+  for (auto& c : slowHead) {
+    ASSERT_TRUE(c.Connect(own.Port()) && c.Handshake(ca));
+    ASSERT_TRUE(c.Send("GET /news.html HTTP/1.1\r\nHost: loc"));
+  }
+  ASSERT_TRUE(keptAlive.Connect(own.Port()) && keptAlive.Handshake(ca));
+  ASSERT_TRUE(keptAlive.Send("GET /news.html HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  // A normal client is answered while every one of them is still connected, not after
+  // time-outs have cleared them away.
+  EXPECT_EQ(StatusOf(own.Port(), ca,
+                     "GET /news.html HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK");
+  for (auto& c : silentTcp) EXPECT_TRUE(c.StillOpen());
+  for (auto& c : silentTls) EXPECT_TRUE(c.StillOpen());
+  EXPECT_TRUE(keptAlive.StillOpen());
+  // The slow ones finish their requests and are answered in turn.
+  for (auto& c : slowHead) {
+    ASSERT_TRUE(c.Send("alhost\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(c.ReadAll().substr(0, 15), "HTTP/1.1 200 OK");
+  }
+  EXPECT_EQ(own.Stop(), 0);
 }
 
 TEST_F(ServeTest, RefusesBadCommandLines) {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -13,9 +14,14 @@
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_desktop.h"
 #include "shell/command_menu.h"
+#include "shell/document_view.h"
 #include "shell/startup.h"
+#include "support/loopback_port.h"
 #include "support/test_platform.h"
 #include "ui_script.h"
+#include "util/config.h"
+#include "util/settings_store.h"
+#include "views/web_browser.h"
 
 namespace zov::qt {
 namespace {
@@ -35,6 +41,11 @@ void Press(QWidget* main, const char* button) {
 
 TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   zov::test::TestPlatform tp;
+  // The install server is a port of this test's own where nothing answers.
+  const int port = zov::test::UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string server = "https://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_TRUE(SettingsStore(tp.GetRegistry()).PutSetting(Config::kSection, "ServerUrl", server));
   app::Program program(tp.Get());
   ASSERT_TRUE(program.Desktop().WatchSignals());
   std::vector<std::string> ran;
@@ -46,7 +57,7 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   QStringList menuTexts;
   QString title, url;
   bool visibleAfterMinimize = false;
-  QStringList missing;
+  QStringList missing, cutOff;
   test::UiScript user(program.Desktop());
   user.Then(
       "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
@@ -62,6 +73,13 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
         for (const auto& c : program.Window().Controls())
           if (main->findChild<QWidget*>(QString::fromStdString(c.name)) == nullptr)
             missing << QString::fromStdString(c.name);
+        // Made as small as a user may make it, every toolbar button can still be reached.
+        const QSize before = main->size();
+        main->resize(500, 300);
+        for (QToolButton* b : main->findChildren<QToolButton*>())
+          if (!main->rect().contains(QRect(b->mapTo(main, QPoint(0, 0)), b->size())))
+            cutOff << b->objectName();
+        main->resize(before);
         Press(main, "?BUTTON:POPMENUC10");
       });
   user.Then(
@@ -79,7 +97,7 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
         QTest::keyClick(OpenMenu(), Qt::Key_Down);
         QTest::keyClick(OpenMenu(), Qt::Key_Return);
       });
-  int loadsStarted = 0, loadsBeforeRefresh = 0;
+  int loadsStarted = 0, loadsBeforeRefresh = 0, docTop = -1, docBottom = -1, mainHeight = 0;
   bool aboutWhileMenuVisible = false;
   user.Then(
       "STEP 1 ran", [&] { return !ran.empty(); },
@@ -88,6 +106,9 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
         auto* web = main->findChild<QWebEngineView*>("zovWebView");
         ASSERT_NE(web, nullptr);
         url = web->url().toString();
+        docTop = web->parentWidget()->geometry().top();
+        docBottom = web->parentWidget()->geometry().bottom();
+        mainHeight = main->height();
         QObject::connect(web, &QWebEngineView::loadStarted, [&] { ++loadsStarted; });
         Press(main, "?BUTTON:ABOUTSCREEN");
       });
@@ -136,6 +157,13 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   EXPECT_TRUE(mainHiddenDuringSplash);
   EXPECT_EQ(title, "ZOVHTTPS SETUP [V28.24]");
   EXPECT_TRUE(missing.isEmpty()) << missing.join(",").toStdString();
+  EXPECT_TRUE(cutOff.isEmpty()) << cutOff.join(",").toStdString();
+  {
+    // The document view fills the client area from its top, right below the toolbar.
+    const DialogUnits du(NearestFont("Segoe UI", 9));
+    EXPECT_EQ(docTop, du.Y(ZOVHTTPSSetupMain::kToolbarHeight));
+    EXPECT_EQ(docBottom, mainHeight - 1);
+  }
   EXPECT_EQ(
       menuTexts,
       (QStringList{"STEP 1 - DRIVE LOCATION [REQ]", "STEP 2 - USER CONFIGURATION CHECK [REQ]",
@@ -145,7 +173,7 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   EXPECT_EQ(ran, (std::vector<std::string>{"STEP 1 c91"}));
   EXPECT_EQ(program.Window().Context().selectedRelease, "c91");
   // The document view went to the month's news page of the install server.
-  EXPECT_EQ(url.toStdString(), "https://localhost:8443/december2026.html");
+  EXPECT_EQ(url.toStdString(), server + "december2026.html");
   EXPECT_TRUE(aboutWhileMenuVisible);
   // No tray on this desktop: a minimized window must stay reachable.
   EXPECT_TRUE(visibleAfterMinimize);
@@ -163,6 +191,22 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   EXPECT_EQ(program.Objects().Reporter().CurrentProcedure(), "");
 }
 
+// The first page the web view is sent to, with nothing in the settings: a valid address.
+TEST(CommandMenuWindow, FirstNavigationWithTheBuiltInSettingsIsAValidAddress) {
+  zov::test::TestPlatform tp;
+  SettingsStore settings(tp.GetRegistry());
+  Config config(settings);
+  DocumentView view(tp.GetRegistry(), config, tp.GetClock());
+  QWidget area;
+  WebBrowser browser(&area, [] { return QString(); });
+  ASSERT_TRUE(view.Setup(&browser));
+  const std::string first = view.CurrentAddress();
+  EXPECT_EQ(first, config.WebSiteUrl() + "getsetup.html");
+  const QUrl url(QString::fromStdString(first), QUrl::StrictMode);
+  EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
+  EXPECT_EQ(browser.View()->url(), url);
+}
+
 TEST(CommandMenuWindow, WithoutAWebEngineTheProgramEndsAfterTheSplash) {
   zov::test::TestPlatform tp;
   const QByteArray saved = qgetenv("QTWEBENGINEPROCESS_PATH");
@@ -172,8 +216,22 @@ TEST(CommandMenuWindow, WithoutAWebEngineTheProgramEndsAfterTheSplash) {
   user.Then(
       "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
       [] { QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton); });
+  QString shown;
+  user.Then(
+      "the reason shows", [] { return QApplication::activeModalWidget() != nullptr; },
+      [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+      });
   user.Start();
-  program.Run();
+  EXPECT_EQ(program.Run(), 1);
+  EXPECT_NE(shown.indexOf("/nonexistent/QtWebEngineProcess\" is missing"), -1)
+      << shown.toStdString();
+  EXPECT_EQ(program.Window().StartFailure(),
+            "The document view cannot be shown: the web engine's helper program "
+            "\"/nonexistent/QtWebEngineProcess\" is missing.");
   if (saved.isEmpty())
     qunsetenv("QTWEBENGINEPROCESS_PATH");
   else
@@ -182,6 +240,22 @@ TEST(CommandMenuWindow, WithoutAWebEngineTheProgramEndsAfterTheSplash) {
   EXPECT_FALSE(program.Window().WasOpened());
   EXPECT_FALSE(tp.GetRegistry().KeyExists(Hive::CurrentUser,
                                           "software\\zov\\zovhttpssetup\\ZOVHTTPSSetupMain"));
+}
+
+// Every entry of the five menus and the latest-installer button runs an operation of the program,
+// through the window's one install-server client.
+TEST(CommandMenuWindow, EveryCommandIsConnected) {
+  zov::test::TestPlatform tp;
+  app::Program program(tp.Get());
+  StepOperations& ops = program.Window().Operations();
+  EXPECT_TRUE(ops.displayOutPut);
+  EXPECT_TRUE(ops.checkContainerUpdates);
+  EXPECT_TRUE(ops.installContainers);
+  EXPECT_TRUE(ops.registerDotNetDlls);
+  EXPECT_TRUE(ops.viewForwardDevelopmentDocument);
+  EXPECT_TRUE(ops.installCodeSignCertificate);
+  EXPECT_TRUE(ops.checkLatestInstaller);
+  EXPECT_NE(program.Window().Http(), nullptr);
 }
 
 }  // namespace

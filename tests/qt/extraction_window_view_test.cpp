@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include "containers/extraction_window.h"
@@ -12,10 +16,10 @@
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_desktop.h"
-#include "platform/qt/views.h"
 #include "support/test_platform.h"
 #include "ui_script.h"
 #include "util/qnl_disk.h"
+#include "views/views.h"
 
 namespace zov::qt {
 namespace {
@@ -57,7 +61,7 @@ class ExtractionView : public ::testing::Test {
 
 TEST_F(ExtractionView, UnpacksEveryRecordAndClosesByItself) {
   QString source, target;
-  bool exitInside = false, placed = false;
+  bool exitInside = false, placed = false, exitOnScreen = false, fixedPlaceOff = false;
   int progressMax = 0;
   test::UiScript user(desktop);
   user.Then(
@@ -68,8 +72,16 @@ TEST_F(ExtractionView, UnpacksEveryRecordAndClosesByItself) {
         target = w->findChild<QLineEdit*>("?TARGETDIRECTORY")->text();
         auto* exit = w->findChild<QToolButton*>("?EXITBUTTON");
         exitInside = w->rect().contains(exit->geometry()) && exit->isVisible();
+        // The fixed place, 300 by 100 units, moved in just enough to keep the whole window
+        // (and its Exit button, the only way out) on the screen.
         const DialogUnits du(NearestFont("Segoe UI", 10, true));
-        placed = w->pos() == QPoint(du.X(300), du.Y(100));
+        const QRect area = w->screen()->availableGeometry();
+        const QRect frame = w->frameGeometry();
+        placed = area.contains(frame) &&
+                 frame.x() == std::min(du.X(300), area.x() + area.width() - frame.width()) &&
+                 frame.y() == std::min(du.Y(100), area.y() + area.height() - frame.height());
+        exitOnScreen = area.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size()));
+        fixedPlaceOff = du.X(300) + frame.width() > area.x() + area.width();
         progressMax = w->findChild<QProgressBar*>("?PROGRESSBAR")->maximum();
       });
   user.Start();
@@ -79,6 +91,8 @@ TEST_F(ExtractionView, UnpacksEveryRecordAndClosesByItself) {
   EXPECT_EQ(target.toStdString(), "d:\\clarion11\\");
   EXPECT_TRUE(exitInside);
   EXPECT_TRUE(placed);
+  EXPECT_TRUE(exitOnScreen);
+  EXPECT_TRUE(fixedPlaceOff) << "the screen is wide enough for the fixed place: nothing was shown";
   EXPECT_GT(progressMax, 0);
   for (int i = 1; i <= 8; ++i)
     EXPECT_EQ(zov::test::ReadHostFile(tp.Root() + "/d/clarion11/accessory/bin/tool" +
@@ -98,6 +112,37 @@ TEST_F(ExtractionView, ExitStopsTheRunAndAnswersOne) {
   user.Start();
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(user.Stuck(), "");
+}
+
+TEST_F(ExtractionView, TypedQueryReachesTheParserBeforeTheButtonPress) {
+  // A missing target keeps the window waiting, so the user can edit the query.
+  ExtractionWindow window(ctx, "zovsetupc11_1.qzo",
+                          "d:\\clarion11\\accessory\\qnl\\zovsetupc11_1.qzo", "d:\\nosuchroot",
+                          "NAME *");
+  test::UiScript user(desktop);
+  user.Then(
+      "the missing target is reported",
+      [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+      [] { qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->accept(); });
+  user.Then(
+      "the query is typed and Exit pressed",
+      [] { return TopLevel("BulkFileDeContainerizeWithProgress") != nullptr; },
+      [&] {
+        QWidget* w = TopLevel("BulkFileDeContainerizeWithProgress");
+        auto* query = w->findChild<QPlainTextEdit*>("?QUERY");
+        query->setFocus();
+        query->selectAll();
+        QTest::keyClicks(query, "NAME = = (((");
+        auto* exit = w->findChild<QToolButton*>("?EXITBUTTON");
+        QTimer::singleShot(0, exit, [exit] { exit->click(); });
+      });
+  user.Start();
+  desktop.RunModal(window);
+  EXPECT_EQ(user.Stuck(), "");
+  EXPECT_EQ(window.Result(), 1);
+  EXPECT_EQ(window.State().query, "NAME = = (((");
+  EXPECT_FALSE(window.State().queryAccepted);
+  EXPECT_EQ(positions.GetEntry("DEFAULT", "DecontainerizeQuery"), "NAME = = (((");
 }
 
 }  // namespace

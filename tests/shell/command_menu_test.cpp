@@ -20,37 +20,103 @@ std::vector<std::string> Texts(const std::vector<MenuItem>& items) {
   return t;
 }
 
-TEST(StepMenuTable, RowsAreFilledInButtonOrderWithTheirBitmaps) {
+TEST(StepMenuTable, RowsAreFilledInButtonOrder) {
   StepMenuTable table;
   table.Fill();
-  const auto& rows = table.Rows();
-  ASSERT_EQ(rows.size(), 23u);
-  const std::vector<int> groupOrder = {group::kC10, group::kC111, group::kC91, group::kC11};
-  for (size_t g = 0; g < groupOrder.size(); ++g)
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(rows[g * 5 + i].group, groupOrder[g]);
-  EXPECT_EQ(rows[2].bitmap, "steelblue.bmp");  // STEP 3
-  EXPECT_EQ(rows[3].bitmap, "firebrick.bmp");
-  EXPECT_EQ(rows[20].text, "VIEW ZOV FORWARD DEVELOPMENT DOC");
-  EXPECT_EQ(rows[22].text, "CHECK FOR LATEST INSTALLER");
-  EXPECT_EQ(rows[22].group, group::kPreChecks);
+  std::vector<int> groups;
+  for (const auto& row : table.Rows()) groups.push_back(row.group);
+  const int c10 = group::kC10, c111 = group::kC111, c91 = group::kC91, c11 = group::kC11,
+            pre = group::kPreChecks;
+  EXPECT_EQ(groups,
+            (std::vector<int>{c10, c10, c10, c10, c10, c111, c111, c111, c111, c111, c91, c91,
+                              c91, c91, c91, c11, c11, c11,  c11,  c11,  pre,  pre,  pre}));
 }
 
-TEST(StepMenuTable, OnlyClarion10LacksTheOptTagOnStep4) {
-  struct Case {
-    int group;
-    const char* step4;
+// Every entry of the five menus as the user meets it: the button, the entry's place in its
+// menu, its text and bitmap, and the operation it runs with its release argument.
+TEST(StepMenuTable, EveryEntryRunsItsOperationForItsRelease) {
+  struct Entry {
+    const char* button;
+    int choice;
+    const char* text;
+    const char* bitmap;
+    Operation operation;
+    const char* release;
   };
-  for (Case c : {Case{group::kC10, "STEP 4 - DOWNLOAD + INSTALL"},
-                 Case{group::kC91, "STEP 4 - DOWNLOAD + INSTALL [OPT]"},
-                 Case{group::kC11, "STEP 4 - DOWNLOAD + INSTALL [OPT]"},
-                 Case{group::kC111, "STEP 4 - DOWNLOAD + INSTALL [OPT]"}}) {
-    StepMenuTable table;
-    table.Fill();
-    auto texts = Texts(table.Prepare(c.group));
-    ASSERT_EQ(texts.size(), 5u) << c.group;
-    EXPECT_EQ(texts[0], "STEP 1 - DRIVE LOCATION [REQ]");
-    EXPECT_EQ(texts[3], c.step4) << c.group;
-    EXPECT_EQ(texts[4], "STEP 5 - REGISTER COM DLLS + TEMPLATES [REQ]");
+  using enum Operation;
+  const Entry entries[] = {
+      {"?BUTTON:POPMENUC91", 1, "STEP 1 - DRIVE LOCATION [REQ]", "firebrick.bmp", DisplayOutPut,
+       "c91"},
+      {"?BUTTON:POPMENUC91", 2, "STEP 2 - USER CONFIGURATION CHECK [REQ]", "firebrick.bmp",
+       CheckContainerUpdates, "c91"},
+      {"?BUTTON:POPMENUC91", 3, "STEP 3 - INSTALL FROM EXISTING CONTAINERS [OPT]", "steelblue.bmp",
+       InstallContainers, "c91"},
+      {"?BUTTON:POPMENUC91", 4, "STEP 4 - DOWNLOAD + INSTALL [OPT]", "firebrick.bmp",
+       DownloadAndInstall, "c91"},
+      {"?BUTTON:POPMENUC91", 5, "STEP 5 - REGISTER COM DLLS + TEMPLATES [REQ]", "firebrick.bmp",
+       RegisterDotNetDlls, "c91"},
+      {"?BUTTON:POPMENUC10", 1, "STEP 1 - DRIVE LOCATION [REQ]", "firebrick.bmp", DisplayOutPut,
+       "c10"},
+      {"?BUTTON:POPMENUC10", 2, "STEP 2 - USER CONFIGURATION CHECK [REQ]", "firebrick.bmp",
+       CheckContainerUpdates, "c10"},
+      {"?BUTTON:POPMENUC10", 3, "STEP 3 - INSTALL FROM EXISTING CONTAINERS [OPT]", "steelblue.bmp",
+       InstallContainers, "c10"},
+      {"?BUTTON:POPMENUC10", 4, "STEP 4 - DOWNLOAD + INSTALL", "firebrick.bmp", DownloadAndInstall,
+       "c10"},
+      {"?BUTTON:POPMENUC10", 5, "STEP 5 - REGISTER COM DLLS + TEMPLATES [REQ]", "firebrick.bmp",
+       RegisterDotNetDlls, "c10"},
+      {"?BUTTON:POPMENUC11", 1, "STEP 1 - DRIVE LOCATION [REQ]", "firebrick.bmp", DisplayOutPut,
+       "c11"},
+      {"?BUTTON:POPMENUC11", 2, "STEP 2 - USER CONFIGURATION CHECK [REQ]", "firebrick.bmp",
+       CheckContainerUpdates, "c11"},
+      {"?BUTTON:POPMENUC11", 3, "STEP 3 - INSTALL FROM EXISTING CONTAINERS [OPT]", "steelblue.bmp",
+       InstallContainers, "c11"},
+      {"?BUTTON:POPMENUC11", 4, "STEP 4 - DOWNLOAD + INSTALL [OPT]", "firebrick.bmp",
+       DownloadAndInstall, "c11"},
+      {"?BUTTON:POPMENUC11", 5, "STEP 5 - REGISTER COM DLLS + TEMPLATES [REQ]", "firebrick.bmp",
+       RegisterDotNetDlls, "c11"},
+      {"?BUTTON:POPMENUC111", 1, "STEP 1 - DRIVE LOCATION [REQ]", "firebrick.bmp", DisplayOutPut,
+       "c111"},
+      {"?BUTTON:POPMENUC111", 2, "STEP 2 - USER CONFIGURATION CHECK [REQ]", "firebrick.bmp",
+       CheckContainerUpdates, "c111"},
+      {"?BUTTON:POPMENUC111", 3, "STEP 3 - INSTALL FROM EXISTING CONTAINERS [OPT]", "steelblue.bmp",
+       InstallContainers, "c111"},
+      {"?BUTTON:POPMENUC111", 4, "STEP 4 - DOWNLOAD + INSTALL [OPT]", "firebrick.bmp",
+       DownloadAndInstall, "c111"},
+      {"?BUTTON:POPMENUC111", 5, "STEP 5 - REGISTER COM DLLS + TEMPLATES [REQ]", "firebrick.bmp",
+       RegisterDotNetDlls, "c111"},
+      {"?BUTTON:POPMENU", 1, "VIEW ZOV FORWARD DEVELOPMENT DOC", "firebrick.bmp",
+       ViewForwardDevelopmentDocument, ""},
+      {"?BUTTON:POPMENU", 2, "INSTALL ZOV CODE-SIGN CERTIFICATE", "firebrick.bmp",
+       InstallCodeSignCertificate, ""},
+      {"?BUTTON:POPMENU", 3, "CHECK FOR LATEST INSTALLER", "firebrick.bmp", CheckLatestInstaller,
+       ""},
+  };
+  StepMenuTable table;
+  table.Fill();
+  EXPECT_EQ(table.Rows().size(), std::size(entries));
+  for (const char* button : {"?BUTTON:POPMENUC91", "?BUTTON:POPMENUC10", "?BUTTON:POPMENUC11",
+                             "?BUTTON:POPMENUC111", "?BUTTON:POPMENU"}) {
+    SCOPED_TRACE(button);
+    const int group = GroupOfButton(button);
+    const std::vector<MenuItem> items = table.Prepare(group);
+    std::vector<const Entry*> expected;
+    for (const Entry& e : entries)
+      if (std::string_view(e.button) == button) expected.push_back(&e);
+    ASSERT_EQ(items.size(), expected.size());
+    for (const Entry* e : expected) {
+      SCOPED_TRACE(e->text);
+      // What the pop-up menu shows at the entry's place.
+      EXPECT_EQ(items[e->choice - 1].text, e->text);
+      EXPECT_EQ(items[e->choice - 1].icon, e->bitmap);
+      // What choosing that place runs.
+      const StepMenuRow* row = table.Find(group, e->choice);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->text, e->text);
+      EXPECT_EQ(row->bitmap, e->bitmap);
+      EXPECT_EQ(row->operation, e->operation);
+      EXPECT_EQ(row->release, e->release);
+    }
   }
 }
 
@@ -67,13 +133,9 @@ TEST(StepMenuTable, ChoicesAreNumberedFromOneAtEveryShow) {
     else
       EXPECT_EQ(row.choice, 0) << row.text;
   }
-  const StepMenuRow* first = table.Find(group::kC11, 1);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->operation, Operation::DisplayOutPut);
-  EXPECT_EQ(first->release, "c11");
   const StepMenuRow* fifth = table.Find(group::kC11, 5);
   ASSERT_NE(fifth, nullptr);
-  EXPECT_EQ(fifth->operation, Operation::RegisterDotNetDlls);
+  EXPECT_EQ(fifth->text, "STEP 5 - REGISTER COM DLLS + TEMPLATES [REQ]");
   EXPECT_EQ(table.Find(group::kC11, 0), nullptr);
   EXPECT_EQ(table.Find(group::kC11, 6), nullptr);
   // Every item is drawn bold in "Segoe UI" 11, firebrick red.
@@ -145,6 +207,13 @@ TEST(ZOVHTTPSSetupMain, WithoutABrowserTheWindowClosesAfterTheSplash) {
   EXPECT_FALSE(window.WasOpened());
   EXPECT_FALSE(view.Attached());
   EXPECT_FALSE(ran);
+  // The user is told why, in one stop box.
+  EXPECT_EQ(window.StartFailure(),
+            "The document view cannot be shown: no web browser is available.");
+  ASSERT_EQ(desktop.ScriptUi().Messages().size(), 1u);
+  EXPECT_EQ(desktop.ScriptUi().Messages()[0].text,
+            "The document view cannot be shown: no web browser is available.|The program ends.");
+  EXPECT_EQ(desktop.ScriptUi().Messages()[0].icon, MsgIcon::Stop);
   EXPECT_EQ(reporter.CurrentProcedure(), "");
   RegValue mode;
   ASSERT_TRUE(tp.GetRegistry().Read(Hive::CurrentUser, DocumentView::kEmulationKey,

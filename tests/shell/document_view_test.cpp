@@ -27,12 +27,25 @@ TEST(DocumentViewAddress, StartPageNamesTheMonthAndYear) {
 }
 
 TEST(DocumentViewAddress, HomeSiteCarriesThePort) {
-  EXPECT_EQ(DocumentView::HomeSiteAddress("https://www.example/", 443, "getsetup.html"),
-            "https://www.example:443/getsetup.html");
-  EXPECT_EQ(DocumentView::HomeSiteAddress("https://www.example/", 443, "#top"),
-            "https://www.example:443#top");
-  EXPECT_EQ(DocumentView::HomeSiteAddress("http://www.example/", 80, "getsetup.html"),
-            "http://www.example/getsetup.html");
+  const struct {
+    const char* base;
+    int port;
+    const char* page;
+    const char* address;
+  } cases[] = {
+      {"https://www.example/", 443, "getsetup.html", "https://www.example:443/getsetup.html"},
+      {"https://www.example/", 443, "#top", "https://www.example:443#top"},
+      {"http://www.example/", 80, "getsetup.html", "http://www.example/getsetup.html"},
+      // A base with its own port keeps it; the port goes after the host, not after a path.
+      {"https://localhost:8443/", 443, "getsetup.html", "https://localhost:8443/getsetup.html"},
+      {"https://www.example/zov/", 443, "getsetup.html",
+       "https://www.example:443/zov/getsetup.html"},
+      {"https://[::1]:8443", 443, "getsetup.html", "https://[::1]:8443/getsetup.html"},
+      {"https://[::1]/", 443, "getsetup.html", "https://[::1]:443/getsetup.html"},
+      {"https://user:pw@www.example/", 443, "a.html", "https://user:pw@www.example:443/a.html"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DocumentView::HomeSiteAddress(c.base, c.port, c.page), c.address) << c.base;
 }
 
 class DocumentViewSetup : public ::testing::Test {

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "finishing_fixture.h"
+#include "platform/posix/desktop_entry.h"
+#include "platform/posix/env_guard.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/shell_posix.h"
 #include "shell/shell_link.h"
 #include "shell/shortcut.h"
 
@@ -151,6 +155,136 @@ TEST_F(PostInstallTest, RootIsEscapedInTheToolsFileAndKeptOffTheSearchPathWhenIt
   EXPECT_EQ(ReadHostFile(pt.Host("d:\\r&d;1\\data\\options\\clarion-tools.xml")),
             "<t a='d:\\r&amp;d;1\\x'>d:\\r&amp;d;1\\y</t>");
   EXPECT_EQ(reg.ReadString(Hive::LocalMachine, kEnvironment, "Path"), "C:\\Windows");
+}
+
+TEST_F(PostInstallTest, ProgramOutsideTheDriveMapGetsNoBrokenShortcut) {
+  // Without z: no drive reaches the program's folder.
+  std::filesystem::remove(pt.Root() + "/dosdevices/z:");
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+  const std::string desktop = pt.Host(pt.GetShell().SpecialFolder(csidl::kDesktop));
+  EXPECT_TRUE(std::filesystem::is_empty(desktop));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find("\"@ ZOV SETUP\" not made"), std::string::npos) << refusals[0];
+  EXPECT_EQ(StartMenuFiles().size(), 9u);  // the toolkit's own shortcuts are still made
+}
+
+TEST_F(PostInstallTest, LaunchersBesideTheShortcutsWhoseTargetsCanRunHere) {
+  namespace fs = std::filesystem;
+  auto& shell = dynamic_cast<ShellPosix&>(pt.GetShell());
+  const std::string desktop = pt.Root() + "/xdg/Desktop";
+  const std::string apps = pt.Root() + "/xdg/applications";
+  WriteHostFile(desktop + "/mine.desktop", "the user's own");
+  auto names = [](const std::string& folder) {
+    std::vector<std::string> out;
+    if (fs::is_directory(folder))
+      for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  pt.GetClock().Set(UnixFromCivil(2026, 6, 1));
+
+  // No Windows program runner: only the setup itself, a Linux program, gets a launcher.
+  fs::create_directories(pt.Root() + "/runner");
+  shell.SetHostSearchPath(pt.Root() + "/runner");
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+  EXPECT_EQ(names(desktop),
+            (std::vector<std::string>{"mine.desktop", "zovsetup-zov-setup.desktop"}));
+  EXPECT_EQ(names(apps), std::vector<std::string>{});
+  std::string program;
+  ASSERT_TRUE(pt.GetFiles().ToHost(disk.ProgramDirectory() + disk.ProgramFileName(), program));
+  std::string folder;
+  ASSERT_TRUE(pt.GetFiles().ToHost(disk.ProgramDirectory(), folder));
+  EXPECT_EQ(ReadHostFile(desktop + "/zovsetup-zov-setup.desktop"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=@ ZOV SETUP\n"
+            "Comment=@ ZOV SETUP\nExec=\"" +
+                program + "\"\nPath=" + folder +
+                "\nIcon=application-x-executable\nTerminal=false\n");
+  EXPECT_NE(
+      fs::status(desktop + "/zovsetup-zov-setup.desktop").permissions() & fs::perms::owner_exec,
+      fs::perms::none);
+
+  // With a runner, the Windows program that is there gets one too; a second run replaces the
+  // launchers and leaves the user's file alone.
+  fs::create_symlink("/bin/true", pt.Root() + "/runner/wine");
+  for (int run = 0; run < 2; ++run) {
+    ui.Answer(MsgAnswer::No);
+    FinishInstallation("c11", context, disk, ui);
+  }
+  EXPECT_EQ(names(desktop),
+            (std::vector<std::string>{"mine.desktop", "zovsetup-zov-setup.desktop"}));
+  EXPECT_EQ(ReadHostFile(desktop + "/mine.desktop"), "the user's own");
+  ASSERT_EQ(names(apps), std::vector<std::string>{"zovsetup-zov-c11-2026-news-notes.desktop"});
+  const std::string news = ReadHostFile(apps + "/zovsetup-zov-c11-2026-news-notes.desktop");
+  EXPECT_NE(news.find("\nName=@ ZOV (c11) 2026 News + Notes\n"), std::string::npos) << news;
+  EXPECT_NE(news.find("\nExec=\"" + pt.Root() + "/runner/wine\" \"" +
+                      pt.Host("d:\\clarion11\\accessory\\bin\\zovsnapedit.exe") + "\"\n"),
+            std::string::npos)
+      << news;
+  EXPECT_NE(news.find("\nPath=" + pt.Host("d:\\clarion11\\accessory\\bin") + "\n"),
+            std::string::npos)
+      << news;
+}
+
+TEST(DesktopEntryTest, ValuesAreEscapedAndArgumentsQuoted) {
+  DesktopEntry e;
+  e.name = "a\\b\nc";
+  e.exec = {"/opt/my tools/run", "x\"$`\\%y"};
+  e.icon = "i";
+  EXPECT_EQ(
+      DesktopEntryText(e),
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName=a\\\\b\\nc\n"
+      "Exec=\"/opt/my tools/run\" \"x\\\\\"\\\\$\\\\`\\\\\\\\%%y\"\nIcon=i\nTerminal=false\n");
+  EXPECT_EQ(LauncherFileName("@ ZOV (C11) What's New Page"),
+            "zovsetup-zov-c11-what-s-new-page.desktop");
+}
+
+// The finishing step on the drive map a new user gets by default: every "C:\\" path and
+// special folder lands in our own folder under the XDG data folder, never in "/".
+TEST(DefaultDriveMapTest, FinishingWritesOnlyIntoTheUsersFolders) {
+  TempDir tmp;
+  EnvGuard home("HOME", tmp / "home");
+  EnvGuard data("XDG_DATA_HOME", tmp / "data");
+  EnvGuard config("XDG_CONFIG_HOME", tmp / "config");
+  EnvGuard registry("ZOV_REGISTRY_DIR", tmp / "registry");
+  EnvGuard dos("ZOV_DOSDEVICES", std::nullopt);
+  EnvGuard wine("WINEPREFIX", std::nullopt);
+  std::filesystem::create_directories(tmp / "home");
+  std::filesystem::create_directories(tmp / "registry");
+  auto rootNames = [] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("/"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = rootNames();
+
+  PosixPlatform posix;
+  QNLDisk disk(posix.Get());
+  ASSERT_TRUE(posix.GetRegistry().WriteString(
+      Hive::CurrentUser, "SOFTWARE\\SoftVelocity\\Clarion11", "root", "C:\\Clarion11\\"));
+  ASSERT_EQ(disk.CreateDirectoryPath("c:\\clarion11\\accessory\\bin"), 1);
+  StepContext context;
+  ScriptedUi ui;
+  ui.Answer(MsgAnswer::No);
+  FinishInstallation("c11", context, disk, ui);
+
+  const std::string driveC = tmp / "data/zovsetup/drive_c";
+  std::string host;
+  ASSERT_TRUE(posix.GetFiles().ToHost("c:\\clarion11", host));
+  EXPECT_EQ(host, driveC + "/clarion11");
+  const std::string desktop = posix.GetShell().SpecialFolder(csidl::kDesktop);
+  ASSERT_TRUE(posix.GetFiles().ToHost(desktop + "@ ZOV SETUP.LNK", host));
+  EXPECT_EQ(host.rfind(driveC + "/users/", 0), 0u) << host;
+  EXPECT_TRUE(HostExists(host));
+  ASSERT_TRUE(posix.GetFiles().ToHost(kStartMenu, host));
+  EXPECT_EQ(host.rfind(driveC + "/programdata/", 0), 0u) << host;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host), {}), 9);
+  EXPECT_EQ(rootNames(), before);
+  // The setup's launcher is on the user's desktop, inside the temporary home.
+  EXPECT_TRUE(HostExists(tmp / "home/Desktop/zovsetup-zov-setup.desktop"));
 }
 
 TEST(ShortcutNamesTest, FileNameAndIconLocation) {

@@ -46,11 +46,20 @@ TEST(ShellLinkTest, HeaderAndLinkInfoFollowTheFormat) {
 }
 
 TEST(ShellLinkTest, NonAsciiTargetRoundTripsThroughTheUnicodeForm) {
-  ShellLink in = Sample("d:\\Entwicklung\xC3\xBC\\qnlcmp.exe");
+  ShellLink in = Sample("d:\\cl\xC3\xA4rion 10\\qnlcmp.exe");
   in.fileSize = 1234;
   in.writeTime = FileTimeFromUnix(0, 0);
   const std::string bytes = EncodeShellLink(in);
-  EXPECT_EQ(U32(bytes, 0x4C + 4), 0x24u);
+  const size_t info = 0x4C;
+  EXPECT_EQ(U32(bytes, info + 4), 0x24u);
+  // Read as any reader of the format does: the Unicode local base path at the offset in the
+  // LinkInfo header's eighth field, beside the ANSI one.
+  const size_t wide = info + U32(bytes, info + 0x1C);
+  EXPECT_EQ(
+      bytes.substr(wide, 50),
+      std::string(
+          "d\0:\0\\\0c\0l\0\xE4\0r\0i\0o\0n\0 \0001\0000\0\\\0q\0n\0l\0c\0m\0p\0.\0e\0x\0e\0\0\0",
+          50));
   ShellLink out;
   ASSERT_TRUE(DecodeShellLink(bytes, out));
   EXPECT_EQ(out.target, in.target);

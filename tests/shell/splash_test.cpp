@@ -58,16 +58,26 @@ TEST(SplashWindow, ThePrivateCloseEventClosesIt) {
 }
 
 TEST(SplashAbout, LinesInOrderEachFollowedByAnEmptyLine) {
-  const auto& lines = splash::AboutLines();
-  ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[2], "These features are listed below. ");
-  EXPECT_EQ(lines[8], "** Connects via secure HTTPS.");
-  const std::string text = splash::AboutText();
-  EXPECT_EQ(text.rfind("\r\n", 0), 0u);  // begins with an empty line
-  std::string expected = "\r\n";
-  for (const auto& l : lines) expected += l + "\r\n\r\n";
-  EXPECT_EQ(text, expected);
-  EXPECT_NE(lines[0].find("usefuleness"), std::string::npos);
+  EXPECT_EQ(
+      splash::AboutText(),
+      "\r\n"
+      "This application is our latest ZOVHTTPS installer-updater.  It has been revised "
+      "several times since its original release to broaden its usefuleness and ease of use. "
+      "This HTTPS installer has several unique features, which distinguish it from earlier "
+      "ZOV installer-updaters. \r\n\r\n"
+      "Version 28.00 or later of this installer is needed to complete an update or an "
+      "installation; the install server turns earlier installer versions away. \r\n\r\n"
+      "These features are listed below. \r\n\r\n"
+      " ** Installs  C9.1, C10, C11 and C11.1 versions of ZOV (Zovari) to multiple drive "
+      "location instances of Clarion 9.1, Clarion 10, Clarion 11 and Clarion 11.1. \r\n\r\n"
+      " ** Assists with pointing your registry settings to the currently active version of "
+      "Clarion 9.1, Clarion 10, Clarion 11 and/or Clarion 11.1 \r\n\r\n"
+      "** Downloads and extracts changed or missing containers in order to bring your ZOV "
+      "toolkit located at the target location, up to date \r\n\r\n"
+      "** Registers ZOV's COM Dlls with your Windows 10 system \r\n\r\n"
+      "** Registers or re-registers ZOV's templates with your target Clarion 9.1, Clarion 10, "
+      "Clarion 11 or Clarion 11.1 IDE instance \r\n\r\n"
+      "** Connects via secure HTTPS.\r\n\r\n");
 }
 
 }  // namespace

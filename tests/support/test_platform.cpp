@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/posix/registry/sqlite_registry.h"
+#include "platform/posix/shell_posix.h"
 
 namespace zov::test {
 
@@ -29,6 +30,9 @@ TestPlatform::TestPlatform() {
   options.registryDir = root + "/registry";
   options.dosDevicesDir = root + "/dosdevices";
   posix_ = std::make_unique<PosixPlatform>(options);
+  // Launchers of the host's desktop stay in the temporary folder too.
+  dynamic_cast<ShellPosix&>(posix_->GetShell())
+      .SetLauncherFolders(root + "/xdg/Desktop", root + "/xdg/applications");
   // The files adapter keeps its own current directory; the process's stays where it is.
   if (!posix_->GetFiles().SetCurrentDirectory("c:\\"))
     throw std::runtime_error("TestPlatform: cannot enter c:\\");

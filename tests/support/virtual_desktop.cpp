@@ -69,7 +69,8 @@ VirtualHost::VirtualHost(VirtualDesktop& desktop, WindowProcedure& procedure)
     : desktop_(desktop), procedure_(procedure) {}
 
 void VirtualHost::StartTimer(int hundredths) {
-  timer_ = std::max(1, hundredths);
+  timer_ = std::max(0, hundredths);
+  timerOn_ = true;
 }
 
 void VirtualHost::PostEvent(int number) {
@@ -124,7 +125,7 @@ void VirtualHost::Run() {
       Dispatch(e);
       continue;
     }
-    if (timer_ > 0) {
+    if (timerOn_) {
       desktop_.clock_.Advance(static_cast<int64_t>(timer_) * 10);
       ++ticks_;
       Dispatch({EventKind::Timer, 0, {}});
@@ -135,6 +136,7 @@ void VirtualHost::Run() {
     break;
   }
   timer_ = 0;
+  timerOn_ = false;
   Dispatch({EventKind::Closing, 0, {}});
   closed_ = true;
 }

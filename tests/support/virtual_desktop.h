@@ -15,7 +15,7 @@ namespace zov::test {
 // Virtual time that only moves when a window timer fires or somebody sleeps.
 class VirtualClock : public Clock {
  public:
-  explicit VirtualClock(int64_t unixStart = 1797120000 /* 2026-12-12 00:00:00 UTC */,
+  explicit VirtualClock(int64_t unixStart = 1797120000 /* 2026-12-13 00:00:00 UTC */,
                         int64_t utcOffset = 0)
       : nowMs_(unixStart * 1000), utcOffset_(utcOffset) {}
   DateTime NowLocal() override;
@@ -78,8 +78,11 @@ class VirtualHost : public WindowHost {
  public:
   VirtualHost(VirtualDesktop& desktop, WindowProcedure& procedure);
   void StartTimer(int hundredths) override;
-  void StopTimer() override { timer_ = 0; }
-  bool TimerRunning() const override { return timer_ > 0; }
+  void StopTimer() override {
+    timer_ = 0;
+    timerOn_ = false;
+  }
+  bool TimerRunning() const override { return timerOn_; }
   void PostEvent(int number) override;
   void PostAccepted(std::string_view control) override;
   void Close() override { closeRequested_ = true; }
@@ -108,6 +111,7 @@ class VirtualHost : public WindowHost {
   std::vector<EventHandler*> handlers_;
   std::vector<std::string> redraws_;
   int timer_ = 0;
+  bool timerOn_ = false;
   int ticks_ = 0;
   bool closeRequested_ = false;
   bool closed_ = false;

@@ -41,10 +41,10 @@ TEST_F(HDosTest, ExpandsAndWritesInPieces) {
   std::string content;
   for (int i = 0; content.size() < 200000; ++i) content += "line " + std::to_string(i) + "\r\n";
   std::string z = Deflate(content) + "trailing bytes after the stream";
-  EXPECT_EQ(hdos.WriteFileFromBuffer(z.data(), z.size(), 0, HDos::Mode::Expand,
-                                     static_cast<int64_t>(content.size()), written,
-                                     "d:\\out\\file.txt"),
-            1);
+  EXPECT_EQ(
+      hdos.WriteFileFromBuffer(z.data(), z.size(), 0, HDos::Mode::Expand,
+                               static_cast<int64_t>(content.size()), written, "d:\\out\\file.txt"),
+      1);
   EXPECT_EQ(test::ReadHostFile(tp.Host("d:\\out\\file.txt")), content);
   EXPECT_EQ(written, static_cast<int64_t>(content.size()));
   EXPECT_EQ(FilesIn(tp.Host("d:\\out")), 1u);  // no temporary file left

@@ -120,16 +120,34 @@ TEST_F(QNLDiskTest, FileCrcOfFiles) {
   EXPECT_EQ(disk.FileCrc("d:\\big"), ChecksumBytewise(kChecksumStart, big.data(), big.size()));
 }
 
-TEST_F(QNLDiskTest, SystemPathComparesWholeElements) {
-  ASSERT_TRUE(reg.WriteString(Hive::LocalMachine, kEnv, "Path",
-                              "d:\\c11\\accessory\\bin64;C:\\Windows", RegType::Sz));
-  EXPECT_TRUE(disk.AddToSystemPath("d:\\c11\\accessory\\bin\\"));
-  EXPECT_EQ(disk.GetSystemPath(), "d:\\c11\\accessory\\bin;d:\\c11\\accessory\\bin64;C:\\Windows");
-  EXPECT_FALSE(disk.AddToSystemPath("D:\\C11\\ACCESSORY\\BIN"));
-  EXPECT_FALSE(disk.AddToSystemPath("c:\\windows\\"));
-  RegValue v;
-  ASSERT_TRUE(reg.Read(Hive::LocalMachine, kEnv, "Path", v));
-  EXPECT_EQ(v.type, RegType::Sz);  // the value keeps its type
+// The folder goes in front unless the path already holds it (whole elements, any case); the
+// new path loses a trailing ";" and backslash, and every "\;" becomes ";".
+TEST_F(QNLDiskTest, SystemPathPutsTheFolderInFront) {
+  struct Case {
+    const char* before;
+    const char* folder;
+    bool added;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"d:\\c11\\accessory\\bin64;C:\\Windows", "d:\\c11\\accessory\\bin\\", true,
+       "d:\\c11\\accessory\\bin;d:\\c11\\accessory\\bin64;C:\\Windows"},
+      {"C:\\Windows\\;c:\\tools\\;", "d:\\new\\", true, "d:\\new;C:\\Windows;c:\\tools"},
+      {"c:\\a\\;c:\\b", "d:\\new", true, "d:\\new;c:\\a;c:\\b"},
+      {"", "d:\\new\\", true, "d:\\new"},
+      {"d:\\c11\\accessory\\bin;C:\\Windows", "D:\\C11\\ACCESSORY\\BIN", false,
+       "d:\\c11\\accessory\\bin;C:\\Windows"},
+      {"C:\\Windows\\;d:\\x", "c:\\windows\\", false, "C:\\Windows\\;d:\\x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    ASSERT_TRUE(reg.WriteString(Hive::LocalMachine, kEnv, "Path", c.before, RegType::Sz));
+    EXPECT_EQ(disk.AddToSystemPath(c.folder), c.added);
+    RegValue v;
+    ASSERT_TRUE(reg.Read(Hive::LocalMachine, kEnv, "Path", v));
+    EXPECT_EQ(v.Text(), c.after);
+    EXPECT_EQ(v.type, RegType::Sz);  // the value keeps its type
+  }
 }
 
 TEST_F(QNLDiskTest, SystemPathFromControlSetAndNewValueType) {
@@ -142,6 +160,24 @@ TEST_F(QNLDiskTest, SystemPathFromControlSetAndNewValueType) {
   ASSERT_TRUE(reg.Read(Hive::LocalMachine, kEnv, "Path", v));
   EXPECT_EQ(v.type, RegType::ExpandSz);
   EXPECT_EQ(v.Text(), "d:\\new;c:\\old");
+}
+
+TEST_F(QNLDiskTest, LongSystemPathKeepsEveryElement) {
+  // A machine path of several thousand characters, longer than any fixed field.
+  std::string old;
+  for (int i = 0; i < 300; ++i)
+    old += (i ? ";" : "") + std::string("c:\\program files\\vendor ") + std::to_string(i) + "\\bin";
+  ASSERT_GT(old.size(), 8000u);
+  ASSERT_TRUE(reg.WriteString(Hive::LocalMachine, kEnv, "Path", old, RegType::ExpandSz));
+  EXPECT_EQ(disk.GetSystemPath(), old);
+
+  EXPECT_TRUE(disk.AddToSystemPath("d:\\c11\\accessory\\bin\\"));
+  RegValue v;
+  ASSERT_TRUE(reg.Read(Hive::LocalMachine, kEnv, "Path", v));
+  EXPECT_EQ(v.type, RegType::ExpandSz);
+  EXPECT_EQ(v.Text(), "d:\\c11\\accessory\\bin;" + old);
+  // The last element is still recognised, so a second run adds nothing.
+  EXPECT_FALSE(disk.AddToSystemPath("c:\\program files\\vendor 299\\bin"));
 }
 
 TEST_F(QNLDiskTest, SystemPathUnwritableMachineHive) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "shell/qnl_ini.h"
-#include "util/window_position_store.h"
 #include "support/test_platform.h"
 #include "util/config.h"
 #include "util/settings_store.h"
+#include "util/window_position_store.h"
 
 namespace zov {
 namespace {
@@ -21,9 +21,9 @@ class StoresTest : public ::testing::Test {
 
 TEST_F(StoresTest, SettingsLiveUnderLowerCaseSections) {
   EXPECT_TRUE(ini.PutSetting("ZOVSNAPDISK", "DiskLabel", "d:\\clarion11\\"));
-  EXPECT_EQ(reg.ReadString(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\zovsnapdisk",
-                           "DiskLabel"),
-            "d:\\clarion11\\");
+  EXPECT_EQ(
+      reg.ReadString(Hive::CurrentUser, "software\\zov\\zovhttpssetup\\zovsnapdisk", "DiskLabel"),
+      "d:\\clarion11\\");
   auto keys = reg.SubKeys(Hive::CurrentUser, "software\\zov\\zovhttpssetup");
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0], "zovsnapdisk");
@@ -55,22 +55,29 @@ TEST_F(StoresTest, FirstRunHasNoPositionAndSaveWritesSixEntries) {
 }
 
 TEST_F(StoresTest, PositionCheck) {
+  // With a large font a dialog unit is 3 pixels: 479 by 321 units are 1437 by 963 pixels, and
+  // the pixel rule (1900 and 1070 pixels) is the stricter one: 633 units are 1899 pixels.
+  const PositionBounds large{1920, 1080, 479, 321, 1437, 963};
   struct Case {
+    const PositionBounds& bounds;
     int x, y;
     int expectX, expectY;
   } cases[] = {
-      {-479, 0, -479, 0},         // minus the window width stays
-      {-480, 0, 0, 0},            // one more is off screen
-      {1901, 5, 0, 5},            // beyond the right edge in pixels
-      {940, 0, 940, 0},           // half the width minus 20 is still on screen
-      {941, 0, 0, 0},             // beyond it in dialog units
-      {10, 531, 10, 0},           // below the bottom in dialog units
-      {10, -322, 10, 0},          // above minus the height
+      {bounds, -479, 0, -479, 0},       // minus the window width stays
+      {bounds, -480, 0, 0, 0},          // one more is off screen
+      {bounds, 940, 0, 940, 0},         // half the width minus 20 is still on screen
+      {bounds, 941, 0, 0, 0},           // beyond it in dialog units
+      {bounds, 10, 531, 10, 0},         // below the bottom in dialog units
+      {bounds, 10, -322, 10, 0},        // above minus the height
+      {large, 633, 356, 633, 356},      // 1899 and 1068 pixels: on the screen
+      {large, 634, 5, 0, 5},            // 1902 pixels: beyond the right edge in pixels
+      {large, 700, 357, 0, 0},          // 2100 and 1071 pixels, yet within the dialog-unit limits
+      {large, -479, -321, -479, -321},  // minus the window's size in pixels stays
   };
   for (const auto& c : cases) {
     positions.SaveWindowPosition("W", {c.x, c.y, 479, 321, false, false, true, true});
     WindowGeometry g;
-    positions.FetchWindowPosition("W", bounds, g);
+    positions.FetchWindowPosition("W", c.bounds, g);
     EXPECT_EQ(g.x, c.expectX) << c.x;
     EXPECT_EQ(g.y, c.expectY) << c.y;
     // The reset is written back before the window is shown.

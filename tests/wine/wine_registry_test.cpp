@@ -5,13 +5,11 @@
 
 #include <filesystem>
 
-#include "ide/registry_pointing.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/registry/wine_registry.h"
-#include "platform/window_host.h"
+#include "platform/posix/registry/wine_wire.h"
 #include "registry_behaviour.h"
 #include "support/temp_env.h"
-#include "support/virtual_desktop.h"
 #include "util/qnl_disk.h"
 #include "wine_prefix.h"
 
@@ -136,17 +134,18 @@ TEST(WinePrefix, TheHelperAnswersDamagedRequestsAndStopsAtABrokenFrame) {
     uint32_t status;  // the Windows error of the reply
   };
   const std::vector<Case> cases = {
-      {"hello", "\x01\x01\0\0\0\0"s, 0},
+      {"hello", "\x01"s + static_cast<char>(winereg::kProtocol) + "\0\0\0\0"s, 0},
       {"key of odd length", "\x02\0\x03\0\0\0abc\0\0\0\0"s, 87},
       {"key longer than the frame", "\x02\0\xff\0\0\0ab"s, 13},
       {"unknown root", "\x02\x07\0\0\0\0\0\0\0\0"s, 87},
       {"unknown operation", "\x63\0\0\0\0\0"s, 1},
       {"bytes after the fields", "\x05\0\0\0\0\0xyz"s, 13},
+      {"the user's hive can be written", "\x0a\0\0\0\0\0"s, 0},
   };
   std::string input;
   for (const auto& c : cases) input += frame(c.payload);
-  input += "\x01\0\0\x01"s;             // 16 MiB + 1 announced: more than a frame may hold
-  input += frame("\x01\x01\0\0\0\0"s);  // never read
+  input += "\x01\0\0\x01"s;          // 16 MiB + 1 announced: more than a frame may hold
+  input += frame(cases[0].payload);  // never read
   const std::string file = prefix->Path() + "/../requests.bin";
   WriteHostFile(file, input);
 
@@ -169,32 +168,44 @@ TEST(WinePrefix, TheHelperAnswersDamagedRequestsAndStopsAtABrokenFrame) {
   EXPECT_EQ(pos, r.out.size());  // nothing after the broken frame
 }
 
-// What the IDE-root window needs of its window, recorded.
-struct Window : PointingView {
-  explicit Window(Ui& ui) : ui(ui) {}
-  void SetOutputText(std::string_view t) override { output = t; }
-  void FocusRootEntry() override {}
-  void Refresh() override {}
-  Ui& GetUi() override { return ui; }
-  Ui& ui;
-  std::string output;
-};
+// A change group keeps what it needs for undoing within its bound; a change past it is refused
+// before it is made, and the group still undoes the rest.
+TEST(WinePrefix, AChangeTooLargeToUndoIsRefusedUnmade) {
+  NEED_WINE_PREFIX(prefix);
+  WineRegistryOptions o;
+  o.prefix = prefix->Path();
+  o.helper = TestWineHelper();
+  o.undoBytes = 4096;
+  WineRegistry reg(o);
+  const std::string key = "Software\\ZovUndoBound";
+  const RegValue big = RegValue::Binary(std::string(8000, 'b'));
+  ASSERT_TRUE(reg.Write(Hive::CurrentUser, key + "\\Big", "v", big)) << reg.ErrorText();
 
+  ASSERT_TRUE(reg.BeginChanges(Hive::CurrentUser)) << reg.ErrorText();
+  EXPECT_TRUE(reg.WriteString(Hive::CurrentUser, key, "small", "1"));
+  EXPECT_FALSE(reg.DeleteKey(Hive::CurrentUser, key));
+  EXPECT_EQ(reg.ErrorCode(), win32::kNotEnoughMemory);
+  EXPECT_NE(reg.ErrorText().find("Nothing was changed"), std::string::npos) << reg.ErrorText();
+  EXPECT_FALSE(reg.WriteString(Hive::CurrentUser, key + "\\Big", "v", "over"));
+  EXPECT_EQ(reg.ErrorCode(), win32::kNotEnoughMemory);
+  RegValue v;
+  ASSERT_TRUE(reg.Read(Hive::CurrentUser, key + "\\Big", "v", v));
+  EXPECT_EQ(v, big);
+  ASSERT_TRUE(reg.EndChanges(Hive::CurrentUser, false)) << reg.ErrorText();
+  EXPECT_FALSE(reg.Read(Hive::CurrentUser, key, "small", v));
+  EXPECT_EQ(reg.ErrorCode(), win32::kFileNotFound);
+  EXPECT_TRUE(reg.DeleteKey(Hive::CurrentUser, key));
+}
+
+// zovsetup on the prefix chosen from the environment, as a user runs it.
 TEST(WinePrefix, ASetShowsItsRowsInWineReg) {
   NEED_WINE_PREFIX(prefix);
   ChosenWinePrefix chosen;
-  PosixPlatform posix;
-  ASSERT_EQ(posix.Prefix().kind, PrefixChoice::Kind::Wine) << posix.Prefix().error;
-  ASSERT_EQ(posix.Prefix().winePrefix, prefix->Path());
-  std::string error;
-  ASSERT_TRUE(posix.CheckPrefix(error)) << error;
   fs::create_directories(prefix->Path() + "/drive_c/Clarion11.1/accessory/bin");
-
-  QNLDisk disk(posix.Get());
-  RegistryPointing pointing(disk);
-  ScriptedUi ui;
-  Window window(ui);
-  pointing.SetReleaseRoot("C:\\Clarion11.1\\", "C111", window);
+  const std::string log = prefix->Path() + "/../set.log";
+  CommandResult set =
+      prefix->Run({ZOVSETUP_PATH, "set", "c111", "C:\\Clarion11.1\\", "--yes", "--log", log});
+  ASSERT_EQ(set.code, 0) << set.out << set.err;
 
   const std::string r = "c:\\clarion11.1\\";
   for (const char* extra : {"/reg:64", "/reg:32"}) {
@@ -213,13 +224,18 @@ TEST(WinePrefix, ASetShowsItsRowsInWineReg) {
       EXPECT_NE(v.out.find("root    REG_SZ    " + r), std::string::npos) << ide << v.out << v.err;
     }
   }
-  // The report was read back through Wine, and the template file is on the prefix's drive C.
-  EXPECT_NE(window.output.find("REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C111PATH=" + r),
+  // The report was read back through Wine, the template file is on the prefix's drive C, and the
+  // install log and --help name the prefix.
+  EXPECT_NE(set.out.find("REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\C111PATH=" + r),
             std::string::npos)
-      << window.output;
+      << set.out;
   EXPECT_NE(ReadHostFile(prefix->Path() + "/drive_c/Clarion11.1/accessory/bin/qnl111tpl.ini")
                 .find("QnlAppsDir=" + r + "qnlapps\\"),
             std::string::npos);
+  const std::string uses = "Wine prefix " + prefix->Path() + ": its drives and its registry";
+  EXPECT_NE(ReadHostFile(log).find(uses), std::string::npos) << ReadHostFile(log);
+  CommandResult help = prefix->Run({ZOVSETUP_PATH, "--help"});
+  EXPECT_NE(help.out.find("Prefix in use: " + uses), std::string::npos) << help.out;
 }
 
 TEST(WinePrefix, TheMachineSearchPathRoundTrip) {

@@ -15,6 +15,7 @@
 #include "containers/qnl_disk_ex.h"
 #include "containers/qnl_encrypt.h"
 #include "containers/qnl_zstore.h"
+#include "containers/record_extractor.h"
 #include "containers/zstore_writer.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/posix_platform.h"
@@ -50,6 +51,7 @@ pack     stores every file below SOURCEDIR (level-9 zlib; RC2 with the container
          --encrypt is given) in a new CONTAINER; an existing CONTAINER is replaced only when
          the new one is complete.
 list     prints each record: id, file size, stored size, E for encrypted, checksum, path.
+         Control characters in names are shown as \\xNN.
 extract  writes every record below TARGETDIR, skipping files that are already current.
          Records whose path would leave TARGETDIR are refused, one line each.
 verify   decrypts and expands every record and compares size and checksum; writes nothing.
@@ -60,8 +62,8 @@ of the file given with --passkey-file.
 
 exit codes:
   0  done, every record or file was fine
-  1  some records were refused or failed (extract), did not verify (verify), or some
-     files could not be read (crc)
+  1  some records were refused or failed (extract), did not verify (verify), are
+     damaged (list), or some files could not be read (crc)
   2  wrong usage
   3  the container is missing, not a container, damaged, or has no records
   4  the target directory cannot be created or used
@@ -179,6 +181,11 @@ struct OpenContainer {
   }
 };
 
+// Names and reasons from a container, as the terminal may see them.
+std::string Shown(std::string_view text) {
+  return zov::EscapeControls(text);
+}
+
 std::string Hex8(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08X", v);
@@ -287,20 +294,29 @@ int List(const Options& o) {
   OpenContainer c;
   if (!c.Open(o.args[0])) return kBadContainer;
   std::printf("%6s %11s %11s %s %-8s %s\n", "ID", "FILESIZE", "DATASIZE", "E", "ORIGHASH", "PATH");
-  int64_t n = 0;
-  for (bool ok = c.reader.First(zov::ContainerKey::PathAndName, false); ok;
+  int64_t n = 0, damaged = 0;
+  // A damaged record is named and the listing goes on past it.
+  for (bool ok = c.reader.First(zov::ContainerKey::PathAndName, false); ok || !c.reader.AtEnd();
        ok = c.reader.Next(), ++n) {
     const zov::ZStoreRecord& r = c.record;
-    std::printf("%6d %11d %11d %c %s %s%s\n", r.id, r.fileSize, r.dataSize,
+    std::string path = Shown(zov::FieldText(r.filePath) + zov::FieldText(r.fileName));
+    if (!ok) {
+      ++damaged;
+      std::fflush(stdout);
+      std::cerr << "qzo: damaged record " << r.id << (path.empty() ? "" : " ") << path << ": "
+                << Shown(c.reader.DriverText()) << "\n";
+      continue;
+    }
+    std::printf("%6d %11d %11d %c %s %s\n", r.id, r.fileSize, r.dataSize,
                 r.encrypted == 1 ? 'E' : (r.encrypted == 0 ? '-' : '?'), Hex8(r.origHash).c_str(),
-                zov::FieldText(r.filePath).c_str(), zov::FieldText(r.fileName).c_str());
+                path.c_str());
   }
   if (c.table.ErrorCode() != zov::win32::kHandleEof && c.table.ErrorCode() != 0) {
-    std::cerr << "qzo: " << c.table.ErrorText() << "\n";
+    std::cerr << "qzo: " << Shown(c.table.ErrorText()) << "\n";
     return kBadContainer;
   }
   std::printf("%lld records\n", static_cast<long long>(n));
-  return kOk;
+  return damaged == 0 ? kOk : kRecordsFailed;
 }
 
 // ---- extract --------------------------------------------------------------------------------
@@ -328,13 +344,18 @@ int Extract(const Options& o) {
   ProgressBar bar(total);
   int64_t done = 0, refused = 0, failed = 0;
   bool ok = engine.Decontainerize(windowsTarget, [&](const zov::QNLDiskEx::RecordReport& r) {
+    if (r.state == zov::RecordState::Unreached) {
+      bar.Clear();
+      std::cerr << "qzo: " << Shown(r.relative) << ": " << Shown(r.reason) << "\n";
+      return;
+    }
     ++done;
     if (r.state != zov::QNLDiskEx::RecordState::Written) {
       bar.Clear();
       bool isRefused = r.state == zov::QNLDiskEx::RecordState::Refused;
       (isRefused ? refused : failed)++;
-      std::cerr << "qzo: " << (isRefused ? "refused " : "failed ") << r.relative << ": " << r.reason
-                << "\n";
+      std::cerr << "qzo: " << (isRefused ? "refused " : "failed ") << Shown(r.relative) << ": "
+                << Shown(r.reason) << "\n";
     }
     bar.Update(done);
   });
@@ -373,23 +394,35 @@ int Verify(const Options& o) {
   enc.SetKey(false, passkey);
 
   int64_t total = c.reader.RecordCount(false);
-  int64_t counted = c.reader.RecordCount(true);
   ProgressBar bar(total);
   int64_t seen = 0, bad = 0;
-  std::vector<char> data, plain;
   auto report = [&](const std::string& what, const std::string& why) {
     bar.Clear();
-    std::cerr << "qzo: bad " << what << ": " << why << "\n";
+    std::cerr << "qzo: bad " << Shown(what) << ": " << Shown(why) << "\n";
     ++bad;
   };
+  // Expanded bytes are only checksummed: memory stays small whatever a record declares.
+  struct ChecksumSink : zov::ByteSink {
+    uint32_t reg = zov::kChecksumStart;
+    bool Put(const char* data, size_t size) override {
+      reg = zov::ChecksumUpdate(reg, data, size);
+      return true;
+    }
+  };
+  zov::RecordExpander expander;
   bool ok = c.reader.First(zov::ContainerKey::PathAndName, false);
-  for (; ok; ok = c.reader.Next()) {
+  for (; ok || !c.reader.AtEnd(); ok = c.reader.Next()) {
     ++seen;
     bar.Update(seen);
     const zov::ZStoreRecord& r = c.record;
     std::string path = zov::RTrim(zov::FieldText(r.filePath));
     std::string name = zov::RTrim(zov::FieldText(r.fileName));
     std::string what = path + name;
+    if (!ok) {
+      report(what.empty() ? "record " + std::to_string(r.id) : what,
+             "the record is damaged: " + c.reader.DriverText());
+      continue;
+    }
     if (std::string why = zov::QNLDiskEx::CheckRelativePath(path, name); !why.empty()) {
       report(what, why);
       continue;
@@ -403,53 +436,26 @@ int Verify(const Options& o) {
       report(what, "the stored data is shorter than ZST:DATASIZE");
       continue;
     }
-    data.assign(static_cast<size_t>(dataSize) + 1, '\0');
-    if (c.reader.ReadData(data.data(), dataSize) != dataSize) {
-      report(what, "the stored data cannot be read");
-      continue;
-    }
-    size_t length = static_cast<size_t>(dataSize);
-    if (r.encrypted == 1) {
-      length = enc.CryptBuffer(data.size(), data.data(), data.size(), false, length,
-                               zov::QNLEncrypt::kDecrypt, data.data());
-      if (length == 0) {
-        report(what, enc.ErrorText());
-        continue;
-      }
-    } else if (r.encrypted != 0) {
+    if (r.encrypted > 1) {
       report(what, "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted));
       continue;
     }
-    plain.assign(static_cast<size_t>(fileSize) + 1, '\0');
-    uLongf outLength = static_cast<uLongf>(plain.size());
-    uLong inLength = static_cast<uLong>(length);
-    int z = uncompress2(reinterpret_cast<Bytef*>(plain.data()), &outLength,
-                        reinterpret_cast<const Bytef*>(data.data()), &inLength);
-    if (z != Z_OK) {
-      report(what, z == Z_BUF_ERROR ? "expands to more than ZST:FILESIZE bytes"
-                                    : "the stored data does not expand");
+    zov::ReaderData data(c.reader);
+    ChecksumSink sink;
+    if (!expander.Expand(data, dataSize, r.encrypted == 1, &enc, fileSize, &sink)) {
+      report(what, expander.Reason());
       continue;
     }
-    if (outLength != static_cast<uLongf>(fileSize)) {
-      report(what,
-             "expands to " + std::to_string(outLength) + " bytes, not " + std::to_string(fileSize));
-      continue;
-    }
-    uint32_t crc = zov::ChecksumUpdate(zov::kChecksumStart, plain.data(), outLength);
-    if (r.origHash != 0 && crc != r.origHash) {
+    uint32_t crc = fileSize == 0 ? 0 : sink.reg;
+    if (r.origHash != 0 && fileSize != 0 && crc != r.origHash) {
       report(what, "checksum " + Hex8(crc) + ", stored " + Hex8(r.origHash));
       continue;
     }
   }
   bar.Done();
   if (c.table.ErrorCode() != zov::win32::kHandleEof) {
-    std::cerr << "qzo: " << c.table.ErrorText() << "\n";
+    std::cerr << "qzo: " << Shown(c.table.ErrorText()) << "\n";
     return kBadContainer;
-  }
-  if (counted != total) {
-    std::cerr << "qzo: the record numbers have gaps: the setup extracts only " << counted << " of "
-              << total << " records\n";
-    ++bad;
   }
   std::cout << seen << " records verified, " << bad << " bad\n";
   return bad == 0 ? kOk : kRecordsFailed;
@@ -469,10 +475,14 @@ int Crc(const Options& o) {
       continue;
     }
     uint32_t reg = zov::kChecksumStart;
+    uint64_t total = 0;
     while (in) {
       in.read(block.data(), static_cast<std::streamsize>(block.size()));
       reg = zov::ChecksumUpdate(reg, block.data(), static_cast<size_t>(in.gcount()));
+      total += static_cast<uint64_t>(in.gcount());
     }
+    // As everywhere in the toolkit (the version list relies on it), an empty file sums to 0.
+    if (total == 0) reg = 0;
     if (in.bad()) {
       std::cerr << "qzo: cannot read " << name << "\n";
       rc = kRecordsFailed;

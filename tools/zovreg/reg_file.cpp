@@ -1,11 +1,31 @@
 #include "reg_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "platform/utf8.h"
 
 namespace zov::reg {
 
 namespace {
+
+// Windows-1252, the ANSI code page of western systems: 0x80 to 0x9F differ from Latin-1.
+std::string AnsiToUtf8(std::string_view bytes) {
+  static constexpr uint16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else
+      AppendUtf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
+  }
+  return out;
+}
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
@@ -246,6 +266,8 @@ class Parser {
     std::string_view inner = line.substr(1, close - 1);
     bool remove = !inner.empty() && inner.front() == '-';
     if (remove) inner.remove_prefix(1);
+    if (inner.find('\0') != std::string_view::npos)
+      return Fail("the key name contains a NUL character", error);
     KeyName key;
     if (!ParseKeyName(inner, key))
       return Fail("\"" + std::string(inner) +
@@ -268,6 +290,8 @@ class Parser {
     } else if (!ParseQuoted(line, pos, name)) {
       return Fail("the value name has no closing quote", error);
     }
+    if (name.find('\0') != std::string::npos)
+      return Fail("the value name contains a NUL character", error);
     std::string_view rest = Trim(line.substr(pos));
     if (rest.empty() || rest.front() != '=')
       return Fail("'=' is missing after the value name", error);
@@ -349,7 +373,7 @@ class Parser {
   KeyName key_;
 };
 
-bool Apply(Registry& registry, const std::vector<Op>& ops, std::string& error) {
+bool ApplyAll(Registry& registry, const std::vector<Op>& ops, std::string& error) {
   for (const auto& op : ops) {
     bool ok = true;
     switch (op.kind) {
@@ -376,11 +400,59 @@ bool Apply(Registry& registry, const std::vector<Op>& ops, std::string& error) {
   return true;
 }
 
+// All or nothing: every hive the file changes is opened for writing before the first change,
+// and each hive's changes are one transaction.
+bool Apply(Registry& registry, const std::vector<Op>& ops, std::string& error) {
+  bool user = false, machine = false, classesDelete = false;
+  for (const auto& op : ops) {
+    if (op.key.hive == Hive::LocalMachine) machine = true;
+    if (op.key.hive != Hive::LocalMachine) user = true;
+    // A delete under HKEY_CLASSES_ROOT removes the machine's entry when the user has none.
+    if (op.key.hive == Hive::ClassesRoot &&
+        (op.kind == Op::Kind::DeleteKey || op.kind == Op::Kind::DeleteValue))
+      classesDelete = true;
+  }
+  std::vector<Hive> open;
+  auto begin = [&](Hive hive, bool needed) {
+    if (registry.BeginChanges(hive)) {
+      open.push_back(hive);
+      return true;
+    }
+    if (needed) error = registry.ErrorText();
+    return !needed;
+  };
+  auto end = [&](bool keep) {
+    bool kept = true;
+    for (Hive hive : open) {
+      if (!registry.EndChanges(hive, keep && kept)) {
+        if (kept) error = registry.ErrorText();
+        kept = false;
+      }
+    }
+    return keep && kept;
+  };
+  // The user's hive first, always in that order, so that two imports never wait for each other.
+  if ((user && !begin(Hive::CurrentUser, true)) ||
+      ((machine || classesDelete) && !begin(Hive::LocalMachine, machine))) {
+    end(false);
+    return false;
+  }
+  if (!ApplyAll(registry, ops, error)) {
+    end(false);
+    return false;
+  }
+  return end(true);
+}
+
 }  // namespace
 
 bool ExportKey(Registry& registry, const KeyName& key, std::string& text, std::string& error) {
-  text = std::string(kHeader) + std::string(kEol) + std::string(kEol);
-  return ExportTree(registry, key, text, error);
+  std::string utf8 = std::string(kHeader) + std::string(kEol) + std::string(kEol);
+  if (!ExportTree(registry, key, utf8, error)) return false;
+  // Files with this header are UTF-16LE with a byte-order mark; other readers take an unmarked
+  // file for ANSI and cut hex(2) and hex(7) data at their first zero byte.
+  text = "\xFF\xFE" + Utf8ToUtf16Le(utf8);
+  return true;
 }
 
 bool ImportText(Registry& registry, std::string_view bytes, std::string& error) {
@@ -389,8 +461,10 @@ bool ImportText(Registry& registry, std::string_view bytes, std::string& error) 
     text = Utf16LeToUtf8(bytes.substr(2));
   } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     text = bytes.substr(3);
-  } else {
+  } else if (IsPlainUtf8(bytes)) {
     text = bytes;
+  } else {
+    text = AnsiToUtf8(bytes);  // an unmarked file that is not UTF-8 is in the ANSI code page
   }
   std::vector<Op> ops;
   Parser parser(text, ops);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "connection_gate.h"
 #include "net/scrambler.h"
 #include "release_tree.h"
 #include "util/text.h"
@@ -213,15 +214,6 @@ class InstallServer {
   std::mutex logMutex_;
 };
 
-// The library listens with a tiny backlog; a burst of clients (wrk's 100 connections, or a
-// slow machine) would have connections dropped or reset. Its listening socket is reachable from
-// a subclass, and listen() on it again sets the real backlog.
-class HttpsServer : public httplib::SSLServer {
- public:
-  using httplib::SSLServer::SSLServer;
-  bool WidenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
-};
-
 bool SplitListen(const std::string& listen, std::string& host, int& port) {
   size_t colon = listen.rfind(':');
   if (colon == std::string::npos) return false;
@@ -286,18 +278,13 @@ int Serve(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  HttpsServer server(cert.c_str(), key.c_str());
+  // Workers answer complete requests only; connections wait for their requests elsewhere,
+  // each phase with its own time-out (see ConnectionLimits).
+  GatedHttpsServer server(cert, key, static_cast<size_t>(std::max(1, options.threads)));
   if (!server.is_valid()) {
     std::fprintf(stderr, "zovserve: cannot load %s and %s\n", cert.c_str(), key.c_str());
     return 2;
   }
-  const int threads = std::max(4, options.threads);
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_keep_alive_max_count(10000);
-  server.set_keep_alive_timeout(5);
-  // A client on a busy machine may take a while between connecting and its TLS hello.
-  server.set_read_timeout(15);
-  server.set_tcp_nodelay(true);
   server.set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -326,6 +313,7 @@ int Serve(const ServeOptions& options) {
   // The server may also end on its own; the waiting thread is woken then.
   if (!signalled) kill(getpid(), SIGTERM);
   stopper.join();
+  server.Shutdown();
   std::printf("stopped\n");
   std::fflush(stdout);
   return 0;

@@ -5,6 +5,8 @@
 //                  [--fault no-server|no-length|short-body]
 //   zovserve publish --release CODE --from TOOLKITDIR --out TREE [--encrypt]
 //                    [--getsetup FILE] [--news FILE] [--updates DIR] [--registry DIR]
+//   zovserve nginx-config --root TREE --cert DIR [--listen HOST:PORT] [--out FILE]
+//   zovserve keygen --out DIR
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "cert_maker.h"
 #include "install_server.h"
+#include "nginx_config.h"
+#include "release_signer.h"
 #ifdef ZOVSERVE_PUBLISH
 #include "publisher.h"
 #endif
@@ -25,7 +29,11 @@ int Usage() {
       "                      [--server-id TEXT] [--header \"Name: value\"]... [--threads N]\n"
       "                      [--fault no-server|no-length|short-body]\n"
       "       zovserve publish --release CODE --from TOOLKITDIR --out TREE [--encrypt]\n"
-      "                        [--getsetup FILE] [--news FILE] [--updates DIR] [--registry DIR]\n",
+      "                        [--getsetup FILE] [--news FILE] [--updates DIR] [--registry DIR]\n"
+      "                        [--sign KEYFILE]\n"
+      "       zovserve nginx-config --root TREE --cert DIR [--listen HOST:PORT] [--out FILE]\n"
+      "                             [--registry DIR] [--server-id TEXT] [--header \"N: v\"]...\n"
+      "       zovserve keygen --out DIR\n",
       stderr);
   return 2;
 }
@@ -133,6 +141,8 @@ int main(int argc, char** argv) {
   if (!args.Parse(argc, argv, {"--encrypt"})) return Usage();
   if (command == "cert") return Cert(args);
   if (command == "serve") return Serve(args);
+  if (command == "nginx-config") return zovserve::NginxConfigCommand(args.values);
+  if (command == "keygen") return zovserve::KeygenCommand(args.values);
 #ifdef ZOVSERVE_PUBLISH
   if (command == "publish") return zovserve::PublishCommand(args.values, args.Has("--encrypt"));
 #else

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "platform/registry.h"
+#include "release_signer.h"
 #include "server_settings.h"
 #include "util/config.h"
 #include "util/crc.h"
@@ -31,11 +33,77 @@ namespace {
 
 constexpr int kContainers = 6;
 
-struct Group {
-  std::string name;  // top-level folder, "" for the files in the toolkit folder itself
-  std::vector<fs::path> files;
+struct SourceFile {
+  fs::path path;
   uintmax_t bytes = 0;
 };
+
+// Files that go into one container together: a top-level folder, or a part of one.
+struct Unit {
+  std::string name;               // top-level folder, "" for the files in the toolkit folder itself
+  std::vector<SourceFile> files;  // sorted by path
+  uintmax_t bytes = 0;
+};
+
+bool Larger(const Unit& a, const Unit& b) {
+  return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
+}
+
+// Cuts a unit of two or more files in two where its bytes reach half; both halves keep files.
+std::pair<Unit, Unit> Halve(const Unit& u) {
+  Unit first{u.name, {}, 0}, second{u.name + "\x01", {}, 0};
+  uintmax_t half = u.bytes / 2;
+  for (const auto& f : u.files) {
+    bool toFirst = first.files.empty() ||
+                   (first.bytes + f.bytes <= half && first.files.size() + 1 < u.files.size());
+    Unit& to = toFirst && second.files.empty() ? first : second;
+    to.files.push_back(f);
+    to.bytes += f.bytes;
+  }
+  return {std::move(first), std::move(second)};
+}
+
+// Spreads the files over the containers. Files directly in the toolkit folder go to container 1
+// first; then the folders, largest first (ties by name), each join the container that holds the
+// fewest bytes so far (then the fewest files, then the lowest number). While there are fewer
+// units than containers, the largest unit of two or more files is cut in two by size, so every
+// container gets at least one file. Only names and sizes decide, so the same files always land
+// in the same containers.
+std::array<std::vector<fs::path>, kContainers> Spread(std::map<std::string, Unit> groups) {
+  std::vector<Unit> units;
+  for (auto& [name, g] : groups) {
+    std::sort(g.files.begin(), g.files.end(),
+              [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+    units.push_back(std::move(g));
+  }
+  while (units.size() < static_cast<size_t>(kContainers)) {
+    auto cut = units.end();
+    for (auto it = units.begin(); it != units.end(); ++it)
+      if (it->files.size() > 1 && (cut == units.end() || Larger(*it, *cut))) cut = it;
+    if (cut == units.end()) break;  // fewer files than containers: refused before
+    auto [a, b] = Halve(*cut);
+    *cut = std::move(a);
+    units.push_back(std::move(b));
+  }
+  std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
+    if (a.name.empty() != b.name.empty()) return a.name.empty();
+    return Larger(a, b);
+  });
+  std::array<std::vector<fs::path>, kContainers> members;
+  std::array<uintmax_t, kContainers> load{};
+  for (const Unit& u : units) {
+    size_t pick = 0;
+    if (!u.name.empty()) {
+      for (size_t n = 1; n < members.size(); ++n)
+        if (load[n] < load[pick] ||
+            (load[n] == load[pick] && members[n].size() < members[pick].size()))
+          pick = n;
+    }
+    load[pick] += u.bytes;
+    for (const auto& f : u.files) members[pick].push_back(f.path);
+  }
+  return members;
+}
 
 int64_t UnixSeconds(fs::file_time_type t) {
   auto sys = std::chrono::file_clock::to_sys(t);
@@ -102,8 +170,15 @@ bool WriteContainer(const fs::path& target, const fs::path& source,
               << writer.Detail() << "\n";
     return false;
   }
-  int64_t now = std::time(nullptr);
-  zov::DateTime written = zov::CivilFromUnix(now + LocalOffset(now));
+  // The records' written time is the newest modification time among the container's files
+  // (or $SOURCE_DATE_EPOCH), never the clock: the same files give the same bytes, so a
+  // republish changes only the checksums of containers whose files changed.
+  int64_t newest = 0;
+  for (const auto& file : files)
+    newest = std::max(newest, UnixSeconds(fs::last_write_time(file, ec)));
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch)
+    newest = std::strtoll(epoch, nullptr, 10);
+  zov::DateTime written = zov::CivilFromUnix(newest + LocalOffset(newest));
   std::string data;
   for (const auto& file : files) {
     fs::path rel = file.lexically_relative(source);
@@ -133,6 +208,17 @@ bool WriteContainer(const fs::path& target, const fs::path& source,
     return false;
   }
   return true;
+}
+
+int SignIfAsked(const PublishOptions& o, const std::string& release) {
+  if (o.signKey.empty()) return 0;
+  std::string error;
+  if (!SignRelease(o.out, release, o.signKey, error)) {
+    std::cerr << "zovserve: " << error << "\n";
+    return 1;
+  }
+  std::cout << "signed the version list of " << release << "\n";
+  return 0;
 }
 
 int32_t FileChecksum(const fs::path& p) {
@@ -178,40 +264,29 @@ int Publish(const PublishOptions& o) {
     return 2;
   }
   // Group the files by their top-level folder.
-  std::map<std::string, Group> groups;
+  std::map<std::string, Unit> groups;
+  size_t fileCount = 0;
   for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     fs::path rel = it->path().lexically_relative(source);
     std::string top = std::distance(rel.begin(), rel.end()) > 1 ? rel.begin()->string() : "";
-    Group& g = groups[top];
+    Unit& g = groups[top];
     g.name = top;
-    g.files.push_back(it->path());
-    g.bytes += it->file_size(ec);
+    g.files.push_back({it->path(), it->file_size(ec)});
+    g.bytes += g.files.back().bytes;
+    ++fileCount;
   }
   if (ec) {
     std::cerr << "zovserve: cannot walk " << o.from << ": " << ec.message() << "\n";
     return 1;
   }
-  std::vector<Group*> order;
-  for (auto& [name, g] : groups) {
-    std::sort(g.files.begin(), g.files.end());
-    if (!name.empty()) order.push_back(&g);
+  if (fileCount < static_cast<size_t>(kContainers)) {
+    std::cerr << "zovserve: " << o.from << " holds " << fileCount
+              << " files; a release needs at least " << kContainers << ", one for each container\n";
+    return 1;
   }
-  std::sort(order.begin(), order.end(), [](const Group* a, const Group* b) {
-    return a->bytes != b->bytes ? a->bytes > b->bytes : a->name < b->name;
-  });
-  if (groups.count("")) order.insert(order.begin(), &groups[""]);
-  std::array<std::vector<fs::path>, kContainers> members;
-  std::array<uintmax_t, kContainers> load{};
-  for (size_t i = 0; i < order.size(); ++i) {
-    size_t pick = 0;
-    if (!order[i]->name.empty())
-      pick = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    load[pick] += order[i]->bytes;
-    members[pick].insert(members[pick].end(), order[i]->files.begin(), order[i]->files.end());
-  }
-
+  std::array<std::vector<fs::path>, kContainers> members = Spread(std::move(groups));
   zov::OpenSslCrypto crypto;
   zov::QNLEncrypt enc(crypto);
   if (o.encrypt) {
@@ -265,7 +340,7 @@ int Publish(const PublishOptions& o) {
     std::cerr << "zovserve: cannot write the pages or the updates folder\n";
     return 1;
   }
-  return 0;
+  return SignIfAsked(o, release);
 }
 
 int PublishCommand(const std::vector<std::pair<std::string, std::string>>& values, bool encrypt) {
@@ -290,6 +365,8 @@ int PublishCommand(const std::vector<std::pair<std::string, std::string>>& value
       o.updates = value;
     else if (name == "--registry")
       o.registryDir = value;
+    else if (name == "--sign")
+      o.signKey = value;
     else {
       std::cerr << "zovserve: unknown option " << name << "\n";
       return 2;
@@ -298,7 +375,7 @@ int PublishCommand(const std::vector<std::pair<std::string, std::string>>& value
   if (o.release.empty() || o.from.empty() || o.out.empty()) {
     std::cerr << "usage: zovserve publish --release CODE --from TOOLKITDIR --out TREE "
                  "[--encrypt] [--version TEXT] [--getsetup FILE] [--news FILE] "
-                 "[--news-month NAME] [--updates DIR] [--registry DIR]\n";
+                 "[--news-month NAME] [--updates DIR] [--registry DIR] [--sign KEYFILE]\n";
     return 2;
   }
   return Publish(o);

@@ -17,12 +17,16 @@ struct PublishOptions {
   std::string newsMonth;    // e.g. "december2026"; empty: the current month
   std::string updates;      // folder whose files go to "updates/" (zovcert.zip, zovtodo.txt)
   std::string registryDir;  // settings (container passkey); as for serve
+  std::string signKey;      // Ed25519 private key: the version list is signed when given
 };
 
-// Files of the toolkit folder go to the six containers by their top-level folder: the folders,
-// largest first (ties by name), each join the container that holds the fewest bytes so far
-// (ties: the lowest number); files directly in the toolkit folder go to container 1 first.
-// A folder is never split, so a re-publish with the same layout keeps folders in place.
+// Files of the toolkit folder go to the six containers by their top-level folder: files directly
+// in the toolkit folder go to container 1 first; the folders, largest first (ties by name), each
+// join the container that holds the fewest bytes so far (then the fewest files, then the lowest
+// number). With fewer than six folders, the largest one is cut in two by size until there are
+// six parts, so every container holds a file; a toolkit of fewer than six files is refused.
+// The result depends only on the files (names, bytes, modification times): publishing the same
+// files again gives byte-identical containers.
 int Publish(const PublishOptions& options);
 
 // Command-line entry: "--name value" pairs and the --encrypt flag.

@@ -27,6 +27,11 @@ class NoRegistry : public zov::Registry {
   bool DeleteKey(zov::Hive, std::string_view) override { return false; }
   std::vector<std::string> SubKeys(zov::Hive, std::string_view) override { return {}; }
   std::vector<zov::RegNamedValue> Values(zov::Hive, std::string_view) override { return {}; }
+  bool BeginChanges(zov::Hive) override {
+    SetError(zov::win32::kAccessDenied);
+    return false;
+  }
+  bool EndChanges(zov::Hive, bool) override { return true; }
 };
 }  // namespace
 

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -331,26 +333,44 @@ unsigned DefaultFileMode() {
   return mode;
 }
 
+std::string OwnDosDevices(const std::string& dataHome) {
+  const std::string base = dataHome + "/zovsetup";
+  const std::string dir = base + "/dosdevices";
+  const std::string driveC = base + "/drive_c";
+  if (!MakeDirectories(dir) || !MakeDirectories(driveC)) return dir;
+  // The special folders the program writes into, as Windows lays them out.
+  const passwd* pw = ::getpwuid(::geteuid());
+  const std::string user = pw && pw->pw_name && *pw->pw_name ? pw->pw_name : "user";
+  for (const std::string& special :
+       {"users/" + user + "/Desktop",
+        std::string("programdata/microsoft/windows/start menu/programs")})
+    (void)MakeDirectories(driveC + "/" + special);
+
+  struct Link {
+    const char* name;
+    const char* target;
+  };
+  for (const Link& l : {Link{"c:", "../drive_c"}, Link{"z:", "/"}}) {
+    const std::string link = dir + "/" + l.name;
+    struct stat st;
+    if (::lstat(link.c_str(), &st) == 0) {
+      // Earlier versions sent c: to the host's root, so every "C:\" path landed in "/"; that
+      // one link is moved to our own folder. Any other existing entry is the user's choice.
+      if (std::string(l.name) != "c:" || !S_ISLNK(st.st_mode) || ReadLink(link) != "/") continue;
+      (void)::unlink(link.c_str());
+    }
+    (void)::symlink(l.target, link.c_str());
+  }
+  return dir;
+}
+
 std::string DosDevicesFromEnvironment() {
   return ChoosePrefix().dosDevicesDir;
 }
 
-std::string OwnDosDevices(bool create) {
-  const std::string home = HomeDirectory();
-  std::string data;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
-    data = x;
-  else
-    data = JoinHost(home, ".local/share");
-  std::string dir = data + "/zovsetup/dosdevices";
-  if (create && MakeDirectories(dir)) {
-    for (const char* drive : {"c:", "z:"}) {
-      std::string link = dir + "/" + drive;
-      struct stat st;
-      if (::lstat(link.c_str(), &st) != 0) (void)::symlink("/", link.c_str());
-    }
-  }
-  return dir;
+std::string UserDataHome() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') return x;
+  return JoinHost(HomeDirectory(), ".local/share");
 }
 
 FilesPosix::FilesPosix(std::string dosDevicesDir) : dosDevices_(std::move(dosDevicesDir)) {
@@ -655,7 +675,9 @@ bool FilesPosix::GetAttributes(std::string_view path, uint32_t& attributes) {
     return FailErrno(errno, host);
   // The file system keeps no archive flag: every file reports it, as a freshly written file
   // does on Windows.
-  attributes = S_ISDIR(st.st_mode) ? attr::kDirectory : attr::kArchive;
+  attributes = S_ISDIR(st.st_mode)                          ? attr::kDirectory
+               : S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? attr::kArchive
+                                                            : attr::kDevice;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= attr::kReadOnly;
   return true;
 }
@@ -844,14 +866,46 @@ std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
   return std::make_unique<FilePosix>(fd);
 }
 
+namespace {
+// Temporary files are "zov" + six characters + ".tmp"; a writer holds an exclusive lock on its
+// file for as long as it has it open, so a file nobody holds is a leftover.
+constexpr std::string_view kTempPrefix = "zov";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + 6 + kTempSuffix.size()) return false;
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix ||
+      name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
+    return false;
+  for (char c : name.substr(kTempPrefix.size(), 6))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+}  // namespace
+
 std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, std::string& path) {
   std::string host;
   // No folder means the current one.
   if (!ToHost(directory.empty() ? std::string_view(".") : directory, host)) return nullptr;
-  std::string pattern = JoinHost(host, "zov") + "XXXXXX.tmp";
-  int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+  std::string pattern;
+  int fd = -1;
+  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    pattern = JoinHost(host, std::string(kTempPrefix)) + "XXXXXX" + std::string(kTempSuffix);
+    fd = ::mkostemps(pattern.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
+    if (fd < 0) {
+      FailErrno(errno, pattern);
+      return nullptr;
+    }
+    // Marked as in use; a sweep that took the file between its creation and the lock has
+    // removed its name, and then another one is made.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0) {
-    FailErrno(errno, pattern);
+    Fail(win32::kAccessDenied, pattern + ": cannot be locked");
     return nullptr;
   }
   // The file usually becomes a real one by a rename: it gets the mode of any new file rather
@@ -863,6 +917,36 @@ std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, st
   if (!path.empty() && !IsSep(path.back())) path.push_back(path[0] == '/' ? '/' : '\\');
   path += name;
   return std::make_unique<FilePosix>(fd);
+}
+
+int FilesPosix::RemoveStaleTemporaries(std::string_view directory) {
+  std::string host;
+  if (!ToHost(directory.empty() ? std::string_view(".") : directory, host)) return 0;
+  int dirFd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (IsTemporaryName(e->d_name)) names.emplace_back(e->d_name);
+  int removed = 0;
+  for (const std::string& name : names) {
+    // Never follows a link, never blocks on a pipe; only a plain file that nobody holds goes.
+    int fd = ::openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
+      ++removed;
+      Forget(JoinHost(host, name));
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool FilesPosix::ReadAll(std::string_view path, std::string& data) {

@@ -22,9 +22,12 @@ std::string Win32ErrorText(int code);
 unsigned DefaultFileMode();
 // Folder of the drive map of the chosen prefix (see prefix_choice.h).
 std::string DosDevicesFromEnvironment();
-// The drive map of our own prefix: $XDG_DATA_HOME/zovsetup/dosdevices, with `create` made with
-// c: and z: pointing at "/" when missing.
-std::string OwnDosDevices(bool create = true);
+// Our own drive map <dataHome>/zovsetup/dosdevices, made when missing and laid out as a Windows
+// prefix: c: is the folder <dataHome>/zovsetup/drive_c (with the desktop and Start-menu folders
+// inside it) and z: is the host's root "/", so no Windows path is sent into "/" by default.
+std::string OwnDosDevices(const std::string& dataHome);
+// The user's data folder: $XDG_DATA_HOME when absolute, else ~/.local/share.
+std::string UserDataHome();
 
 class FilesPosix : public Files {
  public:
@@ -51,6 +54,7 @@ class FilesPosix : public Files {
 
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
   std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) override;
+  int RemoveStaleTemporaries(std::string_view directory) override;
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
 

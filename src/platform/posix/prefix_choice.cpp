@@ -47,7 +47,12 @@ void ChooseOwn(PrefixChoice& c, std::string reason, bool createDriveMap) {
   c.kind = PrefixChoice::Kind::Own;
   c.reason = std::move(reason);
   std::string map = Env("ZOV_DOSDEVICES");
-  c.dosDevicesDir = map.empty() ? OwnDosDevices(createDriveMap) : map;
+  if (!map.empty())
+    c.dosDevicesDir = map;
+  else if (createDriveMap)
+    c.dosDevicesDir = OwnDosDevices(UserDataHome());
+  else
+    c.dosDevicesDir = UserDataHome() + "/zovsetup/dosdevices";
 }
 
 void ChooseWine(PrefixChoice& c, std::string prefix, std::string reason) {
@@ -77,10 +82,12 @@ class RefusingRegistry : public Registry {
     Refuse();
     return {};
   }
+  bool BeginChanges(Hive) override { return Refuse(win32::kAccessDenied); }
+  bool EndChanges(Hive, bool) override { return Refuse(); }
 
  private:
-  bool Refuse() {
-    SetError(win32::kInvalidParameter, why_);
+  bool Refuse(int code = win32::kInvalidParameter) {
+    SetError(code, why_);
     return false;
   }
   std::string why_;

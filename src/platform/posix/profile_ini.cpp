@@ -189,12 +189,14 @@ bool ProfileIni::Write(std::string_view section, std::string_view key, std::stri
   ClearError();
   section = Trim(section);
   key = Trim(key);
-  // A line break or a "=" in a name would write lines that read back as other entries.
+  // Names that would write lines reading back as something else: a line break anywhere, a "="
+  // in a key, a key starting like a section header or a comment, a "]" ending a section early.
   auto breaks = [](std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
   };
   if (section.empty() || key.empty() || breaks(section) || breaks(key) || breaks(value) ||
-      key.find('=') != std::string_view::npos)
+      key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
+      section.find(']') != std::string_view::npos)
     return Fail(win32::kInvalidParameter, "section, key or value not writable");
 
   std::string host;

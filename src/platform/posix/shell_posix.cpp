@@ -1,5 +1,7 @@
 #include "platform/posix/shell_posix.h"
 
+#include "platform/posix/desktop_entry.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -453,6 +455,48 @@ std::string ShellPosix::SpecialFolder(int csidl) {
     }
   }
   return folder;
+}
+
+void ShellPosix::SetLauncherFolders(std::string desktop, std::string applications) {
+  std::lock_guard lock(mutex_);
+  desktopFolder_ = std::move(desktop);
+  applicationsFolder_ = std::move(applications);
+}
+
+bool ShellPosix::AddLauncher(int specialFolder, const Launcher& launcher) {
+  ClearError();
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    if (specialFolder == csidl::kDesktop)
+      folder = desktopFolder_ ? *desktopFolder_ : XdgDesktopFolder();
+    else if (specialFolder == csidl::kCommonPrograms)
+      folder = applicationsFolder_ ? *applicationsFolder_ : XdgApplicationsFolder();
+  }
+  if (folder.empty()) return Fail(0, win32::kInvalidParameter, "no launcher folder") > 0;
+  std::string host;
+  struct stat st;
+  if (!files_.ToHost(Trim(launcher.target), host) || ::stat(host.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return Fail(0, win32::kFileNotFound, "launcher target " + launcher.target) > 0;
+  // The same rule as "open": a Linux program runs as it is, a Windows program through the
+  // runner; anything else has no launcher.
+  Launch launch;
+  bool windows = false;
+  if (ProgramLaunch(host, launcher.target, launch, windows) <= 32) return false;
+  DesktopEntry entry;
+  entry.name = launcher.name;
+  entry.comment = launcher.description;
+  entry.exec = launch.argv;
+  std::string dir;
+  if (!Trim(launcher.workingDir).empty() && files_.ToHost(Trim(launcher.workingDir), dir))
+    entry.path = dir;
+  entry.icon = windows ? "application-x-ms-dos-executable" : "application-x-executable";
+  std::string error;
+  if (!WriteLauncherFile(folder, LauncherFileName(launcher.name), DesktopEntryText(entry),
+                         specialFolder == csidl::kDesktop, error))
+    return Fail(0, win32::kAccessDenied, error) > 0;
+  return true;
 }
 
 std::string ShellPosix::SearchPath(std::string_view program) {

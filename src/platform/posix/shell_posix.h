@@ -24,6 +24,12 @@ class ShellPosix : public Shell {
                 ShowMode mode) override;
   std::string SpecialFolder(int csidl) override;
   std::string SearchPath(std::string_view program) override;
+  // Writes a freedesktop launcher into the user's desktop folder (desktop shortcuts) or
+  // applications folder (Start-menu shortcuts) for a Linux program, or for a Windows program
+  // when the Windows runner is installed.
+  bool AddLauncher(int specialFolder, const Launcher& launcher) override;
+  // Where launchers go; by default the user's XDG desktop and applications folders.
+  void SetLauncherFolders(std::string desktop, std::string applications);
 
   // Where helper programs ("wine", "xdg-open") are looked for, ":"-separated; by default the
   // PATH of the environment at the time of the call.
@@ -57,6 +63,7 @@ class ShellPosix : public Shell {
   FilesPosix& files_;
   std::mutex mutex_;
   std::optional<std::string> hostSearchPath_;
+  std::optional<std::string> desktopFolder_, applicationsFolder_;
 };
 
 }  // namespace zov

@@ -35,7 +35,9 @@ void QtWindowHost::SetOwnedProcedure(std::unique_ptr<WindowProcedure> procedure)
 }
 
 void QtWindowHost::StartTimer(int hundredths) {
-  timer_.start(std::max(1, hundredths) * 10);
+  // An interval of 0 fires whenever the event loop has nothing else to do, so input is still
+  // handled between ticks.
+  timer_.start(std::max(0, hundredths) * 10);
 }
 
 void QtWindowHost::StopTimer() {

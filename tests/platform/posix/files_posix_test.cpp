@@ -337,13 +337,31 @@ TEST(DosDevices, ChosenFromTheEnvironment) {
     EXPECT_EQ(DosDevicesFromEnvironment(), tmp / "mine");
   }
   EnvGuard own("ZOV_DOSDEVICES", std::nullopt);
-  // Nothing else present: our own folder, with c: and z: at the file-system root.
+  // Nothing else present: our own map, c: a folder of ours and z: the file-system root.
   const std::string made = tmp / "data/zovsetup/dosdevices";
   EXPECT_EQ(DosDevicesFromEnvironment(), made);
-  EXPECT_EQ(fs::read_symlink(made + "/c:"), fs::path("/"));
+  EXPECT_EQ(fs::read_symlink(made + "/c:"), fs::path("../drive_c"));
   EXPECT_EQ(fs::read_symlink(made + "/z:"), fs::path("/"));
-  FilesPosix ownMap(made);
-  EXPECT_EQ(ownMap.ToWindows("/usr"), "c:\\usr");
+  {
+    FilesPosix ownMap(made);
+    EXPECT_EQ(ownMap.ToWindows("/usr"), "z:\\usr");
+    std::string host;
+    ASSERT_TRUE(ownMap.ToHost("C:\\Users", host));
+    EXPECT_EQ(host, tmp / "data/zovsetup/drive_c/users");
+    EXPECT_TRUE(fs::is_directory(host));
+    EXPECT_EQ(ownMap.ToWindows(tmp / "data/zovsetup/drive_c/programdata"), "c:\\programdata");
+  }
+  // A c: at "/" left by an earlier version is moved to our folder; a drive of the user's stays.
+  fs::remove(made + "/c:");
+  fs::create_symlink("/", made + "/c:");
+  fs::create_symlink(tmp.Path(), made + "/d:");
+  EXPECT_EQ(DosDevicesFromEnvironment(), made);
+  EXPECT_EQ(fs::read_symlink(made + "/c:"), fs::path("../drive_c"));
+  EXPECT_EQ(fs::read_symlink(made + "/d:"), fs::path(tmp.Path()));
+  fs::remove(made + "/c:");
+  fs::create_symlink(tmp.Path(), made + "/c:");
+  EXPECT_EQ(DosDevicesFromEnvironment(), made);
+  EXPECT_EQ(fs::read_symlink(made + "/c:"), fs::path(tmp.Path()));
 
   // With Wine installed, a Wine prefix in the home folder is the prefix (its drives too), and
   // WINEPREFIX wins over it.

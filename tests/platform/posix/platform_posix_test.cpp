@@ -6,7 +6,8 @@
 
 #include "env_guard.h"
 #include "platform/posix/clock_posix.h"
-#include "support/test_platform.h"
+#include "support/temp_env.h"
+#include "support/virtual_desktop.h"
 
 namespace zov::test {
 namespace {
@@ -30,28 +31,6 @@ TEST(PosixPlatform, TakesItsFoldersFromTheEnvironment) {
   ASSERT_TRUE(p.profile.Write("s", "k", "v", "k:\\p.ini"));
   EXPECT_EQ(p.profile.Read("S", "K", "", "k:\\P.INI"), "v");
   EXPECT_GT(p.clock.UnixNow(), 1700000000);
-}
-
-TEST(TestPlatform, LockedMachineHiveRefusesWrites) {
-  TestPlatform tp;
-  Registry& reg = tp.GetRegistry();
-  ASSERT_TRUE(reg.WriteString(Hive::LocalMachine, "SOFTWARE\\zov", "before", "1"));
-  tp.LockMachineHive();
-  EXPECT_FALSE(reg.WriteString(Hive::LocalMachine, "SOFTWARE\\zov", "after", "1"));
-  EXPECT_EQ(reg.ErrorCode(), win32::kAccessDenied);
-  EXPECT_EQ(reg.ReadString(Hive::LocalMachine, "SOFTWARE\\zov", "before"), "1");
-  EXPECT_TRUE(reg.WriteString(Hive::CurrentUser, "SOFTWARE\\zov", "after", "1"));
-  EXPECT_EQ(tp.Host("d:\\clarion11\\bin"), tp.Root() + "/d/clarion11/bin");
-  EXPECT_EQ(tp.GetFiles().CurrentDirectory(), "c:\\");
-}
-
-TEST(TestPlatform, LockWorksBeforeTheFirstMachineWrite) {
-  TestPlatform tp;
-  tp.LockMachineHive();
-  Registry& reg = tp.GetRegistry();
-  EXPECT_FALSE(reg.WriteString(Hive::LocalMachine, "SOFTWARE\\zov", "x", "1"));
-  EXPECT_EQ(reg.ErrorCode(), win32::kAccessDenied);
-  EXPECT_EQ(reg.ReadString(Hive::LocalMachine, "SOFTWARE\\zov", "x"), "");
 }
 
 TEST(ClockPosix, LocalTimeFollowsTheTimeZone) {

@@ -123,11 +123,28 @@ TEST_F(ProfileIniTest, ReplacementKeepsTheFileMode) {
 TEST_F(ProfileIniTest, RefusedWritesChangeNothing) {
   const std::string original = "[s]\r\nk=1\r\n";
   WriteHostFile(R("c/r.ini"), original);
-  // A line break would smuggle in entries of its own.
-  EXPECT_FALSE(ini.Write("s", "k", "2\r\n[t]\r\nx=evil", "c:\\r.ini"));
-  EXPECT_EQ(ini.ErrorCode(), win32::kInvalidParameter);
-  EXPECT_FALSE(ini.Write("s", "a=b", "2", "c:\\r.ini"));
-  EXPECT_EQ(ini.ErrorCode(), win32::kInvalidParameter);
+  // Each would write a line that reads back as another section, entry or comment.
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } refused[] = {
+      {"s", "k", "2\r\n[t]\r\nx=evil"},  // a line break smuggles in entries
+      {"s", "a=b", "2"},                 // reads as key "a"
+      {"s", "[t", "2"},                  // reads as a new section capturing what follows
+      {"s", "  [t", "2"},
+      {"s", ";k", "2"},   // reads as a comment
+      {"s]x", "k", "2"},  // reads as section "s"
+      {"s", "k\nx", "2"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(ini.Write(r.section, r.key, r.value, "c:\\r.ini")) << r.section << " " << r.key;
+    EXPECT_EQ(ini.ErrorCode(), win32::kInvalidParameter) << r.section << " " << r.key;
+  }
+  // Such characters elsewhere in a name or value are ordinary.
+  ASSERT_TRUE(ini.Write("s[1", "k;x[", "[v]=;w", "c:\\r2.ini"));
+  EXPECT_EQ(ini.Read("s[1", "k;x[", "", "c:\\r2.ini"), "[v]=;w");
+  fs::remove(R("c/r2.ini"));
 
   fs::permissions(R("c/r.ini"), fs::perms::owner_read);
   EXPECT_FALSE(ini.Write("s", "k", "2", "c:\\r.ini"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace zov::test {
 
@@ -14,6 +15,21 @@ constexpr Hive CR = Hive::ClassesRoot;
 std::string AsciiUpper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The key with everything below it, names as stored, one line per key and per value.
+std::vector<std::string> Dump(Registry& reg, Hive hive, const std::string& key) {
+  std::vector<std::string> out;
+  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& full,
+                                                                         const std::string& rel) {
+    out.push_back("[" + rel + "]");
+    for (const auto& v : reg.Values(hive, full))
+      out.push_back(v.name + "=" + std::to_string(static_cast<int>(v.value.type)) + ":" +
+                    v.value.data);
+    for (const auto& sub : reg.SubKeys(hive, full)) walk(full + "\\" + sub, rel + "\\" + sub);
+  };
+  if (reg.KeyExists(hive, key)) walk(key, "");
+  return out;
 }
 
 }  // namespace
@@ -246,6 +262,54 @@ TEST_P(RegistryBehaviour, NamesAreDataNotCode) {
     EXPECT_EQ(reg_->ReadString(CU, K(evil), evil), evil);
   }
   EXPECT_EQ(reg_->SubKeys(CU, K()).size(), 2u);
+}
+
+TEST_P(RegistryBehaviour, ChangesAreKeptOrUndoneAsOneGroup) {
+  Registry& reg = *reg_;
+  EXPECT_TRUE(reg.EndChanges(CU, true));  // no group open: nothing to end
+  for (bool keep : {false, true}) {
+    const std::string r = keep ? "Kept" : "Dropped";
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(reg.WriteString(CU, K(r + "\\App"), "Color", "red"));
+    ASSERT_TRUE(reg.Write(CU, K(r + "\\App"), "Size", RegValue::Dword(7)));
+    ASSERT_TRUE(reg.WriteString(CU, K(r + "\\App"), "", "default"));
+    ASSERT_TRUE(reg.Write(CU, K(r + "\\Gone\\Deep"), "List", RegValue::Multi({"a", "b"})));
+    ASSERT_TRUE(
+        reg.Write(CU, K(r + "\\Gone"), "Bin", RegValue::Binary(std::string("\x01\0\x02", 3))));
+    ASSERT_TRUE(reg.WriteString(CR, C(r), "", "zovfile"));
+    const auto before = Dump(reg, CU, K(r));
+    const auto classesBefore = Dump(reg, CR, C(r));
+
+    ASSERT_TRUE(reg.BeginChanges(CU)) << reg.ErrorText();
+    EXPECT_FALSE(reg.BeginChanges(CU));
+    EXPECT_EQ(reg.ErrorCode(), win32::kInvalidParameter);
+    EXPECT_TRUE(reg.WriteString(CU, K(r + "\\App"), "COLOR", "blue"));
+    EXPECT_TRUE(reg.WriteString(CU, K(r + "\\App"), "New", "1"));
+    EXPECT_TRUE(reg.DeleteValue(CU, K(r + "\\App"), "Size"));
+    EXPECT_FALSE(reg.DeleteValue(CU, K(r + "\\App"), "Missing"));
+    EXPECT_EQ(reg.ErrorCode(), win32::kFileNotFound);
+    EXPECT_TRUE(reg.WriteString(CU, K(r + "\\Fresh\\A\\B"), "v", "1"));
+    EXPECT_TRUE(reg.CreateKey(CU, K(r + "\\Empty")));
+    EXPECT_TRUE(reg.DeleteKey(CU, K(r + "\\Gone")));
+    EXPECT_TRUE(reg.WriteString(CU, K(r + "\\GONE"), "again", "x"));
+    EXPECT_TRUE(reg.WriteString(CR, C(r), "", "other"));
+    EXPECT_TRUE(reg.WriteString(CR, C(r + "\\shell"), "", "cmd"));
+    EXPECT_EQ(reg.ReadString(CU, K(r + "\\App"), "Color"), "blue");  // seen inside the group
+    const auto during = Dump(reg, CU, K(r));
+    const auto classesDuring = Dump(reg, CR, C(r));
+    ASSERT_NE(during, before);
+    ASSERT_TRUE(reg.EndChanges(CU, keep)) << reg.ErrorText();
+
+    auto other = store_->Open();
+    for (Registry* seen : {&reg, other.get()}) {
+      EXPECT_EQ(Dump(*seen, CU, K(r)), keep ? during : before);
+      EXPECT_EQ(Dump(*seen, CR, C(r)), keep ? classesDuring : classesBefore);
+    }
+    // The group is over: the next change stays whatever comes.
+    EXPECT_TRUE(reg.WriteString(CU, K(r + "\\App"), "After", "1"));
+    EXPECT_TRUE(reg.EndChanges(CU, false));
+    EXPECT_EQ(reg.ReadString(CU, K(r + "\\App"), "After"), "1");
+  }
 }
 
 }  // namespace zov::test

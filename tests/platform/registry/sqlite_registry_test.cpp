@@ -133,14 +133,72 @@ TEST_F(SqliteRegistryTest, HiveFilesAreOwnerOnly) {
 }
 
 TEST_F(SqliteRegistryTest, ADamagedHiveFileIsReportedNotOverwritten) {
-  test::WriteHostFile(UserDir() + "/user.db", std::string(4096, 'x'));
+  // A real hive to damage in several ways.
+  {
+    auto reg = Open();
+    for (int i = 0; i < 200; ++i)
+      ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Software\\Zov\\K" + std::to_string(i), "v",
+                                   std::string(100, 'a')));
+  }
+  const std::string hive = UserDir() + "/user.db";
+  ASSERT_FALSE(fs::exists(hive + "-wal")) << "the hive was not checkpointed on close";
+  const std::string good = test::ReadHostFile(hive);
+  ASSERT_GT(good.size(), 8192u);
+  std::string pageTorn = good;
+  for (size_t i = 4096; i < 8192; ++i) pageTorn[i] = static_cast<char>(0xA5);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut below its header", good.substr(0, 60)},
+      {"cut after its first page", good.substr(0, 4096)},
+      {"not a database", std::string(4096, 'x')},
+      {"a page overwritten", pageTorn},
+  };
+  for (const auto& c : cases) {
+    test::WriteHostFile(hive, c.bytes);
+    auto reg = Open();
+    RegValue v;
+    EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software\\Zov\\K1", "v", v)) << c.what;
+    EXPECT_EQ(reg->ErrorCode(), win32::kInvalidData) << c.what;
+    EXPECT_NE(reg->ErrorText().find(hive), std::string::npos) << c.what << ": " << reg->ErrorText();
+    EXPECT_NE(reg->ErrorText().find("damaged"), std::string::npos) << reg->ErrorText();
+    EXPECT_FALSE(reg->WriteString(Hive::CurrentUser, "Software", "v", "1")) << c.what;
+    EXPECT_EQ(reg->ErrorCode(), win32::kInvalidData) << c.what;
+    EXPECT_FALSE(reg->BeginChanges(Hive::CurrentUser)) << c.what;
+    reg.reset();
+    EXPECT_EQ(test::ReadHostFile(hive), c.bytes) << c.what;
+  }
+  // The machine hive next to it is not affected, and an empty file is an empty hive.
+  test::WriteHostFile(hive, "");
   auto reg = Open();
-  RegValue v;
-  EXPECT_FALSE(reg->Read(Hive::CurrentUser, "Software", "v", v));
-  EXPECT_EQ(reg->ErrorCode(), win32::kInvalidData);
-  EXPECT_FALSE(reg->WriteString(Hive::CurrentUser, "Software", "v", "1"));
-  EXPECT_EQ(reg->ErrorCode(), win32::kInvalidData);
-  EXPECT_EQ(test::ReadHostFile(UserDir() + "/user.db"), std::string(4096, 'x'));
+  EXPECT_TRUE(reg->WriteString(Hive::LocalMachine, "Software", "v", "1"));
+  EXPECT_TRUE(reg->WriteString(Hive::CurrentUser, "Software", "v", "1"));
+}
+
+TEST_F(SqliteRegistryTest, ChangesKeptWholeOrDropped) {
+  auto reg = Open();
+  ASSERT_TRUE(reg->WriteString(Hive::CurrentUser, "Keep", "old", "1"));
+  for (bool keep : {false, true}) {
+    ASSERT_TRUE(reg->BeginChanges(Hive::CurrentUser));
+    EXPECT_TRUE(reg->WriteString(Hive::CurrentUser, "Keep", "new", "2"));
+    EXPECT_TRUE(reg->WriteString(Hive::ClassesRoot, ".zov", "", "zovfile"));
+    EXPECT_TRUE(reg->DeleteValue(Hive::CurrentUser, "Keep", "old"));
+    EXPECT_FALSE(reg->DeleteValue(Hive::CurrentUser, "Keep", "missing"));
+    // Another reader sees nothing until the end.
+    EXPECT_EQ(Open()->ReadString(Hive::CurrentUser, "Keep", "old"), "1");
+    ASSERT_TRUE(reg->EndChanges(Hive::CurrentUser, keep));
+    auto other = Open();
+    EXPECT_EQ(other->ReadString(Hive::CurrentUser, "Keep", "old"), keep ? "" : "1") << keep;
+    EXPECT_EQ(other->ReadString(Hive::CurrentUser, "Keep", "new"), keep ? "2" : "") << keep;
+    EXPECT_EQ(other->ReadString(Hive::ClassesRoot, ".zov", ""), keep ? "zovfile" : "") << keep;
+  }
+  // A hive that cannot be written cannot start changes.
+  fs::create_directories(MachineDir());
+  fs::permissions(MachineDir(), fs::perms(0555));
+  EXPECT_FALSE(reg->BeginChanges(Hive::LocalMachine));
+  EXPECT_EQ(reg->ErrorCode(), win32::kAccessDenied);
+  fs::permissions(MachineDir(), fs::perms(0700));
 }
 
 // The behaviour shared with Windows, on hives in a folder of each test's own.

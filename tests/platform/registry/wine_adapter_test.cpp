@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/posix/registry/wine_registry.h"
+#include "platform/posix/registry/wine_wire.h"
 #include "support/temp_env.h"
 
 namespace zov {
@@ -92,7 +93,7 @@ TEST_F(WineHelperFailure, EachFailureIsOneErrorNamingThePrefixAndTheFix) {
        "",
        "printf '\\010\\000\\000\\000\\000\\000\\000\\000\\143\\000\\000\\000'\nexec cat >/dev/null",
        false,
-       {"protocol 99, not 1", "ZOV_PREFIX=own"}},
+       {"protocol 99, not " + std::to_string(winereg::kProtocol), "ZOV_PREFIX=own"}},
       {"silent", "", "exec sleep 30", false, {"did not answer in time", "ZOV_PREFIX=own"}},
   };
   for (const auto& c : cases) {

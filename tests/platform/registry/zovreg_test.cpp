@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/posix/registry/sqlite_registry.h"
+#include "platform/utf8.h"
 #include "support/temp_env.h"
 
 namespace zov {
@@ -17,6 +18,14 @@ namespace fs = std::filesystem;
 using test::ReadHostFile;
 using test::TempDir;
 using test::WriteHostFile;
+
+std::string FromUtf16Le(std::string_view bytes) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return Utf16ToUtf8(units, true);
+}
 
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
@@ -232,7 +241,13 @@ TEST_F(ZovregTest, ExportThenImportRestoresEveryTypeExactly) {
 
   Result r = Run({"export", "HKCU\\Software\\Zov", File("zov.reg")});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string exported = ReadHostFile(File("zov.reg"));
+  // UTF-16LE with its byte-order mark, as every reader of this header expects.
+  const std::string raw = ReadHostFile(File("zov.reg"));
+  ASSERT_EQ(raw.substr(0, 2), "\xFF\xFE");
+  ASSERT_EQ(raw.size() % 2, 0u);
+  EXPECT_NE(raw.find(std::string("\"\0U\0n\0i\0c\0o\0d\0e\0\"\0=\0\"\0G\0r\0\xFC\0\xDF\0", 30)),
+            std::string::npos);
+  const std::string exported = FromUtf16Le(raw.substr(2));
   EXPECT_EQ(exported.rfind("Windows Registry Editor Version 5.00\r\n\r\n"
                            "[HKEY_CURRENT_USER\\Software\\Zov]\r\n@=\"\"\r\n",
                            0),
@@ -262,7 +277,19 @@ TEST_F(ZovregTest, ExportThenImportRestoresEveryTypeExactly) {
 
   // A second export of the imported tree is the same text.
   ASSERT_EQ(Run({"export", "HKCU\\Software\\Zov", File("again.reg"), "/y"}).code, 0);
-  EXPECT_EQ(ReadHostFile(File("again.reg")), exported);
+  EXPECT_EQ(ReadHostFile(File("again.reg")), raw);
+}
+
+TEST_F(ZovregTest, UnmarkedAnsiFilesAreReadInTheAnsiCodePage) {
+  for (const char* header : {"Windows Registry Editor Version 5.00", "REGEDIT4"}) {
+    SCOPED_TRACE(header);
+    WriteHostFile(File("ansi.reg"), std::string(header) +
+                                        "\r\n\r\n[HKEY_CURRENT_USER\\Ansi]\r\n"
+                                        "\"Gr\xFC\xDF\"=\"d:\\\\cl\xE4rion 10\\\\ \x80\"\r\n");
+    Result r = Run({"import", File("ansi.reg")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Registry().ReadString(Hive::CurrentUser, "Ansi", "Grüß"), "d:\\clärion 10\\ €");
+  }
 }
 
 TEST_F(ZovregTest, ImportReadsHandWrittenFiles) {
@@ -345,6 +372,23 @@ TEST_F(ZovregTest, BadInputsFailWithAnErrorLine) {
   WriteHostFile(File("badroot.reg"),
                 "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\X]\n\"a\"=\"1\"\n");
   WriteHostFile(File("orphan.reg"), "Windows Registry Editor Version 5.00\n\n\"a\"=\"1\"\n");
+  // NUL characters in names: a value that could never be deleted by its name.
+  const std::string nul(1, '\0');
+  WriteHostFile(File("nulvalue.reg"),
+                "Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_CURRENT_USER\\N]\n\"a" +
+                    nul + "b\"=\"1\"\n");
+  WriteHostFile(File("nulkey.reg"),
+                "Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_CURRENT_USER\\N" +
+                    nul + "x]\n\"a\"=\"1\"\n");
+  std::string nul16 = "\xFF\xFE";
+  for (char c : "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\N]\r\n\"a" + nul +
+                    "b\"=\"1\"\r\n") {
+    nul16.push_back(c);
+    nul16.push_back('\0');
+  }
+  WriteHostFile(File("nulvalue16.reg"), nul16);
 
   const std::vector<std::vector<std::string>> cases = {
       {"query", "HKXX\\Software"},
@@ -374,6 +418,9 @@ TEST_F(ZovregTest, BadInputsFailWithAnErrorLine) {
       {"import", File("bad.reg")},
       {"import", File("badroot.reg")},
       {"import", File("orphan.reg")},
+      {"import", File("nulvalue.reg")},
+      {"import", File("nulkey.reg")},
+      {"import", File("nulvalue16.reg")},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -385,6 +432,7 @@ TEST_F(ZovregTest, BadInputsFailWithAnErrorLine) {
   }
   // A file with a bad line changes nothing, not even the lines before it.
   EXPECT_FALSE(Registry().KeyExists(Hive::CurrentUser, "Partial"));
+  EXPECT_FALSE(Registry().KeyExists(Hive::CurrentUser, "N"));
   Result r = Run({"import", File("bad.reg")});
   EXPECT_NE(r.err.find("Line 5"), std::string::npos) << r.err;
   EXPECT_EQ(Registry().Values(Hive::CurrentUser, "Exists").size(), 1u);
@@ -409,6 +457,40 @@ TEST_F(ZovregTest, ALockedMachineHiveRefusesWritesWithAccessDenied) {
   EXPECT_EQ(fs::file_size(machine), 0u);
   // The user's hive next to it still takes writes.
   EXPECT_EQ(Run({"add", "HKCU\\SOFTWARE\\zov", "/v", "root", "/d", "c:\\"}).code, 0);
+}
+
+TEST_F(ZovregTest, AnImportThatFailsWhileWritingLeavesTheRegistryAsItWas) {
+  ASSERT_EQ(Run({"add", "HKCU\\Before", "/v", "v", "/d", "1"}).code, 0);
+  ASSERT_EQ(Run({"add", "HKLM\\SOFTWARE\\Classes\\.machine", "/ve", "/d", "m"}).code, 0);
+  std::string machine = Registry().MachineHiveFile();
+  fs::permissions(machine, fs::perms(0444));
+  const std::string head = "Windows Registry Editor Version 5.00\n\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"user values, then machine values",
+       head + "[HKEY_CURRENT_USER\\Imported]\n\"a\"=\"1\"\n\"b\"=\"2\"\n"
+              "[-HKEY_CURRENT_USER\\Before]\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Imported]\n\"c\"=\"3\"\n\"d\"=\"4\"\n"},
+      {"user values, then a delete that reaches the machine's class",
+       head + "[HKEY_CURRENT_USER\\Imported]\n\"a\"=\"1\"\n"
+              "[HKEY_CURRENT_USER\\Before]\n\"v\"=-\n"
+              "[-HKEY_CLASSES_ROOT\\.machine]\n"},
+  };
+  for (const auto& c : cases) {
+    WriteHostFile(File("mixed.reg"), c.text);
+    Result r = Run({"import", File("mixed.reg")});
+    EXPECT_NE(r.code, 0) << c.what;
+    EXPECT_EQ(r.err.rfind("ERROR: Access is denied", 0), 0u) << c.what << ": " << r.err;
+    EXPECT_FALSE(Registry().KeyExists(Hive::CurrentUser, "Imported")) << c.what;
+    EXPECT_EQ(Registry().ReadString(Hive::CurrentUser, "Before", "v"), "1") << c.what;
+  }
+  // With the machine hive writable again the same file goes in whole.
+  fs::permissions(machine, fs::perms(0600));
+  EXPECT_EQ(Run({"import", File("mixed.reg")}).code, 0);
+  EXPECT_TRUE(Registry().KeyExists(Hive::CurrentUser, "Imported"));
+  EXPECT_FALSE(Registry().KeyExists(Hive::ClassesRoot, ".machine"));
 }
 
 TEST_F(ZovregTest, HelpAndUsage) {

@@ -17,9 +17,14 @@ class OpenSslCrypto : public Crypto {
   bool Md5(std::string_view data, Md5Digest& digest) override;
   bool Rc2Cbc(bool encrypt, std::string_view key, int effectiveBits, std::string_view input,
               std::string& output) override;
+  std::unique_ptr<CipherStream> Rc2CbcStream(bool encrypt, std::string_view key,
+                                             int effectiveBits) override;
   bool Base64Encode(std::string_view data, std::string& text) override;
   bool Base64Decode(std::string_view text, std::string& data) override;
   bool RandomBytes(void* buffer, size_t size) override;
+  std::unique_ptr<Sha256Stream> NewSha256() override;
+  bool Ed25519Verify(std::string_view publicKey, std::string_view message,
+                     std::string_view signature) override;
 
  private:
   struct Impl;

@@ -440,7 +440,11 @@ class CurlRequest : public HandleBase<InternetRequest> {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<CurlRequest*>(self);
     std::string_view line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) {
+    // Only the first line of a header block is a status line; a header line that merely starts
+    // like one must not replace the reply's status.
+    const bool statusLine = r->atBlockStart_;
+    r->atBlockStart_ = TrimBlanks(line).empty();
+    if (statusLine && line.rfind("HTTP/", 0) == 0) {
       // A new reply (after an interim reply or a redirect) replaces the earlier one.
       r->rawHeaders_.clear();
       r->replyHeaders_.clear();
@@ -450,11 +454,12 @@ class CurlRequest : public HandleBase<InternetRequest> {
       size_t sp = rest.find(' ');
       if (sp != std::string_view::npos) {
         rest.remove_prefix(sp + 1);
+        // Three digits; anything longer is no status code at all.
         int code = 0;
         size_t i = 0;
-        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 4)
           code = code * 10 + (rest[i++] - '0');
-        r->statusCode_ = code;
+        r->statusCode_ = i == 3 ? code : 0;
         r->statusText_ = std::string(TrimBlanks(rest.substr(i)));
       }
       r->rawHeaders_.assign(line);
@@ -526,6 +531,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
   curl_slist* slist_ = nullptr;
   State state_ = State::Fresh;
   bool headersComplete_ = false;
+  bool atBlockStart_ = true;  // the next header line starts a reply's header block
   bool done_ = false;
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
@@ -606,7 +612,10 @@ class CurlSession : public HandleBase<InternetSession> {
     }
     auto request = std::make_unique<CurlRequest>(config_, timeouts_, u, "GET",
                                                  (flags & inet::kFlagNoAutoRedirect) == 0);
-    if (!headers.empty()) request->AddHeaders(headers, inet::kAddReqAdd);
+    // A later line replaces an earlier one of the same name, as for the check request: a
+    // field such as "Authorization" may appear once in a request, and servers such as nginx
+    // refuse a request that repeats it.
+    if (!headers.empty()) request->AddHeaders(headers, inet::kAddReqAdd | inet::kAddReqReplace);
     if (!request->Send({})) {
       SetError(request->ErrorCode());
       return nullptr;

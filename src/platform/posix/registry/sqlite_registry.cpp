@@ -282,6 +282,7 @@ class HiveFile {
   // snapshot is open and EndRead must not be called.
   Status BeginRead(bool& empty) {
     empty = false;
+    if (batch_) return InBatch();
     if (!db_) {
       if (!FileExists()) {
         empty = true;
@@ -292,6 +293,12 @@ class HiveFile {
     for (int attempt = 0;; ++attempt) {
       bool present = false;
       int rc = Exec("BEGIN");
+      if (rc == SQLITE_OK && !checked_) {
+        if (Status s = CheckIntact(); !s.ok()) {
+          Exec("ROLLBACK");
+          return s;
+        }
+      }
       if (rc == SQLITE_OK) rc = SchemaPresent(present);
       if (rc == SQLITE_OK) {
         if (!present) {
@@ -313,13 +320,18 @@ class HiveFile {
       return failure;
     }
   }
-  void EndRead() { Exec("COMMIT"); }
+  void EndRead() {
+    if (!batch_) Exec("COMMIT");
+  }
 
   // Starts a write transaction, creating the folder, the file and the tables when missing.
   Status BeginWrite() {
+    if (batch_) return InBatch();
     if (!Writable()) return AccessDenied();
     if (!db_ || !rw_) {
       Close();
+      // A damaged file is refused before SQLite could take it for an empty database.
+      if (Status s = CheckHeader(); !s.ok()) return s;
       if (int err = MakeDirs(dir_)) {
         return {Win32FromErrno(err), "The registry folder " + dir_ +
                                          " could not be created: " + std::strerror(err) + "."};
@@ -330,6 +342,9 @@ class HiveFile {
       }
       if (int rc = Open(true, false); rc != SQLITE_OK) return SqlFailure(rc, true);
     }
+    if (!checked_) {
+      if (Status s = CheckIntact(); !s.ok()) return s;
+    }
     if (!schemaReady_) {
       if (Status s = PrepareSchema(); !s.ok()) return s;
     }
@@ -337,15 +352,91 @@ class HiveFile {
     return {};
   }
   Status Commit() {
+    if (batch_) return {};
     int rc = Exec("COMMIT");
     if (rc == SQLITE_OK) return {};
     Status s = SqlFailure(rc, true);
     Exec("ROLLBACK");
     return s;
   }
-  void Rollback() { Exec("ROLLBACK"); }
+  // Inside a batch a failed change is dropped with the whole batch, when it ends.
+  void Rollback() {
+    if (!batch_) Exec("ROLLBACK");
+  }
+
+  // One transaction for every change until EndBatch.
+  Status BeginBatch() {
+    if (batch_)
+      return {win32::kInvalidParameter,
+              "The registry hive " + std::string(root_) + " already has changes in progress."};
+    if (Status s = BeginWrite(); !s.ok()) return s;
+    batch_ = true;
+    return {};
+  }
+  Status EndBatch(bool keep) {
+    if (!batch_) return {};
+    batch_ = false;
+    if (!db_ || sqlite3_get_autocommit(db_)) return keep ? Lost() : Status{};
+    if (keep) return Commit();
+    Rollback();
+    return {};
+  }
 
  private:
+  // SQLite ends a transaction by itself after some failures; what follows must not be written
+  // on its own.
+  Status InBatch() const {
+    if (!db_ || sqlite3_get_autocommit(db_)) return Lost();
+    return {};
+  }
+  Status Lost() const {
+    return {win32::kWriteFault, "The changes to the registry hive " + std::string(root_) + " (" +
+                                    path_ + ") were lost; nothing of them was written."};
+  }
+
+  Status Damaged(const std::string& why) const {
+    return {win32::kInvalidData, "The registry hive " + std::string(root_) + " (" + path_ +
+                                     ") is damaged (" + why +
+                                     "); it was left as it is. Restore it from a backup or "
+                                     "move it away to start an empty hive."};
+  }
+
+  // An empty file is an empty hive; anything else must start with the SQLite header.
+  Status CheckHeader() const {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};  // missing: created by a write; unreadable: SQLite says why
+    char header[100];
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof header)) {
+      ssize_t n = ::read(fd, header + got, sizeof header - static_cast<size_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += n;
+    }
+    ::close(fd);
+    if (got == 0) return {};
+    if (got < static_cast<ssize_t>(sizeof header))
+      return Damaged("the file is shorter than a database header");
+    if (std::memcmp(header, "SQLite format 3", 16) != 0)
+      return Damaged("the file is not an SQLite database");
+    return {};
+  }
+
+  Status CheckIntact() {
+    if (Status s = CheckHeader(); !s.ok()) return s;
+    Statement st(db_, "PRAGMA quick_check(1)");
+    int rc = st.Step();
+    if (rc != SQLITE_ROW) {
+      int primary = rc & 0xFF;
+      if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return Damaged(sqlite3_errstr(rc));
+      return SqlFailure(rc, false);
+    }
+    std::string result = st.Text(0);
+    if (result != "ok") return Damaged("quick check: " + result);
+    checked_ = true;
+    return {};
+  }
+
   int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
 
   int Open(bool readWrite, bool immutable) {
@@ -379,6 +470,7 @@ class HiveFile {
     rw_ = false;
     immutable_ = false;
     schemaReady_ = false;
+    checked_ = false;
   }
 
   int SchemaPresent(bool& present) {
@@ -416,6 +508,8 @@ class HiveFile {
   bool rw_ = false;
   bool immutable_ = false;
   bool schemaReady_ = false;
+  bool checked_ = false;  // header and quick check passed on this connection
+  bool batch_ = false;    // a transaction of BeginBatch is open
   std::string openError_;
 };
 
@@ -857,6 +951,20 @@ bool SqliteRegistry::DeleteKey(Hive hive, std::string_view key) {
   } else {
     s = impl_->DeleteKeyIn(impl_->File(hive), parts);
   }
+  if (!s.ok()) SetError(s.code, s.text);
+  return s.ok();
+}
+
+bool SqliteRegistry::BeginChanges(Hive hive) {
+  ClearError();
+  Status s = impl_->File(hive).BeginBatch();
+  if (!s.ok()) SetError(s.code, s.text);
+  return s.ok();
+}
+
+bool SqliteRegistry::EndChanges(Hive hive, bool keep) {
+  ClearError();
+  Status s = impl_->File(hive).EndBatch(keep);
   if (!s.ok()) SetError(s.code, s.text);
   return s.ok();
 }

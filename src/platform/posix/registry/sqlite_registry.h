@@ -19,6 +19,10 @@
 // its own, chmod that folder to 0555. The check runs before every write, so locking takes effect
 // on an open registry.
 //
+// Damaged hives. A hive file that is not empty and is not an intact SQLite database (shorter than
+// its header, another kind of file, or failing SQLite's quick check) is refused for reading and
+// writing with error 13 and a text naming the file; it is never replaced or changed.
+//
 // Classes root. Reads look in HKCU\Software\Classes first, then HKLM\Software\Classes; SubKeys
 // and Values merge both (the user's entry wins). Writes and key creation go to
 // HKCU\Software\Classes; deletes remove the user's entry when there is one, else the machine's.
@@ -51,6 +55,8 @@ class SqliteRegistry : public Registry {
   bool DeleteKey(Hive hive, std::string_view key) override;
   std::vector<std::string> SubKeys(Hive hive, std::string_view key) override;
   std::vector<RegNamedValue> Values(Hive hive, std::string_view key) override;
+  bool BeginChanges(Hive hive) override;
+  bool EndChanges(Hive hive, bool keep) override;
 
   // Host paths of the two hive files.
   const std::string& UserHiveFile() const;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/posix/registry/sqlite_registry.h"
@@ -445,6 +446,16 @@ class HelperProcess {
 
 // ---------------------------------------------------------------------------------------------
 
+// The error of a call that the helper answered with a status (or could not answer).
+struct WineRegistry::Outcome {
+  int code = 0;
+  std::string text;
+  bool ok() const { return code == 0; }
+};
+
+// A reply whose fields do not add up; reported as kInvalidData with its own text.
+constexpr uint32_t kDamagedReply = 0xFFFF0001u;
+
 struct WineRegistry::Impl {
   explicit Impl(WineRegistryOptions o) : options(std::move(o)) {}
 
@@ -453,6 +464,27 @@ struct WineRegistry::Impl {
   HelperProcess helper;
   enum class State { NotStarted, Running, Failed } state = State::NotStarted;
   std::string failure;  // the one text every call reports once the helper has failed
+
+  // A change group (BeginChanges .. EndChanges) of one hive. Wine has no transactions, so the
+  // group keeps what each change replaced, and dropping the group puts that back, newest first.
+  struct SavedKey {
+    std::string path;  // below the deleted key, "" for the key itself
+    std::vector<RegNamedValue> values;
+  };
+  struct Undo {
+    enum class Kind { Value, CreatedKey, DeletedKey } kind = Kind::Value;
+    Hive hive = Hive::CurrentUser;
+    std::string key, name;
+    bool had = false;  // Value: it existed, with `old`
+    RegValue old;
+    std::vector<SavedKey> tree;  // DeletedKey: the key and its subkeys, parents first
+  };
+  struct Group {
+    std::vector<Undo> undo;
+    size_t bytes = 0;
+  };
+  static constexpr int kMaxDepth = 512;
+  std::optional<Group> groups[2];  // HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE
 
   void Fail(std::string_view why, std::string_view fix) {
     failure = "The registry of the Wine prefix " + options.prefix +
@@ -518,6 +550,248 @@ struct WineRegistry::Impl {
     w.U8(static_cast<uint8_t>(op)).U8(root).Bytes(NameBytes(JoinKey(SplitKey(key))));
     return w;
   }
+
+  // ---- the requests, each giving the helper's status ----
+
+  uint32_t Simple(Op op, Hive hive, std::string_view key) {
+    FrameWriter w = Request(op, hive, key);
+    std::string reply;
+    return Call(w, reply);
+  }
+
+  uint32_t ReadValue(Hive hive, std::string_view key, std::string_view name, RegValue& out) {
+    FrameWriter w = Request(Op::Read, hive, key);
+    w.Bytes(NameBytes(name));
+    std::string reply;
+    if (uint32_t status = Call(w, reply); status != 0) return status;
+    FrameReader r(std::string_view(reply).substr(4));
+    uint32_t type = 0;
+    std::string_view data;
+    if (!r.U32(type) || !r.Bytes(data) || !r.AtEnd()) return kDamagedReply;
+    out = ValueFromWindows(type, data);
+    return 0;
+  }
+
+  uint32_t WriteValue(Hive hive, std::string_view key, std::string_view name,
+                      const RegValue& value) {
+    FrameWriter w = Request(Op::Write, hive, key);
+    w.Bytes(NameBytes(name)).U32(static_cast<uint32_t>(value.type)).Bytes(WindowsValueData(value));
+    std::string reply;
+    return Call(w, reply);
+  }
+
+  uint32_t DeleteValue(Hive hive, std::string_view key, std::string_view name) {
+    FrameWriter w = Request(Op::DeleteValue, hive, key);
+    w.Bytes(NameBytes(name));
+    std::string reply;
+    return Call(w, reply);
+  }
+
+  uint32_t ListSubKeys(Hive hive, std::string_view key, std::vector<std::string>& names) {
+    names.clear();
+    FrameWriter w = Request(Op::SubKeys, hive, key);
+    std::string reply;
+    if (uint32_t status = Call(w, reply); status != 0) return status;
+    FrameReader r(std::string_view(reply).substr(4));
+    uint32_t count = 0;
+    if (!r.U32(count)) count = 0;
+    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
+      std::string_view name;
+      if (r.Bytes(name)) names.push_back(NameFromBytes(name));
+    }
+    if (!r.AtEnd()) {
+      names.clear();
+      return kDamagedReply;
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return RegistryFoldName(a) < RegistryFoldName(b);
+    });
+    return 0;
+  }
+
+  uint32_t ListValues(Hive hive, std::string_view key, std::vector<RegNamedValue>& values) {
+    values.clear();
+    FrameWriter w = Request(Op::Values, hive, key);
+    std::string reply;
+    if (uint32_t status = Call(w, reply); status != 0) return status;
+    FrameReader r(std::string_view(reply).substr(4));
+    uint32_t count = 0;
+    if (!r.U32(count)) count = 0;
+    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
+      std::string_view name, data;
+      uint32_t type = 0;
+      if (r.Bytes(name) && r.U32(type) && r.Bytes(data))
+        values.push_back({NameFromBytes(name), ValueFromWindows(type, data)});
+    }
+    if (!r.AtEnd()) {
+      values.clear();
+      return kDamagedReply;
+    }
+    std::stable_sort(values.begin(), values.end(),
+                     [](const RegNamedValue& a, const RegNamedValue& b) {
+                       return RegistryFoldName(a.name) < RegistryFoldName(b.name);
+                     });
+    return 0;
+  }
+
+  Outcome KeyOutcome(uint32_t status, Hive hive, std::string_view key, std::string_view action) {
+    if (status == 0) return {};
+    if (status == kBrokenPipe) return {kBrokenPipe, failure};
+    if (status == kDamagedReply)
+      return {win32::kInvalidData, "The registry helper sent a damaged reply."};
+    if (status == win32::kFileNotFound)
+      return {win32::kFileNotFound, "The registry key " + KeyText(hive, key) + " does not exist."};
+    return {static_cast<int>(status), std::string(action) + " " + KeyText(hive, key) +
+                                          " failed: " + Win32Text(static_cast<int>(status)) + "."};
+  }
+
+  // A missing value of an existing key is told apart from a missing key, as the message should.
+  Outcome ValueOutcome(uint32_t status, Hive hive, std::string_view key, std::string_view name,
+                       std::string_view action) {
+    if (status == win32::kFileNotFound && Simple(Op::KeyExists, hive, key) == 0)
+      return {win32::kFileNotFound, "The registry value " + ValueLabel(name) + " of " +
+                                        KeyText(hive, key) + " does not exist."};
+    return KeyOutcome(status, hive, key, action);
+  }
+
+  // ---- change groups ----
+
+  static int GroupIndex(Hive hive) { return hive == Hive::LocalMachine ? 1 : 0; }
+
+  // The open group a change of `hive` joins: HKEY_CLASSES_ROOT joins the user's group, else
+  // the machine's.
+  Group* GroupOf(Hive hive) {
+    if (hive == Hive::ClassesRoot) {
+      if (groups[0]) return &*groups[0];
+      return groups[1] ? &*groups[1] : nullptr;
+    }
+    auto& g = groups[GroupIndex(hive)];
+    return g ? &*g : nullptr;
+  }
+
+  Outcome TooLarge(Hive hive, std::string_view key) const {
+    return {win32::kNotEnoughMemory,
+            "Changing " + KeyText(hive, key) +
+                " was refused: the changes in progress could no longer be undone (more than " +
+                std::to_string(options.undoBytes) + " bytes to keep). Nothing was changed."};
+  }
+
+  Outcome Keep(Group& group, Undo undo, size_t bytes, Hive hive, std::string_view key) {
+    bytes += sizeof(Undo) + undo.key.size() + undo.name.size() + undo.old.data.size();
+    if (group.bytes + bytes > options.undoBytes) return TooLarge(hive, key);
+    group.bytes += bytes;
+    group.undo.push_back(std::move(undo));
+    return {};
+  }
+
+  // Before a key is created: the outermost key that the change will create, if any.
+  Outcome NoteKeyCreation(Group& group, Hive hive, std::string_view key, bool& created) {
+    created = false;
+    auto parts = SplitKey(key);
+    if (parts.empty()) return {};
+    uint32_t status = Simple(Op::KeyExists, hive, key);
+    if (status == 0) return {};
+    if (status != win32::kFileNotFound) return KeyOutcome(status, hive, key, "Opening");
+    std::vector<std::string> path;
+    for (const auto& part : parts) {
+      path.push_back(part);
+      std::string prefix = JoinKey(path);
+      status = Simple(Op::KeyExists, hive, prefix);
+      if (status == win32::kFileNotFound) {
+        created = true;
+        Undo u;
+        u.kind = Undo::Kind::CreatedKey;
+        u.hive = hive;
+        u.key = prefix;
+        return Keep(group, std::move(u), 0, hive, key);
+      }
+      if (status != 0) return KeyOutcome(status, hive, prefix, "Opening");
+    }
+    return {};
+  }
+
+  // Before a value is written or deleted: what it was. A missing value needs keeping only when
+  // it is about to be written.
+  Outcome NoteValue(Group& group, Hive hive, std::string_view key, std::string_view name,
+                    bool missingToo = true) {
+    Undo u;
+    u.kind = Undo::Kind::Value;
+    u.hive = hive;
+    u.key = JoinKey(SplitKey(key));
+    u.name = std::string(name);
+    uint32_t status = ReadValue(hive, key, name, u.old);
+    if (status == 0)
+      u.had = true;
+    else if (status != win32::kFileNotFound)
+      return KeyOutcome(status, hive, key, "Reading a value of");
+    else if (!missingToo)
+      return {};
+    return Keep(group, std::move(u), 0, hive, key);
+  }
+
+  // Before a key is deleted: the key with its values and everything below it.
+  Outcome NoteTree(Group& group, Hive hive, std::string_view key) {
+    Undo u;
+    u.kind = Undo::Kind::DeletedKey;
+    u.hive = hive;
+    u.key = JoinKey(SplitKey(key));
+    size_t bytes = 0;
+    // Breadth first, so parents come before their subkeys; the depth is bounded as in Windows.
+    std::vector<std::pair<std::string, int>> todo{{"", 0}};
+    for (size_t i = 0; i < todo.size(); ++i) {
+      auto [path, depth] = todo[i];
+      const std::string full = path.empty() ? u.key : u.key + "\\" + path;
+      SavedKey saved{path, {}};
+      std::vector<std::string> children;
+      uint32_t status = ListValues(hive, full, saved.values);
+      if (status == 0) status = ListSubKeys(hive, full, children);
+      if (status == win32::kFileNotFound && i == 0) return {};  // nothing to delete
+      if (status != 0) return KeyOutcome(status, hive, full, "Listing");
+      bytes += sizeof(SavedKey) + path.size();
+      for (const auto& v : saved.values)
+        bytes += sizeof(RegNamedValue) + v.name.size() + v.value.data.size();
+      if (group.bytes + bytes > options.undoBytes) return TooLarge(hive, key);
+      if (!children.empty() && depth + 1 > kMaxDepth)
+        return {win32::kInvalidData, "Deleting " + KeyText(hive, key) +
+                                         " was refused: its keys are nested too deep to be "
+                                         "kept for undoing. Nothing was changed."};
+      for (auto& c : children) todo.emplace_back(path.empty() ? c : path + "\\" + c, depth + 1);
+      u.tree.push_back(std::move(saved));
+    }
+    return Keep(group, std::move(u), bytes, hive, key);
+  }
+
+  // Puts back what the group's changes replaced, newest first. Every step is tried; the first
+  // failure is reported.
+  Outcome Revert(Group& group) {
+    Outcome first;
+    auto note = [&](uint32_t status, Hive hive, std::string_view key) {
+      if (status != 0 && status != win32::kFileNotFound && first.ok())
+        first = KeyOutcome(status, hive, key, "Undoing a change of");
+    };
+    for (auto it = group.undo.rbegin(); it != group.undo.rend(); ++it) {
+      const auto& u = *it;
+      switch (u.kind) {
+        case Undo::Kind::Value:
+          note(
+              u.had ? WriteValue(u.hive, u.key, u.name, u.old) : DeleteValue(u.hive, u.key, u.name),
+              u.hive, u.key);
+          break;
+        case Undo::Kind::CreatedKey:
+          note(Simple(Op::DeleteKey, u.hive, u.key), u.hive, u.key);
+          break;
+        case Undo::Kind::DeletedKey:
+          for (const auto& saved : u.tree) {
+            const std::string full = saved.path.empty() ? u.key : u.key + "\\" + saved.path;
+            note(Simple(Op::CreateKey, u.hive, full), u.hive, full);
+            for (const auto& v : saved.values)
+              note(WriteValue(u.hive, full, v.name, v.value), u.hive, full);
+          }
+          break;
+      }
+    }
+    return first;
+  }
 };
 
 WineRegistry::WineRegistry(WineRegistryOptions options)
@@ -537,110 +811,54 @@ bool WineRegistry::Start() {
   return false;
 }
 
-namespace {
-
-// The error of a call that the helper answered with `status` (or could not answer).
-struct Outcome {
-  int code = 0;
-  std::string text;
-};
-
-Outcome KeyOutcome(uint32_t status, const std::string& failure, Hive hive, std::string_view key,
-                   std::string_view action) {
-  if (status == 0) return {};
-  if (status == kBrokenPipe) return {kBrokenPipe, failure};
-  if (status == win32::kFileNotFound)
-    return {win32::kFileNotFound, "The registry key " + KeyText(hive, key) + " does not exist."};
-  return {static_cast<int>(status), std::string(action) + " " + KeyText(hive, key) +
-                                        " failed: " + Win32Text(static_cast<int>(status)) + "."};
+bool WineRegistry::Report(const Outcome& o) {
+  if (!o.ok()) SetError(o.code, o.text);
+  return o.ok();
 }
-
-}  // namespace
 
 bool WineRegistry::Read(Hive hive, std::string_view key, std::string_view name, RegValue& out) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  FrameWriter w = Impl::Request(Op::Read, hive, key);
-  w.Bytes(NameBytes(name));
-  std::string reply;
-  uint32_t status = impl_->Call(w, reply);
-  if (status == win32::kFileNotFound) {
-    // Tell a missing key from a missing value, as the message should.
-    FrameWriter probe = Impl::Request(Op::KeyExists, hive, key);
-    std::string unused;
-    if (impl_->Call(probe, unused) == 0) {
-      SetError(win32::kFileNotFound, "The registry value " + ValueLabel(name) + " of " +
-                                         KeyText(hive, key) + " does not exist.");
-      return false;
-    }
-  }
-  if (status != 0) {
-    Outcome o = KeyOutcome(status, impl_->failure, hive, key, "Reading a value of");
-    SetError(o.code, o.text);
-    return false;
-  }
-  FrameReader r(std::string_view(reply).substr(4));
-  uint32_t type = 0;
-  std::string_view data;
-  if (!r.U32(type) || !r.Bytes(data) || !r.AtEnd()) {
-    SetError(win32::kInvalidData, "The registry helper sent a damaged reply.");
-    return false;
-  }
-  out = ValueFromWindows(type, data);
-  return true;
+  return Report(impl_->ValueOutcome(impl_->ReadValue(hive, key, name, out), hive, key, name,
+                                    "Reading a value of"));
 }
 
 bool WineRegistry::Write(Hive hive, std::string_view key, std::string_view name,
                          const RegValue& value) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  FrameWriter w = Impl::Request(Op::Write, hive, key);
-  w.Bytes(NameBytes(name)).U32(static_cast<uint32_t>(value.type)).Bytes(WindowsValueData(value));
-  std::string reply;
-  Outcome o = KeyOutcome(impl_->Call(w, reply), impl_->failure, hive, key, "Writing to");
-  if (o.code != 0) SetError(o.code, o.text);
-  return o.code == 0;
+  if (Impl::Group* group = impl_->GroupOf(hive)) {
+    bool created = false;
+    if (!Report(impl_->NoteKeyCreation(*group, hive, key, created))) return false;
+    if (!created && !Report(impl_->NoteValue(*group, hive, key, name))) return false;
+  }
+  return Report(
+      impl_->KeyOutcome(impl_->WriteValue(hive, key, name, value), hive, key, "Writing to"));
 }
 
 bool WineRegistry::CreateKey(Hive hive, std::string_view key) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  FrameWriter w = Impl::Request(Op::CreateKey, hive, key);
-  std::string reply;
-  Outcome o = KeyOutcome(impl_->Call(w, reply), impl_->failure, hive, key, "Creating");
-  if (o.code != 0) SetError(o.code, o.text);
-  return o.code == 0;
+  if (Impl::Group* group = impl_->GroupOf(hive)) {
+    bool created = false;
+    if (!Report(impl_->NoteKeyCreation(*group, hive, key, created))) return false;
+  }
+  return Report(impl_->KeyOutcome(impl_->Simple(Op::CreateKey, hive, key), hive, key, "Creating"));
 }
 
 bool WineRegistry::KeyExists(Hive hive, std::string_view key) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  FrameWriter w = Impl::Request(Op::KeyExists, hive, key);
-  std::string reply;
-  Outcome o = KeyOutcome(impl_->Call(w, reply), impl_->failure, hive, key, "Opening");
-  if (o.code != 0) SetError(o.code, o.text);
-  return o.code == 0;
+  return Report(impl_->KeyOutcome(impl_->Simple(Op::KeyExists, hive, key), hive, key, "Opening"));
 }
 
 bool WineRegistry::DeleteValue(Hive hive, std::string_view key, std::string_view name) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  FrameWriter w = Impl::Request(Op::DeleteValue, hive, key);
-  w.Bytes(NameBytes(name));
-  std::string reply;
-  uint32_t status = impl_->Call(w, reply);
-  if (status == win32::kFileNotFound) {
-    FrameWriter probe = Impl::Request(Op::KeyExists, hive, key);
-    std::string unused;
-    if (impl_->Call(probe, unused) == 0) {
-      SetError(win32::kFileNotFound, "The registry value " + ValueLabel(name) + " of " +
-                                         KeyText(hive, key) + " does not exist.");
-      return false;
-    }
-  }
-  Outcome o = KeyOutcome(status, impl_->failure, hive, key, "Deleting a value of");
-  if (o.code != 0) SetError(o.code, o.text);
-  return o.code == 0;
+  if (Impl::Group* group = impl_->GroupOf(hive))
+    if (!Report(impl_->NoteValue(*group, hive, key, name, false))) return false;
+  return Report(impl_->ValueOutcome(impl_->DeleteValue(hive, key, name), hive, key, name,
+                                    "Deleting a value of"));
 }
 
 bool WineRegistry::DeleteKey(Hive hive, std::string_view key) {
@@ -651,70 +869,64 @@ bool WineRegistry::DeleteKey(Hive hive, std::string_view key) {
              std::string("The root key ") + HiveName(hive) + " cannot be deleted.");
     return false;
   }
-  FrameWriter w = Impl::Request(Op::DeleteKey, hive, key);
-  std::string reply;
-  Outcome o = KeyOutcome(impl_->Call(w, reply), impl_->failure, hive, key, "Deleting");
-  if (o.code != 0) SetError(o.code, o.text);
-  return o.code == 0;
+  if (Impl::Group* group = impl_->GroupOf(hive))
+    if (!Report(impl_->NoteTree(*group, hive, key))) return false;
+  return Report(impl_->KeyOutcome(impl_->Simple(Op::DeleteKey, hive, key), hive, key, "Deleting"));
 }
 
 std::vector<std::string> WineRegistry::SubKeys(Hive hive, std::string_view key) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  FrameWriter w = Impl::Request(Op::SubKeys, hive, key);
-  std::string reply;
-  Outcome o = KeyOutcome(impl_->Call(w, reply), impl_->failure, hive, key, "Listing");
-  if (o.code != 0) {
-    SetError(o.code, o.text);
-    return {};
-  }
-  FrameReader r(std::string_view(reply).substr(4));
-  uint32_t count = 0;
   std::vector<std::string> names;
-  if (!r.U32(count)) count = 0;
-  for (uint32_t i = 0; i < count && r.Ok(); ++i) {
-    std::string_view name;
-    if (r.Bytes(name)) names.push_back(NameFromBytes(name));
-  }
-  if (!r.AtEnd()) {
-    SetError(win32::kInvalidData, "The registry helper sent a damaged reply.");
+  if (!Report(impl_->KeyOutcome(impl_->ListSubKeys(hive, key, names), hive, key, "Listing")))
     return {};
-  }
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return RegistryFoldName(a) < RegistryFoldName(b);
-  });
   return names;
 }
 
 std::vector<RegNamedValue> WineRegistry::Values(Hive hive, std::string_view key) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  FrameWriter w = Impl::Request(Op::Values, hive, key);
-  std::string reply;
-  Outcome o = KeyOutcome(impl_->Call(w, reply), impl_->failure, hive, key, "Listing");
-  if (o.code != 0) {
-    SetError(o.code, o.text);
-    return {};
-  }
-  FrameReader r(std::string_view(reply).substr(4));
-  uint32_t count = 0;
   std::vector<RegNamedValue> values;
-  if (!r.U32(count)) count = 0;
-  for (uint32_t i = 0; i < count && r.Ok(); ++i) {
-    std::string_view name, data;
-    uint32_t type = 0;
-    if (r.Bytes(name) && r.U32(type) && r.Bytes(data))
-      values.push_back({NameFromBytes(name), ValueFromWindows(type, data)});
-  }
-  if (!r.AtEnd()) {
-    SetError(win32::kInvalidData, "The registry helper sent a damaged reply.");
+  if (!Report(impl_->KeyOutcome(impl_->ListValues(hive, key, values), hive, key, "Listing")))
     return {};
-  }
-  std::stable_sort(values.begin(), values.end(),
-                   [](const RegNamedValue& a, const RegNamedValue& b) {
-                     return RegistryFoldName(a.name) < RegistryFoldName(b.name);
-                   });
   return values;
+}
+
+bool WineRegistry::BeginChanges(Hive hive) {
+  std::lock_guard lock(impl_->mutex);
+  ClearError();
+  auto& group = impl_->groups[Impl::GroupIndex(hive)];
+  const Hive owner = hive == Hive::LocalMachine ? Hive::LocalMachine : Hive::CurrentUser;
+  if (group) {
+    SetError(win32::kInvalidParameter, std::string("The registry hive ") + HiveName(owner) +
+                                           " already has changes in progress.");
+    return false;
+  }
+  uint32_t status = impl_->Simple(Op::CheckWrite, hive, "");
+  if (status == kBrokenPipe) return Report({kBrokenPipe, impl_->failure});
+  if (status != 0) {
+    SetError(win32::kAccessDenied,
+             std::string("The registry hive ") + HiveName(hive) + " of the Wine prefix " +
+                 impl_->options.prefix +
+                 " cannot be written: " + Win32Text(static_cast<int>(status)) + ".");
+    return false;
+  }
+  group.emplace();
+  return true;
+}
+
+bool WineRegistry::EndChanges(Hive hive, bool keep) {
+  std::lock_guard lock(impl_->mutex);
+  ClearError();
+  auto& group = impl_->groups[Impl::GroupIndex(hive)];
+  if (!group) return true;
+  Outcome o;
+  if (!keep) o = impl_->Revert(*group);
+  group.reset();
+  if (!o.ok())
+    o.text =
+        "The changes to " + std::string(HiveName(hive)) + " could not all be undone: " + o.text;
+  return Report(o);
 }
 
 }  // namespace zov

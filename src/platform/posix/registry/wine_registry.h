@@ -31,6 +31,8 @@ struct WineRegistryOptions {
   // every later one.
   int startSeconds = 300;
   int requestSeconds = 60;
+  // Most a change group keeps for undoing; a change that would need more is refused unmade.
+  size_t undoBytes = 64u << 20;
 };
 
 class WineRegistry : public Registry {
@@ -55,9 +57,16 @@ class WineRegistry : public Registry {
   bool DeleteKey(Hive hive, std::string_view key) override;
   std::vector<std::string> SubKeys(Hive hive, std::string_view key) override;
   std::vector<RegNamedValue> Values(Hive hive, std::string_view key) override;
+  // Wine keeps no transactions: while a group is open the adapter keeps what each change of the
+  // hive replaces (values, created keys, deleted subtrees; at most undoBytes), and
+  // EndChanges(hive, false) puts it back. Other programs see the changes as they are made.
+  bool BeginChanges(Hive hive) override;
+  bool EndChanges(Hive hive, bool keep) override;
 
  private:
+  struct Outcome;
   struct Impl;
+  bool Report(const Outcome& o);
   std::unique_ptr<Impl> impl_;
 };
 

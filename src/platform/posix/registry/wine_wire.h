@@ -17,6 +17,7 @@
 //   DeleteKey   root, key (the whole subtree)                   -> nothing
 //   SubKeys     root, key                                       -> U32 n, n x Bytes name
 //   Values      root, key                                       -> U32 n, n x (name, type, data)
+//   CheckWrite  root, key (may values and subkeys be written)   -> nothing
 //
 // Header-only and free of system headers: the adapter and the helper (built for Windows) share it.
 #include <cstddef>
@@ -26,7 +27,7 @@
 
 namespace zov::winereg {
 
-constexpr uint32_t kProtocol = 1;
+constexpr uint32_t kProtocol = 2;
 constexpr uint32_t kMaxFrame = 16u << 20;
 
 enum class Op : uint8_t {
@@ -39,6 +40,7 @@ enum class Op : uint8_t {
   DeleteKey = 7,
   SubKeys = 8,
   Values = 9,
+  CheckWrite = 10,
 };
 
 enum class Root : uint8_t { CurrentUser = 0, LocalMachine = 1, ClassesRoot = 2 };

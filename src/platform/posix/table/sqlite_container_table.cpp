@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace zov {
@@ -20,8 +22,16 @@ constexpr const char* kColumns =
     "\"ZST:DATEWRITTEN\", \"ZST:TIMEWRITTEN\", \"ZST:COMPRESSED\", \"ZST:ENCRYPTED\", "
     "\"ZST:ORIGDATE\", \"ZST:ORIGTIME\", \"ZST:ORIGHASH\"";
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE ZStore(
+// The schema, entry by entry, as the builder creates it and as the reader insists on finding
+// it: a container is opened only when its schema holds exactly these entries, word for word.
+struct SchemaEntry {
+  const char* type;
+  const char* name;
+  const char* sql;  // nullptr: an index SQLite makes by itself
+};
+
+constexpr SchemaEntry kSchemaEntries[] = {
+    {"table", "ZStore", R"sql(CREATE TABLE ZStore(
   "ZST:ID" INTEGER PRIMARY KEY,
   "ZST:FILENAME" TEXT NOT NULL COLLATE NOCASE
       CHECK(length(CAST("ZST:FILENAME" AS BLOB)) BETWEEN 1 AND 254),
@@ -36,18 +46,36 @@ CREATE TABLE ZStore(
   "ZST:ORIGDATE" INTEGER NOT NULL,
   "ZST:ORIGTIME" INTEGER NOT NULL,
   "ZST:ORIGHASH" INTEGER NOT NULL,
-  "ZST:FILEDATA" BLOB NOT NULL);
-CREATE UNIQUE INDEX "ZST:KEYPATHANDNAME"
-  ON ZStore("ZST:FILEPATH" COLLATE NOCASE, "ZST:FILENAME" COLLATE NOCASE);
-CREATE INDEX "ZST:KEYFILENAME" ON ZStore("ZST:FILENAME" COLLATE NOCASE);
-CREATE TABLE ZStoreKeys(
+  "ZST:FILEDATA" BLOB NOT NULL))sql"},
+    {"index", "ZST:KEYPATHANDNAME", R"sql(CREATE UNIQUE INDEX "ZST:KEYPATHANDNAME"
+  ON ZStore("ZST:FILEPATH" COLLATE NOCASE, "ZST:FILENAME" COLLATE NOCASE))sql"},
+    {"index", "ZST:KEYFILENAME",
+     R"sql(CREATE INDEX "ZST:KEYFILENAME" ON ZStore("ZST:FILENAME" COLLATE NOCASE))sql"},
+    {"table", "ZStoreKeys", R"sql(CREATE TABLE ZStoreKeys(
   name TEXT PRIMARY KEY, components TEXT NOT NULL, isUnique INTEGER NOT NULL,
-  description TEXT NOT NULL);
+  description TEXT NOT NULL))sql"},
+    {"index", "sqlite_autoindex_ZStoreKeys_1", nullptr},
+};
+
+constexpr const char* kKeyRows = R"sql(
 INSERT INTO ZStoreKeys VALUES
   ('ZST:KEYID', 'ZST:ID', 1, 'ZST:KeyID'),
   ('ZST:KEYFILENAME', 'ZST:FILENAME', 0, 'Same file names allowed.'),
   ('ZST:KEYPATHANDNAME', 'ZST:FILEPATH,ZST:FILENAME', 1, 'Same File + Path not allowed.');
 )sql";
+
+std::string SchemaScript() {
+  std::string sql;
+  for (const auto& e : kSchemaEntries)
+    if (e.sql) sql += std::string(e.sql) + ";\n";
+  return sql + kKeyRows;
+}
+
+// Work a single step of a statement may do on a container, in units of 1000 virtual-machine
+// instructions. Reading one record takes a few dozen instructions; a file that makes a step
+// run longer is not a container we made.
+constexpr int kProgressPeriod = 1000;
+constexpr int64_t kStepBudget = 20000;
 
 struct Stmt {
   sqlite3_stmt* s = nullptr;
@@ -69,8 +97,10 @@ bool HostPath(Files* files, std::string_view name, std::string& host) {
 }
 
 // Reads the twelve fields of the row the statement stands on; false when a value is out of
-// the range of its field (a damaged container).
+// the range of its field (a damaged record). Whatever could be read is filled in, the ZST:ID
+// (the row number) always, so that a damaged record can still be named.
 bool ReadRow(sqlite3_stmt* s, ContainerRecord& r) {
+  r = ContainerRecord{};
   auto i32 = [&](int col, int32_t& out) {
     if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
     sqlite3_int64 v = sqlite3_column_int64(s, col);
@@ -80,11 +110,14 @@ bool ReadRow(sqlite3_stmt* s, ContainerRecord& r) {
     return true;
   };
   auto text = [&](int col, std::string& out) {
+    if (sqlite3_column_type(s, col) != SQLITE_TEXT) return false;
     const unsigned char* t = sqlite3_column_text(s, col);
     int n = sqlite3_column_bytes(s, col);
     if (!t || n < 0 || static_cast<size_t>(n) > container::kMaxName) return false;
-    out.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(n));
-    return out.find('\0') == std::string::npos;
+    std::string value(reinterpret_cast<const char*>(t), static_cast<size_t>(n));
+    if (value.find('\0') != std::string::npos) return false;
+    out = std::move(value);
+    return true;
   };
   auto u8 = [&](int col, uint8_t& out) {
     if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
@@ -93,15 +126,22 @@ bool ReadRow(sqlite3_stmt* s, ContainerRecord& r) {
     out = static_cast<uint8_t>(v);
     return true;
   };
-  if (!(i32(0, r.id) && text(1, r.fileName) && text(2, r.filePath) && i32(3, r.fileSize) &&
-        i32(4, r.dataSize) && i32(5, r.dateWritten) && i32(6, r.timeWritten) &&
-        u8(7, r.compressed) && u8(8, r.encrypted) && i32(9, r.origDate) && i32(10, r.origTime)))
-    return false;
+  bool ok = i32(0, r.id);
+  ok = text(1, r.fileName) && ok;
+  ok = text(2, r.filePath) && ok;
+  ok = i32(3, r.fileSize) && ok;
+  ok = i32(4, r.dataSize) && ok;
+  ok = i32(5, r.dateWritten) && ok;
+  ok = i32(6, r.timeWritten) && ok;
+  ok = u8(7, r.compressed) && ok;
+  ok = u8(8, r.encrypted) && ok;
+  ok = i32(9, r.origDate) && ok;
+  ok = i32(10, r.origTime) && ok;
   if (sqlite3_column_type(s, 11) != SQLITE_INTEGER) return false;
   sqlite3_int64 h = sqlite3_column_int64(s, 11);
   if (h < 0 || h > 0xFFFFFFFFLL) return false;
   r.origHash = static_cast<uint32_t>(h);
-  return true;
+  return ok;
 }
 
 // True when the file starts like a database of the table driver (so a failure to read it means
@@ -109,12 +149,52 @@ bool ReadRow(sqlite3_stmt* s, ContainerRecord& r) {
 bool LooksLikeDatabase(const std::string& host) {
   static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                   'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   char head[16];
   ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
   return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+}
+
+// A database file states its own length in its header (page size times page count, valid when
+// the change counter matches the "version valid for" number). SQLite reads the pages of a cut
+// file until it meets a missing one, so a file shorter than it says is refused before any
+// record is read.
+bool ShorterThanItsHeaderSays(const std::string& host, int64_t size) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char head[100];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof head)) return false;
+  auto be32 = [&](int at) {
+    return (uint32_t{head[at]} << 24) | (uint32_t{head[at + 1]} << 16) |
+           (uint32_t{head[at + 2]} << 8) | uint32_t{head[at + 3]};
+  };
+  uint32_t pageSize = (uint32_t{head[16]} << 8) | head[17];
+  if (pageSize == 1) pageSize = 65536;
+  const uint32_t pages = be32(28);
+  if (pages == 0 || be32(24) != be32(92)) return false;
+  return size < static_cast<int64_t>(pageSize) * pages;
+}
+
+// A host path as an SQLite URI file name.
+std::string FileUri(const std::string& host) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : host) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  // Read only, and taken as it is: no journal or WAL file beside it is read, written or
+  // rolled back.
+  return uri + "?mode=ro&immutable=1";
 }
 
 }  // namespace
@@ -128,8 +208,9 @@ struct SqliteContainerTable::Impl {
   sqlite3_stmt* order = nullptr;  // one of byId, byPath, byName while walking
   sqlite3_blob* blob = nullptr;
   int64_t current = -1;  // row of the current record
-  bool atEnd = false;    // the order has been read to its end (a further step would restart it)
+  bool atEnd = false;    // the walk is over (a further step would restart it)
   int64_t blobRow = -1;
+  int64_t work = 0;  // progress callbacks of the current step
 
   ~Impl() { Release(); }
   void Release() {
@@ -145,6 +226,15 @@ struct SqliteContainerTable::Impl {
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
+  // One step of a statement, within the work budget.
+  int Step(sqlite3_stmt* s) {
+    work = 0;
+    return sqlite3_step(s);
+  }
+  static int OnProgress(void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    return ++impl->work > kStepBudget ? 1 : 0;
+  }
 };
 
 SqliteContainerTable::SqliteContainerTable(Files* files)
@@ -153,6 +243,7 @@ SqliteContainerTable::~SqliteContainerTable() = default;
 
 void SqliteContainerTable::SetName(std::string_view path) {
   name_.assign(path);
+  if (name_.find_first_not_of(' ') == std::string::npos) name_ = container::kDefaultFileName;
 }
 
 bool SqliteContainerTable::IsOpen() const {
@@ -181,46 +272,86 @@ bool SqliteContainerTable::Open() {
     SetError(win32::kInvalidData, "Not a container file: " + name_);
     return false;
   }
-  int rc = sqlite3_open_v2(host.c_str(), &impl_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(FileUri(host).c_str(), &impl_->db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Close();
     SetError(rc == SQLITE_PERM ? win32::kAccessDenied : win32::kReadFault,
              "The container file cannot be opened: " + name_);
     return false;
   }
-  sqlite3_extended_result_codes(impl_->db, 1);
+  sqlite3* db = impl_->db;
+  sqlite3_extended_result_codes(db, 1);
+  // A container comes from outside: its schema runs nothing (no triggers, no views, no
+  // functions with side effects), it cannot be written by any means, and every step of a
+  // statement has a bounded amount of work.
+  int off = 0, on = 1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, on, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, off, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, off, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, off, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, off, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_progress_handler(db, kProgressPeriod, &Impl::OnProgress, impl_.get());
+
+  auto refuse = [&](const std::string& why) {
+    Close();
+    SetError(win32::kInvalidData, why + name_);
+    return false;
+  };
   // The format marks come first: a foreign file fails here, before any table is touched.
   auto pragma = [&](const char* sql, int64_t& value) {
     Stmt p;
-    if (sqlite3_prepare_v2(impl_->db, sql, -1, &p.s, nullptr) != SQLITE_OK) return false;
-    if (sqlite3_step(p.s) != SQLITE_ROW) return false;
+    if (sqlite3_prepare_v2(db, sql, -1, &p.s, nullptr) != SQLITE_OK) return false;
+    if (impl_->Step(p.s) != SQLITE_ROW) return false;
     value = sqlite3_column_int64(p.s, 0);
     return true;
   };
   int64_t appId = 0, version = 0;
-  if (!pragma("PRAGMA application_id", appId)) {
-    Close();
-    SetError(win32::kInvalidData, (LooksLikeDatabase(host) ? "The container file is damaged: "
-                                                           : "Not a ZOV container file: ") +
-                                      name_);
-    return false;
+  if (!pragma("PRAGMA application_id", appId))
+    return refuse(LooksLikeDatabase(host) ? "The container file is damaged: "
+                                          : "Not a ZOV container file: ");
+  if (appId != sqlite_container::kApplicationId) return refuse("Not a ZOV container file: ");
+  if (ShorterThanItsHeaderSays(host, static_cast<int64_t>(st.st_size)))
+    return refuse("The container file is damaged: ");
+  if (!pragma("PRAGMA user_version", version) || version != sqlite_container::kFormatVersion)
+    return refuse("Unsupported container format version " + std::to_string(version) + ": ");
+
+  // Exactly the schema the builder writes: anything else (a view, a trigger, another table, a
+  // changed column) is not a container.
+  {
+    Stmt schema;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema", -1, &schema.s,
+                           nullptr) != SQLITE_OK)
+      return refuse("The container is damaged (its schema cannot be read): ");
+    size_t seen = 0, matched = 0;
+    int step;
+    while ((step = impl_->Step(schema.s)) == SQLITE_ROW) {
+      if (++seen > std::size(kSchemaEntries)) break;
+      auto column = [&](int i) {
+        const unsigned char* t = sqlite3_column_text(schema.s, i);
+        return t ? std::string_view(reinterpret_cast<const char*>(t),
+                                    static_cast<size_t>(sqlite3_column_bytes(schema.s, i)))
+                 : std::string_view();
+      };
+      bool noSql = sqlite3_column_type(schema.s, 2) == SQLITE_NULL;
+      for (const auto& e : kSchemaEntries) {
+        if (column(0) == e.type && column(1) == e.name &&
+            (e.sql ? !noSql && column(2) == e.sql : noSql)) {
+          ++matched;
+          break;
+        }
+      }
+    }
+    if ((step != SQLITE_ROW && step != SQLITE_DONE) || seen != std::size(kSchemaEntries) ||
+        matched != seen)
+      return refuse("Not a ZOV container file (its table is not the container's table): ");
   }
-  if (appId != sqlite_container::kApplicationId) {
-    Close();
-    SetError(win32::kInvalidData, "Not a ZOV container file: " + name_);
-    return false;
-  }
-  if (!pragma("PRAGMA user_version", version) || version != sqlite_container::kFormatVersion) {
-    Close();
-    SetError(win32::kInvalidData,
-             "Unsupported container format version " + std::to_string(version) + ": " + name_);
-    return false;
-  }
+
   const std::string cols = kColumns;
   auto prep = [&](Stmt& st, const std::string& sql) {
-    return sqlite3_prepare_v3(impl_->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st.s,
-                              nullptr) == SQLITE_OK;
+    return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st.s, nullptr) ==
+           SQLITE_OK;
   };
   if (!prep(impl_->count, "SELECT count(*) FROM ZStore") ||
       !prep(impl_->byRowid, "SELECT " + cols + " FROM ZStore WHERE \"ZST:ID\" = ?1") ||
@@ -230,11 +361,8 @@ bool SqliteContainerTable::Open() {
                                "\"ZST:FILENAME\" COLLATE NOCASE") ||
       !prep(impl_->byName, "SELECT " + cols +
                                " FROM ZStore ORDER BY \"ZST:FILENAME\" COLLATE NOCASE, "
-                               "\"ZST:ID\"")) {
-    Close();
-    SetError(win32::kInvalidData, "The container is damaged (its table cannot be read): " + name_);
-    return false;
-  }
+                               "\"ZST:ID\""))
+    return refuse("The container is damaged (its table cannot be read): ");
   return true;
 }
 
@@ -245,7 +373,7 @@ int64_t SqliteContainerTable::Records() {
     return -1;
   }
   impl_->count.Reset();
-  int rc = sqlite3_step(impl_->count.s);
+  int rc = impl_->Step(impl_->count.s);
   int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(impl_->count.s, 0) : -1;
   impl_->count.Reset();
   if (n < 0) SetError(win32::kInvalidData, "The container is damaged: " + name_);
@@ -261,7 +389,7 @@ bool SqliteContainerTable::FetchById(int32_t id, ContainerRecord& record) {
   Stmt& s = impl_->byRowid;
   s.Reset();
   sqlite3_bind_int64(s.s, 1, id);
-  int rc = sqlite3_step(s.s);
+  int rc = impl_->Step(s.s);
   bool ok = false;
   if (rc == SQLITE_ROW) {
     ok = ReadRow(s.s, record);
@@ -308,14 +436,26 @@ bool SqliteContainerTable::Next(ContainerRecord& record) {
     SetError(win32::kInvalidHandle, "The container is not open or has no order set.");
     return false;
   }
-  int rc = impl_->atEnd ? SQLITE_DONE : sqlite3_step(impl_->order);
+  impl_->current = -1;
+  int rc = impl_->atEnd ? SQLITE_DONE : impl_->Step(impl_->order);
   if (rc == SQLITE_DONE) {
     impl_->atEnd = true;
     SetError(win32::kHandleEof, "No further record.");
     return false;
   }
-  if (rc != SQLITE_ROW || !ReadRow(impl_->order, record)) {
-    SetError(win32::kInvalidData, "The container is damaged: " + name_);
+  if (rc != SQLITE_ROW) {
+    // A failed step would start the walk again from the top: it ends here.
+    impl_->atEnd = true;
+    sqlite3_reset(impl_->order);
+    SetError(win32::kReadFault,
+             (rc == SQLITE_INTERRUPT ? "The container cannot be read further (a step does too "
+                                       "much work): "
+                                     : "The container cannot be read further: ") +
+                 name_);
+    return false;
+  }
+  if (!ReadRow(impl_->order, record)) {
+    SetError(win32::kInvalidData, "The container holds a damaged record: " + name_);
     return false;
   }
   impl_->current = record.id;
@@ -345,16 +485,18 @@ int64_t SqliteContainerTable::BlobSize() {
   return sqlite3_blob_bytes(impl_->blob);
 }
 
-int64_t SqliteContainerTable::ReadBlob(void* buffer, int64_t size) {
+int64_t SqliteContainerTable::ReadBlobAt(int64_t offset, void* buffer, int64_t size) {
   int64_t total = BlobSize();
   if (total < 0) return -1;
-  if (size < 0) {
-    SetError(win32::kInvalidParameter, "Negative size.");
+  if (size < 0 || offset < 0) {
+    SetError(win32::kInvalidParameter, "Negative size or offset.");
     return -1;
   }
-  int64_t n = size < total ? size : total;
+  if (offset >= total) return 0;
+  int64_t n = size < total - offset ? size : total - offset;
   if (n == 0) return 0;
-  if (sqlite3_blob_read(impl_->blob, buffer, static_cast<int>(n), 0) != SQLITE_OK) {
+  if (sqlite3_blob_read(impl_->blob, buffer, static_cast<int>(n), static_cast<int>(offset)) !=
+      SQLITE_OK) {
     SetError(win32::kInvalidData, "The record's data cannot be read: " + name_);
     return -1;
   }
@@ -425,7 +567,7 @@ bool SqliteContainerBuilder::Create(std::string_view path) {
       "PRAGMA synchronous = OFF; PRAGMA application_id = " +
       std::to_string(sqlite_container::kApplicationId) +
       "; PRAGMA user_version = " + std::to_string(sqlite_container::kFormatVersion) + ";" +
-      kSchema + "BEGIN;";
+      SchemaScript() + "BEGIN;";
   std::string sql = std::string("INSERT INTO ZStore(") + kColumns +
                     ", \"ZST:FILEDATA\") VALUES(NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
                     "?12, ?13)";

@@ -31,12 +31,12 @@ class SqliteContainerTable : public ContainerTable {
   bool SetOrder(ContainerKey key) override;
   bool Next(ContainerRecord& record) override;
   int64_t BlobSize() override;
-  int64_t ReadBlob(void* buffer, int64_t size) override;
+  int64_t ReadBlobAt(int64_t offset, void* buffer, int64_t size) override;
 
  private:
   struct Impl;
   Files* files_;
-  std::string name_;
+  std::string name_{container::kDefaultFileName};
   std::unique_ptr<Impl> impl_;
 };
 

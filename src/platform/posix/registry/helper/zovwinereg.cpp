@@ -320,6 +320,11 @@ std::string Serve(std::string_view payload) {
       Key k;
       return Status(Open(root, key, KEY_QUERY_VALUE, k));
     }
+    case Op::CheckWrite: {
+      if (!r.AtEnd()) return Status(ERROR_INVALID_DATA);
+      Key k;
+      return Status(Open(root, key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, k));
+    }
     case Op::DeleteValue: {
       if (!takeName() || !r.AtEnd()) return Status(ERROR_INVALID_PARAMETER);
       Key k;

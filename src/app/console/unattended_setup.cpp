@@ -1,0 +1,407 @@
+#include "app/console/unattended_setup.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/console/console_desktop.h"
+#include "app/console/console_ui.h"
+#include "app/console/install_log.h"
+#include "app/console/progress_view.h"
+#include "app/console/unattended_clock.h"
+#include "ide/display_out_put.h"
+#include "ide/registry_pointing.h"
+#include "platform/posix/posix_platform.h"
+#include "shell/dll_registration.h"
+#include "shell/startup.h"
+#include "shell/step_context.h"
+#include "util/text.h"
+
+// The installation steps and side commands, shared with the desktop program.
+#if __has_include("shell/setup_steps.h")
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "net/setup_http_client.h"
+#include "platform/posix/crypto/openssl_crypto.h"
+#include "platform/posix/internet/curl_internet.h"
+#include "platform/posix/table/sqlite_container_table.h"
+#include "shell/setup_steps.h"
+#include "util/launch_report.h"
+#define ZOV_CONSOLE_STEPS 1
+#endif
+
+namespace zov::console {
+
+namespace {
+
+bool KnownRelease(const std::string& r) {
+  return r == "c91" || r == "c10" || r == "c11" || r == "c111";
+}
+
+bool TakesRelease(const std::string& c) {
+  return c == "info" || c == "set" || c == "check" || c == "install" || c == "register" ||
+         c == "road";
+}
+
+// Window text with CR LF line ends as printed lines.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out.push_back(c);
+  return out;
+}
+
+// The INFO report as the IDE-root window would show it, printed.
+class PrintedReport : public PointingView {
+ public:
+  explicit PrintedReport(Ui& ui) : ui_(ui) {}
+  void SetOutputText(std::string_view text) override { text_ = Printable(text); }
+  void FocusRootEntry() override {}
+  void Refresh() override {}
+  Ui& GetUi() override { return ui_; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  Ui& ui_;
+  std::string text_;
+};
+
+#ifdef ZOV_CONSOLE_STEPS
+// The status prompt of the command menu as lines: each new text is printed once and logged.
+class PrintedPrompt : public DownloadPrompt {
+ public:
+  PrintedPrompt(ProgressView& progress, InstallLog& log) : progress_(progress), log_(log) {}
+  void ShowPrompt(std::string_view text, bool) override { SetPromptText(text); }
+  void SetPromptText(std::string_view text) override {
+    std::string t = RTrim(text);
+    if (t == shown_) return;
+    shown_ = t;
+    progress_.EndLine();
+    std::printf("%s\n", t.c_str());
+    std::fflush(stdout);
+    log_.Line("status", t);
+  }
+  void RefreshPrompt() override {}
+  void RefreshWindow() override {}
+
+ private:
+  ProgressView& progress_;
+  InstallLog& log_;
+  std::string shown_;
+};
+#endif
+
+// Everything one run of the program uses. The ports of the platform are wrapped so that the
+// install log hears of every write, and the clock skips the pauses meant for the eye.
+class Unattended {
+ public:
+  Unattended(const CommandLine& line, bool interactive, bool terminal)
+      : line_(line),
+        terminal_(terminal),
+        registry_(posix_.GetRegistry(), log_),
+        profile_(posix_.GetProfile(), log_),
+        files_(posix_.GetFiles(), log_),
+        shell_(posix_.GetShell(), log_),
+        clock_(posix_.GetClock()),
+        platform_{registry_, profile_, files_, shell_, clock_},
+        ui_(ConsoleUiOptions{line.yes, interactive, stdout, stdin}),
+        desktop_(ui_),
+        progress_(stdout, terminal, log_),
+        objects_(platform_) {
+    ui_.beforePrint = [this] { progress_.EndLine(); };
+    ui_.observer = [this](std::string_view caption, std::string_view text, MsgAnswer a) {
+      const char* answer = a == MsgAnswer::Yes      ? "Yes"
+                           : a == MsgAnswer::No     ? "No"
+                           : a == MsgAnswer::Cancel ? "Cancel"
+                                                    : "OK";
+      log_.Line("message", std::string(caption) + ": " + ConsoleUi::Lines(text), answer);
+    };
+    desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) {
+      progress_.Watch(host, e);
+    };
+#ifdef ZOV_CONSOLE_STEPS
+    http_ = std::make_unique<SetupHttpClient>(platform_, internet_, desktop_, objects_.GetConfig());
+    steps_ = std::make_unique<SetupSteps>(SetupParts{
+        objects_, desktop_, crypto_, table_, *http_, prompt_, session_, context_, nullptr, {}});
+    // A program, batch or document that cannot be started is printed and logged.
+    SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {
+      progress_.EndLine();
+      std::fprintf(stderr, "zovsetup: cannot start %s: %s\n", file.c_str(), reason.c_str());
+      log_.Line("not started", file, reason);
+    });
+#endif
+  }
+  ~Unattended() {
+#ifdef ZOV_CONSOLE_STEPS
+    SetLaunchFailureSink({});
+#endif
+  }
+
+  int Run();
+
+ private:
+  int Info();
+  int Step1(bool required);
+  int Register();
+#ifdef ZOV_CONSOLE_STEPS
+  int Check();
+  int Install(bool download);
+  int Road();
+  // A side command's download into the working folder: 0 when the file arrived.
+  int SideDownload(bool (SetupSteps::*command)(), std::string_view file);
+#endif
+  // The exit code after an operation: 3 when a question was declined, else 0 or 1.
+  int After(bool ok) const {
+    return ui_.Declined() ? kDeclined : ok ? kDone : kFailed;
+  }
+  void Say(const std::string& text) {
+    progress_.EndLine();
+    std::fputs(text.c_str(), stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  const CommandLine& line_;
+  bool terminal_;
+  PosixPlatform posix_;
+  InstallLog log_;
+  RecordingRegistry registry_;
+  RecordingProfile profile_;
+  RecordingFiles files_;
+  RecordingShell shell_;
+  UnattendedClock clock_;
+  Platform platform_;
+  ConsoleUi ui_;
+  ConsoleDesktop desktop_;
+  ProgressView progress_;
+  ProgramObjects objects_;
+  StepContext context_;
+#ifdef ZOV_CONSOLE_STEPS
+  CurlInternet internet_;
+  OpenSslCrypto crypto_;
+  SqliteContainerTable table_{&files_};
+  PrintedPrompt prompt_{progress_, log_};
+  // The changed-containers list lives for one run of the program.
+  UpdateSession session_;
+  std::unique_ptr<SetupHttpClient> http_;
+  std::unique_ptr<SetupSteps> steps_;
+#endif
+};
+
+int Unattended::Info() {
+  RegistryPointing pointing(objects_.Disk());
+  PrintedReport report(ui_);
+  pointing.ReleaseReport(Upper(line_.release), report);
+  Say(report.Text());
+  return kDone;
+}
+
+// STEP 1: the IDE-root window opens (and points the toolkit at the root it finds); with a root
+// given, its SET runs for that root. The window's output area is printed.
+int Unattended::Step1(bool required) {
+  DisplayOutPut window(line_.release, objects_.Disk(), objects_.Ini().Settings(),
+                       objects_.Positions());
+  const std::string setButton = "?BUTTON:SET" + line_.release.substr(1);
+  int idle = 0;
+  desktop_.onIdle = [&](ConsoleHost& host) {
+    if (idle++ > 0 || line_.root.empty()) return false;
+    window.SetDiskLabel(line_.root);
+    host.PostAccepted(setButton);
+    return true;
+  };
+  desktop_.RunModal(window);
+  desktop_.onIdle = nullptr;
+  Say(window.State().snapCryptReturnString.empty()
+          ? std::string()
+          : Printable(window.State().snapCryptReturnString));
+  if (ui_.Declined()) return kDeclined;
+  if (required && Trim(window.State().diskLabel).empty()) return kFailed;
+  return kDone;
+}
+
+int Unattended::Register() {
+#ifdef ZOV_CONSOLE_STEPS
+  return After(steps_->RegisterDotNetDlls(line_.release));
+#else
+  return After(RegisterDotNetDlls(line_.release, context_, objects_.Disk(), ui_));
+#endif
+}
+
+#ifdef ZOV_CONSOLE_STEPS
+int Unattended::Check() {
+  return After(steps_->CheckContainerUpdates(line_.release));
+}
+
+int Unattended::Install(bool download) {
+  if (download) {
+    // The update check of this run names the containers that STEP 4 fetches.
+    int code = Check();
+    if (code != kDone) return code;
+  }
+  return After(steps_->InstallContainers(line_.release, download));
+}
+
+int Unattended::Road() {
+  int code = Step1(true);
+  if (code == kFailed)
+    Say("zovsetup: no IDE root is registered for " + line_.release + "; give one with --root");
+  if (code == kDone) code = Install(true);
+  if (code == kDone) code = Register();
+  return code;
+}
+
+int Unattended::SideDownload(bool (SetupSteps::*command)(), std::string_view file) {
+  // The file lands in the working folder; it counts when it was written by this run.
+  std::string host;
+  files_.ToHost(files_.CurrentDirectory() + "\\" + std::string(file), host);
+  const std::time_t started = std::time(nullptr);
+  (steps_.get()->*command)();
+  if (ui_.Declined()) return kDeclined;
+  struct stat st {};
+  // A transfer that failed leaves its file dated 1980-01-01.
+  bool arrived = !host.empty() && ::stat(host.c_str(), &st) == 0 && st.st_ctime >= started - 1 &&
+                 st.st_mtime != 315532800 && !ui_.ErrorShown();
+  if (arrived) Say("zovsetup: " + host);
+  return arrived ? kDone : kFailed;
+}
+#endif
+
+int Unattended::Run() {
+  if (!line_.log.empty() && !log_.Open(line_.log)) {
+    std::fprintf(stderr, "zovsetup: cannot open the log %s\n", line_.log.c_str());
+    return kFailed;
+  }
+  std::string args = line_.command;
+  if (!line_.release.empty()) args += " " + line_.release;
+  if (!line_.root.empty()) args += " " + line_.root;
+  log_.Line("zovsetup", args);
+  // The prefix whose drives and registry the run changes; one that cannot be used stops the run
+  // before its first step.
+  log_.Line("prefix", posix_.Prefix().Describe());
+  if (std::string error; !posix_.CheckPrefix(error)) {
+    std::fprintf(stderr, "zovsetup: %s\n", error.c_str());
+    log_.Line("prefix", error, "failed");
+    log_.Line("zovsetup", args + " ended", std::to_string(kFailed));
+    return kFailed;
+  }
+  int code = kUsage;
+  const std::string& c = line_.command;
+  if (c == "info") {
+    code = Info();
+  } else if (c == "set") {
+    // The window's output area holds the INFO report once SET has run.
+    code = Step1(true);
+  } else if (c == "register") {
+    code = Register();
+#ifdef ZOV_CONSOLE_STEPS
+  } else if (c == "check") {
+    code = Check();
+  } else if (c == "install") {
+    code = Install(line_.download);
+  } else if (c == "road") {
+    code = Road();
+  } else if (c == "cert") {
+    code = SideDownload(&SetupSteps::InstallCodeSignCertificate, "zovcert.zip");
+  } else if (c == "todo") {
+    code = SideDownload(&SetupSteps::ViewForwardDevelopmentDocument, "zovtodo.txt");
+#endif
+  } else if (c == "installer-page") {
+    Say(objects_.GetConfig().InstallerPageUrl());
+    code = kDone;
+  } else {
+    Say("zovsetup: " + c + " is not available in this build");
+    code = kFailed;
+  }
+  log_.Line("zovsetup", args + " ended", std::to_string(code));
+  return code;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: zovsetup info RELEASE\n"
+         "       zovsetup set RELEASE ROOT\n"
+         "       zovsetup check RELEASE\n"
+         "       zovsetup install RELEASE [--download]\n"
+         "       zovsetup register RELEASE\n"
+         "       zovsetup road RELEASE [--root ROOT]\n"
+         "       zovsetup cert | todo | installer-page\n"
+         "options: --yes        answer OK/Yes to every question\n"
+         "         --log FILE   append an install log to FILE\n"
+         "RELEASE is c91, c10, c11 or c111. Exit codes: 0 done, 1 a step failed, 2 usage,\n"
+         "3 stopped by a question answered No or Cancel.\n";
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--yes" || a == "-y") {
+      line.yes = true;
+    } else if (a == "--download") {
+      line.download = true;
+    } else if (a == "--log" || a == "--root") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = a + " needs a value";
+        return false;
+      }
+      (a == "--log" ? line.log : line.root) = args[++i];
+    } else if (a == "--help" || a == "-h") {
+      line.command = "help";
+      return true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) return false;
+  line.command = positional[0];
+  const std::string& c = line.command;
+  size_t expected = TakesRelease(c) ? 2 : 1;
+  if (c == "set") expected = 3;
+  if (!TakesRelease(c) && c != "cert" && c != "todo" && c != "installer-page") {
+    error = "unknown command " + c;
+    return false;
+  }
+  if (positional.size() != expected) {
+    error = "wrong number of arguments for " + c;
+    return false;
+  }
+  if (TakesRelease(c)) {
+    line.release = Lower(Trim(positional[1]));
+    if (!KnownRelease(line.release)) {
+      error = "RELEASE must be c91, c10, c11 or c111";
+      return false;
+    }
+  }
+  if (c == "set") {
+    if (!line.root.empty()) {
+      error = "set takes its ROOT as an argument";
+      return false;
+    }
+    line.root = positional[2];
+    if (Trim(line.root).empty()) {
+      error = "ROOT is blank";
+      return false;
+    }
+  }
+  if (line.download && c != "install") {
+    error = "--download belongs to install";
+    return false;
+  }
+  if (!line.root.empty() && c != "road" && c != "set") {
+    error = "--root belongs to road";
+    return false;
+  }
+  return true;
+}
+
+int RunUnattended(const CommandLine& line, bool interactive, bool terminalOutput) {
+  Unattended run(line, interactive, terminalOutput);
+  return run.Run();
+}
+
+}  // namespace zov::console

@@ -1,0 +1,28 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/console/unattended_setup.h"
+#include "platform/posix/prefix_choice.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  zov::console::CommandLine line;
+  std::string error;
+  if (!zov::console::ParseCommandLine(args, line, error)) {
+    if (!error.empty()) std::fprintf(stderr, "zovsetup: %s\n", error.c_str());
+    std::fputs(zov::console::UsageText(), stderr);
+    return zov::console::kUsage;
+  }
+  if (line.command == "help") {
+    std::fputs(zov::console::UsageText(), stdout);
+    std::printf(
+        "ZOV_PREFIX=own|wine chooses the prefix (drives and registry); without it a Wine prefix\n"
+        "is used when one exists and Wine is installed.\nPrefix in use: %s\n",
+        zov::ChoosePrefix(false).Describe().c_str());
+    return zov::console::kDone;
+  }
+  return zov::console::RunUnattended(line, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
+}

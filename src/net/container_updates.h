@@ -1,0 +1,151 @@
+#pragma once
+// The update check and install loop of one IDE release, and the fetch of one named file from the
+// install server with the status prompt of the window that runs them.
+//
+// Entry points (one object per window or per run of a program; it keeps nothing but its parts):
+//   ContainerUpdates::FetchServerFile(folder, localPath)   one file into a local Windows path
+//   ContainerUpdates::CheckContainerUpdates(release)       STEP 2: version list against the disk
+//   ContainerUpdates::InstallContainers(release, download) STEP 3 (false) or STEP 4 (true)
+// The release code is "c91", "c10", "c11" or "c111" (any case, blanks trimmed). The list of
+// changed containers that STEP 2 leaves for STEP 4 lives in an UpdateSession that the caller
+// keeps for one run: the command-menu window in the desktop program, the process in a
+// command-line program.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/qnl_http.h"
+#include "net/release_list_verifier.h"
+#include "platform/platform.h"
+#include "platform/window_host.h"
+#include "util/qnl_disk.h"
+
+namespace zov {
+
+struct ExtractionContext;
+
+// The files and texts of one release on the install server and under the IDE root.
+struct ReleaseFiles {
+  std::string_view code;             // "c11"
+  std::string_view versionList;      // "zovversionc11.txt"
+  std::string_view listFolder;       // "/v28c11/"
+  std::string_view containerFolder;  // "updatesc11new/"
+  std::string_view templateIni;      // "qnl11tpl.ini", in the root's "accessory\bin\"
+  std::string_view question;         // "Download ZOV Containers for Clarion 11 to directory?|"
+};
+
+// The row of a lower-case release code, or nullptr.
+const ReleaseFiles* FindReleaseFiles(std::string_view code);
+// "zovsetup" + release + "_" + n + ".qzo".
+std::string ContainerName(std::string_view release, int n);
+
+// The status prompt "?DOWNLOADPROMPT" of the window that runs the operations.
+class DownloadPrompt {
+ public:
+  virtual ~DownloadPrompt() = default;
+  // Makes the prompt visible with the text; `coloured` gives it the background RGB(205, 92, 92)
+  // and white text, otherwise its colours stay as they are.
+  virtual void ShowPrompt(std::string_view text, bool coloured) = 0;
+  // Changes the text only.
+  virtual void SetPromptText(std::string_view text) = 0;
+  virtual void RefreshPrompt() = 0;
+  // Redraws the whole window.
+  virtual void RefreshWindow() = 0;
+};
+
+// What one run keeps between the operations.
+struct UpdateSession {
+  static constexpr size_t kChangedLimit = 254;
+  // Names of the changed containers, each followed by "|"; "No Containers Changed!|" when none
+  // changed; blank before the first update check of the run.
+  std::string changedContainers;
+  // The checksum the last version list gave for each container it was asked about (lower-case
+  // name with ".qzo"), so that a fetched container can be checked against it.
+  std::map<std::string, int32_t> listedChecksums;
+};
+
+// One record of the install queue.
+struct InstallQueueEntry {
+  std::string name;  // container name, up to 24 characters
+  std::string path;  // full local path of the container
+  std::string root;  // IDE root
+};
+
+// Unpacks one container into the root; 1 when the user stopped the installation, else 0.
+// `engineError` receives the error number the extraction ended with (0 when none).
+using ExtractContainer =
+    std::function<int(std::string_view name, std::string_view file, std::string_view root,
+                      std::string_view query, int& engineError)>;
+// Finishes an installation of the release.
+using FinishRelease = std::function<bool(std::string_view release)>;
+
+// The extraction window of the program, run modally on the context's desktop.
+ExtractContainer WindowExtraction(ExtractionContext& context);
+
+class ContainerUpdates {
+ public:
+  static constexpr const char* kToolsKey = "SOFTWARE\\ZOVToolsAll\\";
+  static constexpr const char* kToolsKeyVersion = "Software\\ZOVToolsAll\\";
+  static constexpr const char* kDefaultVersion = "28A.00.00";
+  static constexpr const char* kBlankVersion = "28A.00";
+  static constexpr const char* kInstallerVersion = "V28.24";
+  static constexpr const char* kFallbackInstallerVersion = "V28.00";
+  static constexpr int kTimeout = 5500;
+  static constexpr int kSmallChunk = 262144;
+  static constexpr int kLargeChunk = 524288;
+  static constexpr const char* kNoneChanged = "No Containers Changed!|";
+  static constexpr const char* kTemplateSection = "ZOV (ZOVARI)";
+  static constexpr int kContainers = 6;
+
+  ContainerUpdates(QNLHTTP& http, QNLDisk& disk, Ui& ui, DownloadPrompt& prompt,
+                   UpdateSession& session, ExtractContainer extract, FinishRelease finish);
+
+  // Fetches folder + file name of `localPath` from the install server into the folder of
+  // `localPath`. True when the transfer succeeded.
+  bool FetchServerFile(std::string_view folder, std::string_view localPath);
+  // False when the version list could not be fetched.
+  bool CheckContainerUpdates(std::string_view release);
+  // False when the user stopped it or a fetch or an extraction failed.
+  bool InstallContainers(std::string_view release, bool download);
+
+  // The queue of the last InstallContainers.
+  const std::vector<InstallQueueEntry>& Queue() const { return queue_; }
+  UpdateSession& Session() { return session_; }
+
+  // Checks version lists and containers against the publisher's signature when the settings
+  // name a release public key; it keeps the checked list from STEP 2 for STEP 4. Without one
+  // (or with the setting blank) nothing is checked.
+  void SetReleaseVerifier(ReleaseListVerifier* verifier) { verifier_ = verifier; }
+  // Why the last version list or container was refused by that check; empty when none was.
+  const std::string& SignatureRefusal() const { return signatureRefusal_; }
+  // Receives each such refusal as one line (as in the status log); without one the line goes
+  // to standard error, where an unattended run shows it.
+  void SetRefusalReport(std::function<void(const std::string&)> report) {
+    refusalReport_ = std::move(report);
+  }
+
+ private:
+  bool SignedListHolds(const ReleaseFiles& files, std::string_view listPath);
+  bool SignedContainerHolds(std::string_view name, std::string_view target);
+  void ReportRefusal(const std::string& line);
+
+  bool FetchContainer(std::string_view name, std::string_view target, std::string_view folder);
+  void Cancelled(std::string_view release);
+
+  QNLHTTP& http_;
+  QNLDisk& disk_;
+  Ui& ui_;
+  DownloadPrompt& prompt_;
+  UpdateSession& session_;
+  ExtractContainer extract_;
+  FinishRelease finish_;
+  std::vector<InstallQueueEntry> queue_;
+  ReleaseListVerifier* verifier_ = nullptr;
+  std::string signatureRefusal_;
+  std::function<void(const std::string&)> refusalReport_;
+};
+
+}  // namespace zov

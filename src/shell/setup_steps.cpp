@@ -1,0 +1,56 @@
+#include "shell/setup_steps.h"
+
+#include "shell/dll_registration.h"
+#include "shell/post_install.h"
+#include "shell/side_commands.h"
+
+namespace zov {
+
+SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
+  ProgramObjects& objects = parts_.objects;
+  extraction_ = std::make_unique<ExtractionContext>(ExtractionContext{
+      objects.GetPlatform(), parts_.desktop, parts_.crypto, parts_.table, objects.Positions(),
+      objects.Ini().Settings(), objects.GetConfig(), parts_.restart});
+  updates_ = std::make_unique<ContainerUpdates>(
+      parts_.http, objects.Disk(), parts_.desktop.GetUi(), parts_.prompt, parts_.session,
+      WindowExtraction(*extraction_), [this](std::string_view release) {
+        return FinishInstallation(release, parts_.context, parts_.objects.Disk(),
+                                  parts_.desktop.GetUi());
+      });
+  verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto);
+  updates_->SetReleaseVerifier(verifier_.get());
+}
+
+SetupSteps::~SetupSteps() = default;
+
+bool SetupSteps::CheckContainerUpdates(std::string_view release) {
+  parts_.context.SelectRelease(release);
+  return updates_->CheckContainerUpdates(release);
+}
+
+bool SetupSteps::InstallContainers(std::string_view release, bool download) {
+  parts_.context.SelectRelease(release);
+  return updates_->InstallContainers(release, download);
+}
+
+bool SetupSteps::RegisterDotNetDlls(std::string_view release) {
+  return zov::RegisterDotNetDlls(release, parts_.context, parts_.objects.Disk(),
+                                 parts_.desktop.GetUi());
+}
+
+bool SetupSteps::InstallCodeSignCertificate() {
+  return zov::InstallCodeSignCertificate(parts_.context, *updates_, parts_.objects.Disk(),
+                                         parts_.desktop.GetUi());
+}
+
+bool SetupSteps::ViewForwardDevelopmentDocument() {
+  return zov::ViewForwardDevelopmentDocument(parts_.context, *updates_, parts_.objects.Disk(),
+                                             parts_.desktop.GetUi());
+}
+
+bool SetupSteps::CheckLatestInstaller() {
+  if (parts_.documentView == nullptr) return false;
+  return zov::CheckLatestInstaller(*parts_.documentView, [this] { parts_.prompt.RefreshWindow(); });
+}
+
+}  // namespace zov

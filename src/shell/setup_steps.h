@@ -1,0 +1,69 @@
+#pragma once
+// Every install step and side command over one set of parts. The desktop program's command menu
+// runs them, and so does the unattended program; neither has a second implementation of a step.
+//
+//   SetupSteps steps(parts);
+//   steps.CheckContainerUpdates("c11");        // STEP 2
+//   steps.InstallContainers("c11", false);     // STEP 3
+//   steps.InstallContainers("c11", true);      // STEP 4 (after STEP 2 of the same run)
+//   steps.RegisterDotNetDlls("c11");           // STEP 5
+//   steps.InstallCodeSignCertificate();        // side commands
+//   steps.ViewForwardDevelopmentDocument();
+//   steps.CheckLatestInstaller();              // needs a document view
+//
+// The parts outlive the steps. The UpdateSession carries the changed-containers list from STEP 2
+// to STEP 4: keep one for the run (the command-menu window keeps its own).
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "containers/extraction_window.h"
+#include "net/container_updates.h"
+#include "net/qnl_http.h"
+#include "platform/container_table.h"
+#include "platform/crypto.h"
+#include "shell/document_view.h"
+#include "shell/startup.h"
+#include "shell/step_context.h"
+
+namespace zov {
+
+struct SetupParts {
+  ProgramObjects& objects;
+  Desktop& desktop;  // runs the transfer and extraction windows; its Ui answers the questions
+  Crypto& crypto;
+  ContainerTable& table;  // the program-wide access object of the container table
+  QNLHTTP& http;          // the one install-server client of the run
+  DownloadPrompt& prompt;
+  UpdateSession& session;
+  StepContext& context;                  // the selected release and the IDE root variable
+  DocumentView* documentView = nullptr;  // for CheckLatestInstaller; none without a display
+  std::function<void()> restart;         // private event 1329 in a progress window
+};
+
+class SetupSteps {
+ public:
+  explicit SetupSteps(SetupParts parts);
+  ~SetupSteps();
+  SetupSteps(const SetupSteps&) = delete;
+  SetupSteps& operator=(const SetupSteps&) = delete;
+
+  bool CheckContainerUpdates(std::string_view release);
+  bool InstallContainers(std::string_view release, bool download);
+  bool RegisterDotNetDlls(std::string_view release);
+  bool InstallCodeSignCertificate();
+  bool ViewForwardDevelopmentDocument();
+  // True; false only when there is no document view.
+  bool CheckLatestInstaller();
+
+  ContainerUpdates& Updates() { return *updates_; }
+  ExtractionContext& Extraction() { return *extraction_; }
+
+ private:
+  SetupParts parts_;
+  std::unique_ptr<ReleaseListVerifier> verifier_;
+  std::unique_ptr<ExtractionContext> extraction_;
+  std::unique_ptr<ContainerUpdates> updates_;
+};
+
+}  // namespace zov

@@ -1,0 +1,78 @@
+// zovsetup from the outside: command lines, questions without a terminal, the registry it writes
+// and its install log; the road against the real zovserve over TLS on 127.0.0.1.
+#include <string>
+#include <vector>
+
+#include "zovsetup_fixture.h"
+
+namespace zov::test {
+namespace {
+
+constexpr const char* kTools = "SOFTWARE\\ZOVToolsAll";
+
+TEST_F(ZovsetupTest, WrongCommandLinesAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", "c11"},
+      {"info"},
+      {"info", "c12"},
+      {"info", "c11", "extra"},
+      {"set", "c11"},
+      {"set", "c11", "  "},
+      {"install", "c11", "--bogus"},
+      {"check", "c11", "--download"},
+      {"road", "c11", "--root"},
+      {"info", "c11", "--root", "d:\\x"},
+      {"cert", "c11"},
+  };
+  for (const auto& args : cases) {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args) << "\n" << r.output;
+    EXPECT_NE(r.output.find("usage: zovsetup"), std::string::npos);
+  }
+}
+
+TEST_F(ZovsetupTest, SetWithoutATerminalOrYesStopsAtTheQuestion) {
+  RunResult r = Run({"set", "c11", "d:\\clarion11"});
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find("OK to SETC11 to: D:\\CLARION11\\?"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("SETC11 Operation Cancelled!"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadValue(Hive::CurrentUser, kTools, "C11PATH"), "");
+}
+
+TEST_F(ZovsetupTest, SetPointsTheToolkitAtATypedRootAndInfoReportsIt) {
+  const std::string log = platform_.Root() + "/install.log";
+  RunResult set = Run({"set", "c11", "  d:\\clarion11  ", "--yes", "--log", log});
+  ASSERT_EQ(set.exitCode, 0) << set.output;
+  // Trimmed and given its trailing backslash.
+  EXPECT_EQ(ReadValue(Hive::CurrentUser, kTools, "C11PATH"), "d:\\clarion11\\");
+  EXPECT_EQ(ReadValue(Hive::LocalMachine, "SOFTWARE\\SoftVelocity\\Clarion11", "root"),
+            "d:\\clarion11\\");
+  EXPECT_NE(set.output.find("REG_CURRENT_USER,SOFTWARE\\ZOVToolsAll\\C11PATH=d:\\clarion11\\"),
+            std::string::npos)
+      << set.output;
+  const std::string written = ReadHostFile(log);
+  EXPECT_NE(written.find("registry value: HKEY_CURRENT_USER\\SOFTWARE\\ZOVToolsAll [C11PATH] = "
+                         "\"d:\\clarion11\\\" -> ok"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("message: OK To Proceed?: OK to SETC11 to: D:\\CLARION11\\? -> Yes"),
+            std::string::npos);
+
+  RunResult info = Run({"info", "c11"});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_NE(
+      info.output.find("REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC11=d:\\clarion11\\"),
+      std::string::npos)
+      << info.output;
+}
+
+TEST_F(ZovsetupTest, InstallerPagePrintsTheAddressOfTheSettings) {
+  UseServer();
+  RunResult r = Run({"installer-page"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, published_->Server().BaseUrl() + "getsetup.html\n");
+}
+
+}  // namespace
+}  // namespace zov::test
