@@ -82,7 +82,8 @@ void ZovsetupTest::UseServer() {
                                       "root", "d:\\clarion11\\");
 }
 
-RunResult ZovsetupTest::Run(const std::vector<std::string>& args) {
+RunResult ZovsetupTest::Run(const std::vector<std::string>& args,
+                            const std::vector<std::string>& extraEnv) {
   RunResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
@@ -100,6 +101,7 @@ RunResult ZovsetupTest::Run(const std::vector<std::string>& args) {
         v.rfind("LSAN_OPTIONS=", 0) == 0 || v.rfind("TMPDIR=", 0) == 0)
       env.push_back(v);
   }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<std::string> all{ZOVSETUP_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;

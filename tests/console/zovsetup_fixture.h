@@ -44,7 +44,9 @@ class ZovsetupTest : public ::testing::Test {
   static PublishedToolkit* published_;
 
   ZovsetupTest();
-  RunResult Run(const std::vector<std::string>& args);
+  // `extraEnv` entries ("NAME=value") come after the fixture's own.
+  RunResult Run(const std::vector<std::string>& args,
+                const std::vector<std::string>& extraEnv = {});
   // Points the settings at the suite's server and registers d:\clarion11\ for Clarion 11.
   void UseServer();
   std::string HostOf(const std::string& windowsPath) { return platform_.Host(windowsPath); }

@@ -58,6 +58,10 @@ TEST_F(ZovsetupTest, SetPointsTheToolkitAtATypedRootAndInfoReportsIt) {
       << written;
   EXPECT_NE(written.find("message: OK To Proceed?: OK to SETC11 to: D:\\CLARION11\\? -> Yes"),
             std::string::npos);
+  // The log names the prefix the run changed.
+  EXPECT_NE(written.find("prefix: our own prefix: drives in " + platform_.Root() + "/dosdevices"),
+            std::string::npos)
+      << written;
 
   RunResult info = Run({"info", "c11"});
   EXPECT_EQ(info.exitCode, 0);
@@ -65,6 +69,23 @@ TEST_F(ZovsetupTest, SetPointsTheToolkitAtATypedRootAndInfoReportsIt) {
       info.output.find("REG_LOCAL_MACHINE,SOFTWARE\\ZOVToolsAll\\INSTALLPATHC11=d:\\clarion11\\"),
       std::string::npos)
       << info.output;
+}
+
+TEST_F(ZovsetupTest, APrefixThatCannotBeUsedStopsTheRunBeforeItsFirstStep) {
+  const std::string log = platform_.Root() + "/install.log";
+  // A Wine prefix asked for while our own registry folder is named: one error, no step run.
+  RunResult r = Run({"set", "c11", "d:\\clarion11", "--yes", "--log", log}, {"ZOV_PREFIX=wine"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("zovsetup: ZOV_PREFIX=wine uses the drives and the registry of the Wine "
+                          "prefix"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Unset ZOV_REGISTRY_DIR, or set ZOV_PREFIX=own."), std::string::npos);
+  EXPECT_EQ(r.output.find("OK to SETC11"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadValue(Hive::CurrentUser, kTools, "C11PATH"), "");
+  EXPECT_NE(ReadHostFile(log).find("Unset ZOV_REGISTRY_DIR, or set ZOV_PREFIX=own. -> failed"),
+            std::string::npos)
+      << ReadHostFile(log);
 }
 
 TEST_F(ZovsetupTest, InstallerPagePrintsTheAddressOfTheSettings) {

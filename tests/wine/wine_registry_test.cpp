@@ -197,6 +197,31 @@ TEST(WinePrefix, AChangeTooLargeToUndoIsRefusedUnmade) {
   EXPECT_TRUE(reg.DeleteKey(Hive::CurrentUser, key));
 }
 
+// zovreg import is all or nothing on a Wine prefix too: what the file changed before the line
+// that fails is put back.
+TEST(WinePrefix, AFailedImportLeavesThePrefixAsItWas) {
+  NEED_WINE_PREFIX(prefix);
+  ChosenWinePrefix chosen;
+  ASSERT_EQ(
+      prefix->Wine({"reg", "add", "HKCU\\Software\\ZovImport\\Old", "/v", "kept", "/d", "1", "/f"})
+          .code,
+      0);
+  const std::string file = prefix->Path() + "/../import.reg";
+  WriteHostFile(file,
+                "Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_CURRENT_USER\\Software\\ZovImport\\New]\r\n\"made\"=\"1\"\r\n\r\n"
+                "[-HKEY_CURRENT_USER\\Software\\ZovImport\\Old]\r\n\r\n"
+                // A key name longer than Windows allows fails the import here.
+                "[HKEY_CURRENT_USER\\Software\\ZovImport\\" +
+                    std::string(300, 'x') + "]\r\n\"b\"=\"2\"\r\n");
+  CommandResult r = prefix->Run({ZOVREG_PATH, "import", file});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  CommandResult q = prefix->Wine({"reg", "query", "HKCU\\Software\\ZovImport", "/s"});
+  EXPECT_NE(q.out.find("kept    REG_SZ    1"), std::string::npos) << q.out << q.err;
+  EXPECT_EQ(q.out.find("New"), std::string::npos) << q.out;
+  EXPECT_EQ(prefix->Wine({"reg", "delete", "HKCU\\Software\\ZovImport", "/f"}).code, 0);
+}
+
 // zovsetup on the prefix chosen from the environment, as a user runs it.
 TEST(WinePrefix, ASetShowsItsRowsInWineReg) {
   NEED_WINE_PREFIX(prefix);
