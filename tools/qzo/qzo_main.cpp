@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "containers/qnl_disk_ex.h"
@@ -41,8 +44,8 @@ enum Exit {
 constexpr const char* kUsageText = R"(usage:
   qzo pack CONTAINER SOURCEDIR [--encrypt] [--passkey-file F]
   qzo list CONTAINER
-  qzo extract CONTAINER TARGETDIR [--passkey-file F]
-  qzo verify CONTAINER [--passkey-file F]
+  qzo extract CONTAINER TARGETDIR [--passkey-file F] [--threads N]
+  qzo verify CONTAINER [--passkey-file F] [--threads N]
   qzo crc FILE...
 
 pack     stores every file below SOURCEDIR (level-9 zlib; RC2 with the container key when
@@ -50,8 +53,10 @@ pack     stores every file below SOURCEDIR (level-9 zlib; RC2 with the container
          the new one is complete.
 list     prints each record: id, file size, stored size, E for encrypted, checksum, path.
 extract  writes every record below TARGETDIR, skipping files that are already current.
-         Records whose path would leave TARGETDIR are refused, one line each.
+         Records whose path would leave TARGETDIR are refused, one line each. Files are
+         written on N threads (default: one per core); reports keep the records' order.
 verify   decrypts and expands every record and compares size and checksum; writes nothing.
+         Records are checked on N threads (default: one per core), reported in their order.
 crc      prints the toolkit's checksum of each file (hex, then as a signed number).
 
 The container key is the "ContainerPasskey" setting (section "Config"), or the first line
@@ -77,6 +82,7 @@ struct Options {
   std::vector<std::string> args;
   bool encrypt = false;
   std::string passkeyFile;
+  int threads = 0;  // 0: one per core
   bool bad = false;
 };
 
@@ -91,6 +97,13 @@ Options Parse(int argc, char** argv, int from) {
         o.bad = true;
       else
         o.passkeyFile = argv[++i];
+    } else if (a == "--threads") {
+      int n = 0;
+      if (i + 1 < argc) n = std::atoi(argv[++i]);
+      if (n < 1 || n > 64)
+        o.bad = true;
+      else
+        o.threads = n;
     } else if (a.rfind("--", 0) == 0) {
       o.bad = true;
     } else {
@@ -300,6 +313,9 @@ int Extract(const Options& o) {
   zov::OpenSslCrypto crypto;
   zov::QNLEncrypt enc(crypto);
   zov::QNLDiskEx engine(platform.Get());
+  engine.SetWorkers(o.threads > 0
+                        ? o.threads
+                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
   // The key is given before the reader, so the tool leaves no stored copy of it behind.
   engine.SetEncryptionObject(&enc, false, passkey);
   engine.SetQZOObject(&c.reader, true, "");
@@ -344,6 +360,51 @@ int Extract(const Options& o) {
 
 // ---- verify ---------------------------------------------------------------------------------
 
+// One record of verify: what the reading thread found, then what its worker found.
+struct VerifyItem {
+  std::string what;
+  std::string why;  // empty: the record verified
+  zov::ZStoreRecord record{};
+  std::vector<char> data;
+};
+
+// Decrypts, expands and checksums one record's data (on a worker, with its own key object).
+void VerifyData(zov::QNLEncrypt& enc, VerifyItem& item, std::vector<char>& plain) {
+  const zov::ZStoreRecord& r = item.record;
+  const int32_t fileSize = r.fileSize, dataSize = r.dataSize;
+  std::vector<char>& data = item.data;
+  size_t length = static_cast<size_t>(dataSize);
+  if (r.encrypted == 1) {
+    length = enc.CryptBuffer(data.size(), data.data(), data.size(), false, length,
+                             zov::QNLEncrypt::kDecrypt, data.data());
+    if (length == 0) {
+      item.why = enc.ErrorText();
+      return;
+    }
+  } else if (r.encrypted != 0) {
+    item.why = "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted);
+    return;
+  }
+  plain.assign(static_cast<size_t>(fileSize) + 1, '\0');
+  uLongf outLength = static_cast<uLongf>(plain.size());
+  uLong inLength = static_cast<uLong>(length);
+  int z = uncompress2(reinterpret_cast<Bytef*>(plain.data()), &outLength,
+                      reinterpret_cast<const Bytef*>(data.data()), &inLength);
+  if (z != Z_OK) {
+    item.why = z == Z_BUF_ERROR ? "expands to more than ZST:FILESIZE bytes"
+                                : "the stored data does not expand";
+    return;
+  }
+  if (outLength != static_cast<uLongf>(fileSize)) {
+    item.why =
+        "expands to " + std::to_string(outLength) + " bytes, not " + std::to_string(fileSize);
+    return;
+  }
+  uint32_t crc = zov::ChecksumUpdate(zov::kChecksumStart, plain.data(), outLength);
+  if (r.origHash != 0 && crc != r.origHash)
+    item.why = "checksum " + Hex8(crc) + ", stored " + Hex8(r.origHash);
+}
+
 int Verify(const Options& o) {
   if (o.args.size() != 1) return Usage("verify needs CONTAINER");
   zov::PosixPlatform platform;
@@ -352,78 +413,67 @@ int Verify(const Options& o) {
   OpenContainer c;
   if (!c.Open(o.args[0])) return kBadContainer;
   zov::OpenSslCrypto crypto;
-  zov::QNLEncrypt enc(crypto);
-  enc.SetKey(false, passkey);
 
   int64_t total = c.reader.RecordCount(false);
   int64_t counted = c.reader.RecordCount(true);
   ProgressBar bar(total);
   int64_t seen = 0, bad = 0;
-  std::vector<char> data, plain;
-  auto report = [&](const std::string& what, const std::string& why) {
-    bar.Clear();
-    std::cerr << "qzo: bad " << what << ": " << why << "\n";
-    ++bad;
+  // The container is read here; the records of a batch are checked on every core and reported
+  // in their order. A batch holds a fixed number of records.
+  const int threads = o.threads > 0
+                          ? o.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const size_t batchSize = static_cast<size_t>(threads) * 4;
+  std::vector<std::unique_ptr<zov::QNLEncrypt>> keys;
+  for (int t = 0; t < threads; ++t) {
+    keys.push_back(std::make_unique<zov::QNLEncrypt>(crypto));
+    keys.back()->SetKey(false, passkey);
+  }
+  std::vector<VerifyItem> batch;
+  auto flush = [&] {
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        std::vector<char> plain;
+        for (size_t i = static_cast<size_t>(t); i < batch.size(); i += static_cast<size_t>(threads))
+          if (batch[i].why.empty()) VerifyData(*keys[static_cast<size_t>(t)], batch[i], plain);
+      });
+    std::vector<char> plain;
+    for (size_t i = 0; i < batch.size(); i += static_cast<size_t>(threads))
+      if (batch[i].why.empty()) VerifyData(*keys[0], batch[i], plain);
+    for (std::thread& w : workers) w.join();
+    for (const VerifyItem& item : batch) {
+      bar.Update(++seen);
+      if (item.why.empty()) continue;
+      bar.Clear();
+      std::cerr << "qzo: bad " << item.what << ": " << item.why << "\n";
+      ++bad;
+    }
+    batch.clear();
   };
   bool ok = c.reader.First(zov::ContainerKey::PathAndName, false);
   for (; ok; ok = c.reader.Next()) {
-    ++seen;
-    bar.Update(seen);
     const zov::ZStoreRecord& r = c.record;
+    VerifyItem item;
     std::string path = zov::RTrim(zov::FieldText(r.filePath));
     std::string name = zov::RTrim(zov::FieldText(r.fileName));
-    std::string what = path + name;
+    item.what = path + name;
+    item.record = r;
     if (std::string why = zov::QNLDiskEx::CheckRelativePath(path, name); !why.empty()) {
-      report(what, why);
-      continue;
+      item.why = why;
+    } else if (r.fileSize < 0 || r.dataSize < 0) {
+      item.why = "negative size in the record";
+    } else if (c.reader.DataLength() < r.dataSize) {
+      item.why = "the stored data is shorter than ZST:DATASIZE";
+    } else {
+      item.data.assign(static_cast<size_t>(r.dataSize) + 1, '\0');
+      if (c.reader.ReadData(item.data.data(), r.dataSize) != r.dataSize)
+        item.why = "the stored data cannot be read";
     }
-    const int32_t fileSize = r.fileSize, dataSize = r.dataSize;
-    if (fileSize < 0 || dataSize < 0) {
-      report(what, "negative size in the record");
-      continue;
-    }
-    if (c.reader.DataLength() < dataSize) {
-      report(what, "the stored data is shorter than ZST:DATASIZE");
-      continue;
-    }
-    data.assign(static_cast<size_t>(dataSize) + 1, '\0');
-    if (c.reader.ReadData(data.data(), dataSize) != dataSize) {
-      report(what, "the stored data cannot be read");
-      continue;
-    }
-    size_t length = static_cast<size_t>(dataSize);
-    if (r.encrypted == 1) {
-      length = enc.CryptBuffer(data.size(), data.data(), data.size(), false, length,
-                               zov::QNLEncrypt::kDecrypt, data.data());
-      if (length == 0) {
-        report(what, enc.ErrorText());
-        continue;
-      }
-    } else if (r.encrypted != 0) {
-      report(what, "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted));
-      continue;
-    }
-    plain.assign(static_cast<size_t>(fileSize) + 1, '\0');
-    uLongf outLength = static_cast<uLongf>(plain.size());
-    uLong inLength = static_cast<uLong>(length);
-    int z = uncompress2(reinterpret_cast<Bytef*>(plain.data()), &outLength,
-                        reinterpret_cast<const Bytef*>(data.data()), &inLength);
-    if (z != Z_OK) {
-      report(what, z == Z_BUF_ERROR ? "expands to more than ZST:FILESIZE bytes"
-                                    : "the stored data does not expand");
-      continue;
-    }
-    if (outLength != static_cast<uLongf>(fileSize)) {
-      report(what,
-             "expands to " + std::to_string(outLength) + " bytes, not " + std::to_string(fileSize));
-      continue;
-    }
-    uint32_t crc = zov::ChecksumUpdate(zov::kChecksumStart, plain.data(), outLength);
-    if (r.origHash != 0 && crc != r.origHash) {
-      report(what, "checksum " + Hex8(crc) + ", stored " + Hex8(r.origHash));
-      continue;
-    }
+    batch.push_back(std::move(item));
+    if (batch.size() >= batchSize) flush();
   }
+  flush();
   bar.Done();
   if (c.table.ErrorCode() != zov::win32::kHandleEof) {
     std::cerr << "qzo: " << c.table.ErrorText() << "\n";
@@ -482,6 +532,8 @@ int main(int argc, char** argv) {
   Options o = Parse(argc, argv, 2);
   if (o.bad) return Usage("unknown or incomplete option");
   if ((o.encrypt && command != "pack")) return Usage("--encrypt belongs to pack");
+  if (o.threads > 0 && command != "extract" && command != "verify")
+    return Usage("--threads belongs to extract and verify");
   if (command == "pack") return Pack(o);
   if (command == "list") return List(o);
   if (command == "extract") return Extract(o);

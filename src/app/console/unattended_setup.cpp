@@ -1,7 +1,9 @@
 #include "app/console/unattended_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "app/console/console_desktop.h"
 #include "app/console/console_ui.h"
@@ -120,6 +122,25 @@ class Unattended {
     desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) {
       progress_.Watch(host, e);
     };
+#ifdef ZOV_CONSOLE_STEPS
+    http_ = std::make_unique<SetupHttpClient>(platform_, internet_, desktop_, objects_.GetConfig());
+    SetupParts parts{objects_, desktop_, crypto_,  table_,  *http_,
+                     prompt_,  session_, context_, nullptr, {}};
+    // No window cadence to keep: the records of a container are written on every core.
+    parts.extractionWorkers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    steps_ = std::make_unique<SetupSteps>(parts);
+    // A program, batch or document that cannot be started is printed and logged.
+    SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {
+      progress_.EndLine();
+      std::fprintf(stderr, "zovsetup: cannot start %s: %s\n", file.c_str(), reason.c_str());
+      log_.Line("not started", file, reason);
+    });
+#endif
+  }
+  ~Unattended() {
+#ifdef ZOV_CONSOLE_STEPS
+    SetLaunchFailureSink({});
+#endif
   }
 
   int Run();
