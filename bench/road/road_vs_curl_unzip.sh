@@ -18,6 +18,8 @@ if [ -z "${NO_BUILD:-}" ]; then
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" --target zovserve zovsetup zovreg qzo -j2 >/dev/null
 fi
+# Absolute: the road runs from the demo's working folder.
+BUILD=$(cd "$BUILD" && pwd)
 ZOVSERVE=$BUILD/tools/zovserve/zovserve
 ZOVSETUP=$BUILD/src/app/console/zovsetup
 ZOVREG=$BUILD/tools/zovreg/zovreg
