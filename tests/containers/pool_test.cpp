@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -129,9 +130,16 @@ TEST_F(PoolTest, WorkersWriteTheSameFilesAndReportTheSameAsOneThread) {
   std::vector<RawRecord> records = HostileContainer(enc);
   const size_t count = records.size();
   BuildRaw(std::move(records));
+  // A record whose row cannot be read and a gap in the numbers, among the ordinary ones.
+  const std::string container = tp.Host("d:\\qnl\\c.qzo");
+  test::ExecSql(container, "UPDATE ZStore SET \"ZST:ORIGHASH\" = -5 WHERE \"ZST:ID\" = 7");
+  test::ExecSql(container, "DELETE FROM ZStore WHERE \"ZST:ID\" = 12");
   Outcome one = Run("d:\\one\\", 1);
   Outcome four = Run("d:\\four\\", 4);
-  ASSERT_EQ(one.reports.size(), count);
+  ASSERT_EQ(one.reports.size(), count - 1);
+  EXPECT_EQ(std::count_if(one.reports.begin(), one.reports.end(),
+                          [](const std::string& r) { return r.find("damaged") != r.npos; }),
+            1);
   EXPECT_EQ(four.reports, one.reports);
   EXPECT_EQ(four.tree, one.tree);
   EXPECT_EQ(four.count, one.count);
