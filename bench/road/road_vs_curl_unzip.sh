@@ -4,7 +4,7 @@
 #  - a toolkit of FILES files and MIB MiB (default 2,000 files, 200 MiB of text), published as six
 #    containers; the same files of each container also as a zip file (zip -6) on the same server;
 #  - the road into an empty IDE root, against curl fetching the six zip files one after the other
-#    and unzip unpacking each into an empty folder; best of ROUNDS (default 3) each;
+#    and unzip unpacking each into an empty folder; median of ROUNDS (default 5) each;
 #  - the ratio road / (curl + unzip): below 1 the road is faster.
 # BUILD names a Release build folder (default build/release, configured and built here).
 set -euo pipefail
@@ -13,11 +13,13 @@ root=$PWD
 BUILD=${BUILD:-build/release}
 FILES=${FILES:-2000}
 MIB=${MIB:-200}
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 if [ -z "${NO_BUILD:-}" ]; then
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" --target zovserve zovsetup zovreg qzo -j2 >/dev/null
 fi
+# Absolute: the road runs from the demo's working folder.
+BUILD=$(cd "$BUILD" && pwd)
 ZOVSERVE=$BUILD/tools/zovserve/zovserve
 ZOVSETUP=$(realpath "$BUILD/src/app/console/zovsetup")
 ZOVREG=$BUILD/tools/zovreg/zovreg
@@ -72,8 +74,8 @@ proof=$(python3 -c "import base64;print(base64.b64encode(bytes(c^$mask for c in 
 headers=(-H 'Zov-Request: GSF$' -H "Check-Sum: $mask" -H "Authorization: ZOV $proof" -A 'ZOVARI 28A.00.00')
 
 now() { date +%s.%N; }
-road_best=
-peer_best=
+road_times=()
+peer_times=()
 for round in $(seq "$ROUNDS"); do
   rm -rf "$work/d/clarion11" && mkdir -p "$work/d/clarion11"
   t0=$(now)
@@ -92,16 +94,20 @@ for round in $(seq "$ROUNDS"); do
   road=$(python3 -c "print(round($t1 - $t0, 2))")
   peer=$(python3 -c "print(round($t3 - $t2, 2))")
   echo "round $round: road $road s, curl + unzip $peer s"
-  road_best=$(python3 -c "print(min(x for x in ($road, ${road_best:-1e9})))")
-  peer_best=$(python3 -c "print(min(x for x in ($peer, ${peer_best:-1e9})))")
+  road_times+=("$road")
+  peer_times+=("$peer")
 done
 # Both put the same files in place.
 for f in $(cd "$work/toolkit" && find . -type f | head -50); do
   cmp -s "$work/toolkit/$f" "$work/d/clarion11/$f" || { echo "bench-road: road file $f differs"; exit 1; }
   cmp -s "$work/toolkit/$f" "$work/peer/tree/$f" || { echo "bench-road: unzip file $f differs"; exit 1; }
 done
+median() { python3 -c "import statistics, sys; print(round(statistics.median(map(float, sys.argv[1:])), 2))" "$@"; }
+road_best=$(median "${road_times[@]}")
+peer_best=$(median "${peer_times[@]}")
 installed=$(cd "$work/d/clarion11" && find . -type f -path './template/*' -o -type f -path './libsrc/*' | wc -l)
 ratio=$(python3 -c "print(round($road_best / $peer_best, 2))")
 mib=$(python3 -c "print(round($containers / 1048576 / $road_best, 1))")
 echo "road: $FILES files, $MIB MiB: road $road_best s ($mib MiB/s of containers), curl + unzip $peer_best s, ratio $ratio (below 1: the road is faster)"
 echo "road: $installed template and class files in place"
+echo "road: load average at the end $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

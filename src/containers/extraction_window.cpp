@@ -136,6 +136,7 @@ void ExtractionWindow::Start(WindowHost& host) {
       engine.SetEncryptionObject(&encryptor_, false, ctx_.config.ContainerPasskey())) {
     // A refused run still ends through the engine's finish step, which enables Start again.
     engine.SetTimerInterval(ctx_.config.ExtractionTick());
+    engine.SetWorkers(ctx_.workers);
     engine.BulkDecontainerizeServer(host, this, extraction::kProgressBar, false, 0,
                                     extraction::kMessage, extraction::kFileProgress, false,
                                     state_.target);

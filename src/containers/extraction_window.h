@@ -53,6 +53,9 @@ struct ExtractionContext {
   Config& config;
   // Runs when the program is asked to restart (private event 1329).
   std::function<void()> restart;
+  // Worker threads for the records when no cadence is kept (a program without a display);
+  // 0 or 1: one record per tick on the window's thread.
+  int workers = 0;
 };
 
 // The control state the view renders.

@@ -46,6 +46,12 @@ void QNLDiskEx::SetErr(int code, std::string_view text) {
 void QNLDiskEx::Detach() {
   if (registered_) registered_->Unregister(*this);
   registered_ = nullptr;
+  EndPipeline();
+}
+
+void QNLDiskEx::EndPipeline() {
+  // Records being written are finished; the extractor that reaches the files goes after them.
+  pipeline_.reset();
 }
 
 bool QNLDiskEx::SetQZOObject(QNLZStore* reader, bool keepBase, std::string_view baseDirectory) {
@@ -113,7 +119,18 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
   if (!PathExists(PBLK.TGTDIR) && !CreateDirectoryPath(PBLK.TGTDIR))
     return Refuse(kErrTargetDirectory);
   ClearError();
-  extractor_ = std::make_unique<RecordExtractor>(GetFiles(), ENC, PBLK.TGTDIR);
+  EndPipeline();
+  readCount_ = takenCount_ = 0;
+  walkEndAt_ = -1;
+  walkEndReport_ = RecordReport{};
+  if (workers_ > 1) {
+    readerFiles_ = std::make_unique<LockedFiles>(GetFiles(), filesMutex_);
+    extractor_ = std::make_unique<RecordExtractor>(*readerFiles_, ENC, PBLK.TGTDIR);
+    pipeline_ =
+        std::make_unique<RecordPipeline>(GetFiles(), filesMutex_, ENC, workers_, recordScope);
+  } else {
+    extractor_ = std::make_unique<RecordExtractor>(GetFiles(), ENC, PBLK.TGTDIR);
+  }
   lastReport_ = RecordReport{};
   return true;
 }
@@ -178,6 +195,7 @@ bool QNLDiskEx::Progress() {
 
 void QNLDiskEx::Finish() {
   if (PBLK.BUSY == 0 || finishPosted_) return;
+  EndPipeline();
   // Any record left out, none written included, is a shortfall.
   if (PBLK.RTN < PBLK.FILECOUNT) {
     DECONTAINERIZEDRESULT = 0;
@@ -274,22 +292,28 @@ void QNLDiskEx::Tick(WindowHost& host) {
   if (PBLK.NDX > PBLK.RECORDCOUNT || PBLK.PROCESSCOUNT == PBLK.FILECOUNT) Finish();
 }
 
+bool QNLDiskEx::WalkEnd(RecordReport& report) {
+  // The end of the table, or a table that cannot be read further: then the records not
+  // reached are the run's shortfall.
+  if (QZO->FileManager() && QZO->FileManager()->ErrorCode() != win32::kHandleEof) {
+    report.state = RecordState::Unreached;
+    report.relative = "(the records after the last one read)";
+    report.reason = QZO->DriverText();
+  }
+  return false;
+}
+
 bool QNLDiskEx::RunRecord(RecordReport& report, const std::function<bool()>& midway) {
+  if (pipeline_) return RunPooled(report, midway);
   report = RecordReport{};
   // Records come in the order of ZST:KEYPATHANDNAME: ZST:FILEPATH, then ZST:FILENAME.
   bool readOk = PBLK.PROCESSCOUNT == 0 ? QZO->First(ContainerKey::PathAndName, true) : QZO->Next();
   if (!readOk && QZO->AtEnd()) {
-    // The end of the table, or a table that cannot be read further: then the records not
-    // reached are the run's shortfall.
-    if (QZO->FileManager() && QZO->FileManager()->ErrorCode() != win32::kHandleEof) {
-      report.state = RecordState::Unreached;
-      report.relative = "(the records after the last one read)";
-      report.reason = QZO->DriverText();
-      lastReport_ = report;
-    }
+    WalkEnd(report);
+    if (!report.reason.empty()) lastReport_ = report;
     return false;
   }
-  ++PBLK.PROCESSCOUNT;
+  const int64_t seq = PBLK.PROCESSCOUNT++;
   const ZStoreRecord& r = QZO->Record();
   if (!readOk) {
     // A damaged record: named by what could be read of it.
@@ -297,18 +321,101 @@ bool QNLDiskEx::RunRecord(RecordReport& report, const std::function<bool()>& mid
     report.relative = relative.empty() ? "(record " + std::to_string(r.id) + ")" : relative;
     report.reason = "the record is damaged: " + QZO->DriverText();
     lastReport_ = report;
+    if (recordScope) recordScope->Deliver(seq);
     return true;
   }
   std::string out = extractor_->OutputPath(r);
   NameHook(out);
   ReaderData data(*QZO);
+  if (recordScope) recordScope->Enter(seq);
   report = extractor_->Extract(r, data, [&] {
     if (midway && !midway()) return false;
     AnnounceHook(RTrim(FieldText(r.filePath)) + RTrim(FieldText(r.fileName)), out);
     return true;
   });
+  if (recordScope) {
+    recordScope->Leave();
+    recordScope->Deliver(seq);
+  }
   if (report.decryptFailed) SetErr(kErrDecrypt, report.reason);
   lastReport_ = report;
+  return true;
+}
+
+void QNLDiskEx::FillPipeline() {
+  while (walkEndAt_ < 0 && readCount_ < PBLK.FILECOUNT &&
+         readCount_ - takenCount_ < pipeline_->Depth()) {
+    bool readOk = readCount_ == 0 ? QZO->First(ContainerKey::PathAndName, true) : QZO->Next();
+    if (!readOk && QZO->AtEnd()) {
+      walkEndAt_ = readCount_;
+      WalkEnd(walkEndReport_);
+      return;
+    }
+    const int64_t seq = readCount_++;
+    const ZStoreRecord& r = QZO->Record();
+    RecordPipeline::Result result;
+    if (!readOk) {
+      std::string relative = RTrim(FieldText(r.filePath)) + RTrim(FieldText(r.fileName));
+      result.report.relative =
+          relative.empty() ? "(record " + std::to_string(r.id) + ")" : relative;
+      result.report.reason = "the record is damaged: " + QZO->DriverText();
+      pipeline_->Put(seq, std::move(result));
+      continue;
+    }
+    NameHook(extractor_->OutputPath(r));
+    ReaderData data(*QZO);
+    RecordPlan plan;
+    std::string place;
+    if (recordScope) recordScope->Enter(seq);
+    const bool go = extractor_->Prepare(r, data, result.report, plan, [&](const std::string& key) {
+      place = key;
+      pipeline_->Settle(key);
+    });
+    std::vector<char> bytes;
+    bool copied = false;
+    if (go && r.dataSize <= RecordPipeline::kPooledData) {
+      bytes.resize(static_cast<size_t>(r.dataSize));
+      copied = data.ReadAt(0, bytes.data(), r.dataSize) == r.dataSize;
+    }
+    if (go && copied) {
+      if (recordScope) recordScope->Leave();
+      pipeline_->Submit(seq, r, plan, std::move(result.report), place, std::move(bytes));
+      continue;
+    }
+    if (go) {
+      // A long record is written here, from the reader, while the workers go on.
+      extractor_->Writer().Write(result.report, r, plan, data);
+      result.reachedWriter = true;
+    }
+    if (recordScope) recordScope->Leave();
+    pipeline_->Put(seq, std::move(result));
+  }
+}
+
+bool QNLDiskEx::RunPooled(RecordReport& report, const std::function<bool()>& midway) {
+  report = RecordReport{};
+  FillPipeline();
+  if (walkEndAt_ >= 0 && takenCount_ == walkEndAt_) {
+    report = walkEndReport_;
+    if (!report.reason.empty()) lastReport_ = report;
+    return false;
+  }
+  const int64_t seq = takenCount_++;
+  RecordPipeline::Result result = pipeline_->Take(seq);
+  ++PBLK.PROCESSCOUNT;
+  report = std::move(result.report);
+  if (result.reachedWriter) {
+    if (midway && !midway()) {
+      report.state = RecordState::Ended;
+    } else {
+      AnnounceHook(report.relative, report.out);
+    }
+  }
+  if (recordScope) recordScope->Deliver(seq);
+  if (report.decryptFailed) SetErr(kErrDecrypt, report.reason);
+  lastReport_ = report;
+  // Keep the workers busy while this record is reported.
+  FillPipeline();
   return true;
 }
 
@@ -337,6 +444,7 @@ bool QNLDiskEx::Decontainerize(std::string_view targetDirectory,
     if (report.state == RecordState::Written) ++PBLK.RTN;
     if (onRecord) onRecord(report);
   }
+  EndPipeline();
   Finish();
   finished_ = true;
   DECONTAINERIZEDCOUNT = PBLK.RTN;

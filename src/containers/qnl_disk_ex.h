@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "containers/qnl_encrypt.h"
 #include "containers/qnl_zstore.h"
 #include "containers/record_extractor.h"
+#include "containers/record_pipeline.h"
 #include "platform/window_host.h"
 #include "util/qnl_disk.h"
 
@@ -57,6 +59,10 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   // The pace of the next run: hundredths of a second per record, 0 for as fast as the window's
   // event loop allows.
   void SetTimerInterval(int hundredths) { timerInterval_ = hundredths; }
+  // Worker threads of the next run: more than 1 writes records on that many threads while the
+  // container is read on this one (for runs without a cadence to keep); reports, counts and
+  // errors come in record order as with 1.
+  void SetWorkers(int workers) { workers_ = workers; }
   static constexpr const char* kInterruptHint = "Escape Key Interrupts Process.";
   static constexpr const char* kDoneText = "Files Decontainerized = ";
   static constexpr const char* kProcessingText = " Processing ";
@@ -126,6 +132,8 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
 
   // Hears of every record a windowed run handled, with what became of it (an install log).
   std::function<void(const RecordReport&)> recordObserver;
+  // Ties the work done for each record, on whichever thread, to that record.
+  RecordScope* recordScope = nullptr;
 
   // References held by the engine.
   QNLZStore* QZO = nullptr;
@@ -164,6 +172,13 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   // Reads the next record and hands it to the extractor (steps 4 to 11). False when the walk
   // is over; `report` then tells why when the container could not be read to its end.
   bool RunRecord(RecordReport& report, const std::function<bool()>& midway);
+  // The same with records in flight on the workers.
+  bool RunPooled(RecordReport& report, const std::function<bool()>& midway);
+  // Reads, checks and hands on records until the pipeline is full or the walk is over.
+  void FillPipeline();
+  // The report of the end of the walk: set when the table cannot be read to its end.
+  bool WalkEnd(RecordReport& report);
+  void EndPipeline();
 
   ExtractionControls* controls_ = nullptr;
   WindowHost* registered_ = nullptr;
@@ -171,6 +186,15 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   bool askFirst_ = false;
   bool finishPosted_ = false;
   bool finished_ = false;
+  int workers_ = 1;
+  // With workers: every thread reaches the files through its own LockedFiles.
+  std::mutex filesMutex_;
+  std::unique_ptr<LockedFiles> readerFiles_;
+  std::unique_ptr<RecordPipeline> pipeline_;
+  int64_t readCount_ = 0;   // records read by the pipeline
+  int64_t takenCount_ = 0;  // records whose reports were taken
+  int64_t walkEndAt_ = -1;  // records read when the walk ended
+  RecordReport walkEndReport_;
   std::unique_ptr<RecordExtractor> extractor_;  // the work of one record, for this run
   RecordReport lastReport_;
 };

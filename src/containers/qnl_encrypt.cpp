@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "util/text.h"
@@ -176,6 +177,9 @@ std::unique_ptr<CipherStream> QNLEncrypt::Decryptor(int& error) const {
     error = kErrNoKey;
     return nullptr;
   }
+  // Records are decrypted on several threads at once; the crypto port keeps one error state.
+  static std::mutex portMutex;
+  std::lock_guard lock(portMutex);
   auto stream = crypto_.Rc2CbcStream(false, key_, kEffectiveBits);
   if (!stream) error = crypto_.ErrorCode() ? crypto_.ErrorCode() : nte::kFail;
   return stream;

@@ -228,7 +228,7 @@ bool RecordExpander::Stream(RecordData& data, int64_t length, CipherStream* ciph
 // ---- One record ------------------------------------------------------------------------------
 
 RecordExtractor::RecordExtractor(Files& files, const QNLEncrypt* key, std::string_view target)
-    : files_(files), key_(key), target_(QNLUTIL::RemoveBackslash(RTrim(target))) {
+    : files_(files), target_(QNLUTIL::RemoveBackslash(RTrim(target))), writer_(files, key) {
   // Where the target really is; every output path must stay below it.
   canonicalTarget_ = OneSeparator(files_.Canonical(target_));
   while (!canonicalTarget_.empty() && canonicalTarget_.back() == '\\') canonicalTarget_.pop_back();
@@ -261,7 +261,8 @@ std::string RecordExtractor::CheckRelativePath(const std::string& path, const st
 
 std::string RecordExtractor::CheckPlace(const ZStoreRecord& r, const std::string& path,
                                         const std::string& name, const std::string& out,
-                                        const std::string& dir) {
+                                        const std::string& dir, RecordPlan& plan,
+                                        const std::function<void(const std::string&)>& settle) {
   if (r.fileSize < 0 || r.dataSize < 0) return "negative size in the record";
   if (std::string why = CheckRelativePath(path, name); !why.empty()) return why;
   if (out.size() > kMaxOut) return "the output path is longer than 255 characters";
@@ -276,11 +277,12 @@ std::string RecordExtractor::CheckPlace(const ZStoreRecord& r, const std::string
            IStartsWith(real + "\\", canonicalTarget_ + "\\");
   };
   if (!inside(lastDirCanonical_)) return "the path leaves the target directory";
+  if (settle) settle(Lower(lastDirCanonical_ + "\\" + name));
   // In a folder this extractor created, only its own files exist, and no two records share
   // a path and name: the file is new and need not be looked up.
-  outAttributes_ = 0;
-  outExists_ = !createdDirs_.count(Lower(dir)) && files_.GetAttributes(out, outAttributes_);
-  if (outExists_ && !IStartsWith(OneSeparator(files_.Canonical(out)), canonicalTarget_ + "\\"))
+  plan = RecordPlan{};
+  plan.exists = !createdDirs_.count(Lower(dir)) && files_.GetAttributes(out, plan.attributes);
+  if (plan.exists && !IStartsWith(OneSeparator(files_.Canonical(out)), canonicalTarget_ + "\\"))
     return "the path leaves the target directory";
   return {};
 }
@@ -303,7 +305,7 @@ void RecordExtractor::PrepareFolder(const std::string& dir) {
   if (files_.IsDirectory(dir)) createdDirs_.insert(Lower(dir));
 }
 
-uint32_t RecordExtractor::Checksum(const std::string& path) {
+uint32_t RecordWriter::Checksum(const std::string& path) {
   auto file = files_.Open(path, OpenMode::Read);
   if (!file) return 0;
   if (block_.size() < kChecksumBlock) block_.resize(kChecksumBlock);
@@ -315,57 +317,66 @@ uint32_t RecordExtractor::Checksum(const std::string& path) {
   return total == 0 ? 0 : reg;
 }
 
-RecordReport RecordExtractor::Extract(const ZStoreRecord& r, RecordData& data,
-                                      const std::function<bool()>& midway) {
-  RecordReport report;
+bool RecordExtractor::Prepare(const ZStoreRecord& r, RecordData& data, RecordReport& report,
+                              RecordPlan& plan,
+                              const std::function<void(const std::string&)>& settle) {
+  report = RecordReport{};
   std::string path = RTrim(FieldText(r.filePath));
   std::string name = RTrim(FieldText(r.fileName));
   report.relative = path + name;
   report.out = target_ + report.relative;
   const std::string& out = report.out;
   const std::string dir = QNLUTIL::DirectoryPart(out);
-  if (std::string why = CheckPlace(r, path, name, out, dir); !why.empty()) {
+  if (std::string why = CheckPlace(r, path, name, out, dir, plan, settle); !why.empty()) {
     report.state = RecordState::Refused;
     report.reason = why;
-    return report;
+    return false;
   }
   int64_t stored = data.Size();
   if (stored < 0) {
     report.reason = "the record's data cannot be read";
-    return report;
+    return false;
   }
   if (stored < r.dataSize) {
     report.state = RecordState::Refused;
     report.reason = "the record's data is shorter than ZST:DATASIZE";
-    return report;
+    return false;
   }
   // What is in the way is never opened: a folder, or a pipe, socket or device that would
   // block or feed the checksum for ever.
-  if (outExists_ && (outAttributes_ & attr::kDirectory)) {
+  if (plan.exists && (plan.attributes & attr::kDirectory)) {
     report.error = HDos::kErrCreate;
     report.reason = "a folder of that name is in the way";
-    return report;
+    return false;
   }
-  if (outExists_ && (outAttributes_ & attr::kDevice)) {
+  if (plan.exists && (plan.attributes & attr::kDevice)) {
     report.error = HDos::kErrCreate;
     report.reason = "the target is not a regular file (a pipe, socket or device); not opened";
-    return report;
+    return false;
   }
   PrepareFolder(dir);
+  return true;
+}
+
+RecordReport RecordExtractor::Extract(const ZStoreRecord& r, RecordData& data,
+                                      const std::function<bool()>& midway) {
+  RecordReport report;
+  RecordPlan plan;
+  if (!Prepare(r, data, report, plan)) return report;
   if (midway && !midway()) {
     report.state = RecordState::Ended;
     return report;
   }
+  return writer_.Write(report, r, plan, data);
+}
+
+RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, RecordPlan& plan,
+                                  RecordData& data) {
   if (r.encrypted > 1) {
     report.state = RecordState::Skipped;
     report.reason = "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted);
     return report;
   }
-  return Write(report, r, data);
-}
-
-RecordReport& RecordExtractor::Write(RecordReport& report, const ZStoreRecord& r,
-                                     RecordData& data) {
   const std::string& out = report.out;
   const bool encrypted = r.encrypted == 1;
   auto failed = [&](int code, std::string reason, bool decrypt = false) -> RecordReport& {
@@ -377,14 +388,14 @@ RecordReport& RecordExtractor::Write(RecordReport& report, const ZStoreRecord& r
   };
   // An unencrypted record clears the read-only flag of the file it replaces; an encrypted one
   // leaves it, so a read-only file is not replaced.
-  if (!encrypted && outExists_ && (outAttributes_ & attr::kReadOnly)) {
+  if (!encrypted && plan.exists && (plan.attributes & attr::kReadOnly)) {
     files_.SetAttributes(out, attr::kNormal);
-    outAttributes_ &= ~attr::kReadOnly;
+    plan.attributes &= ~attr::kReadOnly;
   }
   // Already current: the same checksum (an empty file for an empty record). An encrypted
   // record must still decrypt with the key.
   bool current = false;
-  if (outExists_) {
+  if (plan.exists) {
     int64_t size = -1;
     current = r.fileSize == 0 ? files_.GetSize(out, size) && size == 0
                               : r.origHash != 0 && Checksum(out) == r.origHash;
@@ -395,7 +406,7 @@ RecordReport& RecordExtractor::Write(RecordReport& report, const ZStoreRecord& r
     report.state = RecordState::Written;
     return report;
   }
-  if (outExists_ && (outAttributes_ & attr::kReadOnly))
+  if (plan.exists && (plan.attributes & attr::kReadOnly))
     return failed(HDos::kErrCreate, "the file there is read-only");
 
   // The new content is complete on disk before it takes the old file's place.
@@ -417,7 +428,7 @@ RecordReport& RecordExtractor::Write(RecordReport& report, const ZStoreRecord& r
   }
   // Only a replaced file could be lost to a crash between the rename and the write-back of
   // the new data; a new file is written without waiting for the disk.
-  if ((outExists_ && !file->Sync()) || !file->Close()) {
+  if ((plan.exists && !file->Sync()) || !file->Close()) {
     std::string why = "Error closing:|" + out + "|" + file->ErrorText();
     discard();
     return failed(HDos::kErrClose, why);

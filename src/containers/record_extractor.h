@@ -112,6 +112,30 @@ class RecordExpander {
   bool decryptFailed_ = false;
 };
 
+// What the checks of a record found in its place, for the writing that follows.
+struct RecordPlan {
+  bool exists = false;
+  uint32_t attributes = 0;
+};
+
+// Writes one checked record: the checksum of the file already there, decryption, expansion,
+// the temporary file and its rename. Everything it uses is its own or handed in, so writers on
+// several threads run side by side (each with a Files of its own, see LockedFiles).
+class RecordWriter {
+ public:
+  RecordWriter(Files& files, const QNLEncrypt* key) : files_(files), key_(key) {}
+  RecordReport& Write(RecordReport& report, const ZStoreRecord& r, RecordPlan& plan,
+                      RecordData& data);
+
+ private:
+  uint32_t Checksum(const std::string& path);
+
+  Files& files_;
+  const QNLEncrypt* key_;
+  RecordExpander expander_;
+  std::vector<unsigned char> block_;  // checksum reading
+};
+
 class RecordExtractor {
  public:
   // `target`: the target directory in Windows form (a trailing backslash is dropped). `key`
@@ -125,6 +149,15 @@ class RecordExtractor {
   RecordReport Extract(const ZStoreRecord& r, RecordData& data,
                        const std::function<bool()>& midway = {});
 
+  // The first half of Extract, in record order on one thread: the checks of the record and of
+  // its place, and its folders. True when the record goes on to a RecordWriter with `plan`;
+  // false when `report` is final. `settle` hears the key of the record's place (where it
+  // really is, in lower case) before the place is looked at, so that a caller with records in
+  // flight can wait for one bound for the same file.
+  bool Prepare(const ZStoreRecord& r, RecordData& data, RecordReport& report, RecordPlan& plan,
+               const std::function<void(const std::string&)>& settle = {});
+  RecordWriter& Writer() { return writer_; }
+
   // Why a record's relative path and name cannot be written below a target directory ("" when
   // they can): a path that does not begin with a backslash, "." or ".." components, a drive,
   // a host path, a control character. Symbolic links are checked at run time.
@@ -132,23 +165,18 @@ class RecordExtractor {
 
  private:
   std::string CheckPlace(const ZStoreRecord& r, const std::string& path, const std::string& name,
-                         const std::string& out, const std::string& dir);
+                         const std::string& out, const std::string& dir, RecordPlan& plan,
+                         const std::function<void(const std::string&)>& settle);
   void PrepareFolder(const std::string& dir);
-  uint32_t Checksum(const std::string& path);
-  RecordReport& Write(RecordReport& report, const ZStoreRecord& r, RecordData& data);
 
   Files& files_;
-  const QNLEncrypt* key_;
   std::string target_;           // without a trailing backslash
   std::string canonicalTarget_;  // where it really is
   // Caches of this extractor only: records come grouped by folder.
   std::string lastDir_, lastDirCanonical_;  // the folder of the last record, and where it leads
   std::string readyDir_;                    // the folder the last record was written to
   std::set<std::string> createdDirs_;       // folders this extractor created (lower case)
-  bool outExists_ = false;                  // the output file of the current record
-  uint32_t outAttributes_ = 0;
-  RecordExpander expander_;
-  std::vector<unsigned char> block_;  // checksum reading
+  RecordWriter writer_;
 };
 
 }  // namespace zov

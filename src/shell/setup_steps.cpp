@@ -10,7 +10,7 @@ SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
   ProgramObjects& objects = parts_.objects;
   extraction_ = std::make_unique<ExtractionContext>(ExtractionContext{
       objects.GetPlatform(), parts_.desktop, parts_.crypto, parts_.table, objects.Positions(),
-      objects.Ini().Settings(), objects.GetConfig(), parts_.restart});
+      objects.Ini().Settings(), objects.GetConfig(), parts_.restart, parts_.extractionWorkers});
   updates_ = std::make_unique<ContainerUpdates>(
       parts_.http, objects.Disk(), parts_.desktop.GetUi(), parts_.prompt, parts_.session,
       WindowExtraction(*extraction_), [this](std::string_view release) {

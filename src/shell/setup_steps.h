@@ -39,6 +39,7 @@ struct SetupParts {
   StepContext& context;                  // the selected release and the IDE root variable
   DocumentView* documentView = nullptr;  // for CheckLatestInstaller; none without a display
   std::function<void()> restart;         // private event 1329 in a progress window
+  int extractionWorkers = 0;             // see ExtractionContext::workers
 };
 
 class SetupSteps {

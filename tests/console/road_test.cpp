@@ -1,7 +1,10 @@
 // The unattended road through zovsetup against the real zovserve over TLS on 127.0.0.1: STEP 1,
 // 2, 4 and 5, the installed tree, the recorded version, repeated checks and republished
 // toolkits, and the ways a road fails.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,33 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
         "ZOVVERSION=28A.01.02 -> ok",
         "[ZOVVERSION] = \"28A.01.02\" -> ok", "shortcut written: ", "batch written: ", "started: "})
     EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
+  // Records are written on several threads, yet the log lists each container's files in the
+  // records' order (folder, then name, case folded) and ahead of the container's summary line.
+  {
+    std::istringstream lines(written);
+    std::string line;
+    std::vector<std::string> keys;
+    size_t files = 0;
+    const std::string mark = "file written: d:\\clarion11\\";
+    while (std::getline(lines, line)) {
+      if (line.find(" unpacked: ") != std::string::npos) {
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << line;
+        files += keys.size();
+        keys.clear();
+        continue;
+      }
+      const size_t at = line.find(mark);
+      if (at == std::string::npos || line.find("accessory\\qnl\\") != std::string::npos) continue;
+      std::string path = line.substr(at + mark.size(), line.find(" -> ") - at - mark.size());
+      for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      // Folder, then name: the folder's end sorts before any character of a name.
+      const size_t slash = path.rfind('\\');
+      keys.push_back(slash == std::string::npos
+                         ? std::string(1, '\x01') + path
+                         : path.substr(0, slash + 1) + '\x01' + path.substr(slash + 1));
+    }
+    EXPECT_GT(files, 10u);
+  }
 
   // A second check finds nothing changed; a reinstall finds every file current.
   RunResult check = Run({"check", "c11"});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "container_fixture.h"
 #include "support/temp_env.h"
@@ -112,6 +113,34 @@ TEST_F(QzoTest, RecordLeavingTheTargetIsRefusedWithOneLine) {
       << err;
   EXPECT_NE(out.find("Files Decontainerized =  1 of 2, 1 refused"), std::string::npos) << out;
   EXPECT_EQ(Qzo("verify evil.qzo"), 1);
+}
+
+TEST_F(QzoTest, ThreadsReportTheSameLinesInTheSameOrderAsOneThread) {
+  std::vector<test::RawRecord> records;
+  for (int i = 0; i < 40; ++i) {
+    records.push_back(test::PlainRecord("\\d" + std::to_string(i % 3) + "\\",
+                                        "f" + std::to_string(i) + ".txt",
+                                        test::SampleData(500 + 900 * (i % 4), i, true)));
+    if (i % 9 == 4) records.back().record.fileSize += 1;   // expands to the wrong size
+    if (i % 11 == 5) records.back().record.origHash ^= 1;  // checksum differs
+  }
+  records.push_back(test::PlainRecord("\\..\\", "evil.txt", "evil"));
+  test::RawRecord junk = test::PlainRecord("\\", "junk.txt", "junk");
+  junk.blob = "not zlib";
+  junk.record.dataSize = 8;
+  records.push_back(junk);
+  test::BuildRaw(tmp / "bad.qzo", records);
+  for (const char* command : {"extract bad.qzo out", "verify bad.qzo"}) {
+    const int one = Qzo(std::string(command) + " --threads 1");
+    const std::string oneOut = out, oneErr = err;
+    fs::remove_all(tmp / "out");
+    EXPECT_EQ(Qzo(std::string(command) + " --threads 4"), one) << command;
+    EXPECT_EQ(out, oneOut) << command;
+    EXPECT_EQ(err, oneErr) << command;
+    EXPECT_EQ(one, 1) << command;
+    EXPECT_NE(oneErr.find("junk.txt"), std::string::npos) << oneErr;
+    fs::remove_all(tmp / "out");
+  }
 }
 
 TEST_F(QzoTest, TargetThatNoDriveReachesIsAPlainFolder) {

@@ -6,16 +6,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "containers/qnl_disk_ex.h"
 #include "containers/qnl_encrypt.h"
 #include "containers/qnl_zstore.h"
 #include "containers/record_extractor.h"
+#include "containers/record_pipeline.h"
 #include "containers/zstore_writer.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/posix_platform.h"
@@ -43,8 +47,8 @@ enum Exit {
 constexpr const char* kUsageText = R"(usage:
   qzo pack CONTAINER SOURCEDIR [--encrypt] [--passkey-file F]
   qzo list CONTAINER
-  qzo extract CONTAINER TARGETDIR [--passkey-file F]
-  qzo verify CONTAINER [--passkey-file F]
+  qzo extract CONTAINER TARGETDIR [--passkey-file F] [--threads N]
+  qzo verify CONTAINER [--passkey-file F] [--threads N]
   qzo crc FILE...
 
 pack     stores every file below SOURCEDIR (level-9 zlib; RC2 with the container key when
@@ -53,8 +57,10 @@ pack     stores every file below SOURCEDIR (level-9 zlib; RC2 with the container
 list     prints each record: id, file size, stored size, E for encrypted, checksum, path.
          Control characters in names are shown as \\xNN.
 extract  writes every record below TARGETDIR, skipping files that are already current.
-         Records whose path would leave TARGETDIR are refused, one line each.
+         Records whose path would leave TARGETDIR are refused, one line each. Files are
+         written on N threads (default: one per core); reports keep the records' order.
 verify   decrypts and expands every record and compares size and checksum; writes nothing.
+         Records are checked on N threads (default: one per core), reported in their order.
 crc      prints the toolkit's checksum of each file (hex, then as a signed number).
 
 The container key is the "ContainerPasskey" setting (section "Config"), or the first line
@@ -88,6 +94,7 @@ struct Options {
   std::vector<std::string> args;
   bool encrypt = false;
   std::string passkeyFile;
+  int threads = 0;  // 0: one per core
   bool bad = false;
 };
 
@@ -102,6 +109,13 @@ Options Parse(int argc, char** argv, int from) {
         o.bad = true;
       else
         o.passkeyFile = argv[++i];
+    } else if (a == "--threads") {
+      int n = 0;
+      if (i + 1 < argc) n = std::atoi(argv[++i]);
+      if (n < 1 || n > 64)
+        o.bad = true;
+      else
+        o.threads = n;
     } else if (a.rfind("--", 0) == 0) {
       o.bad = true;
     } else {
@@ -332,6 +346,9 @@ int Extract(const Options& o) {
   zov::OpenSslCrypto crypto;
   zov::QNLEncrypt enc(crypto);
   zov::QNLDiskEx engine(platform.Get());
+  engine.SetWorkers(o.threads > 0
+                        ? o.threads
+                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
   // The key is given before the reader, so the tool leaves no stored copy of it behind.
   engine.SetEncryptionObject(&enc, false, passkey);
   engine.SetQZOObject(&c.reader, true, "");
@@ -381,6 +398,43 @@ int Extract(const Options& o) {
 
 // ---- verify ---------------------------------------------------------------------------------
 
+// One record of verify: what the reading thread found, then what its worker found.
+struct VerifyItem {
+  std::string what;
+  std::string why;       // empty: the record verified
+  bool pending = false;  // its stored data waits in `data` for a worker
+  zov::ZStoreRecord record{};
+  std::vector<char> data;
+};
+
+// Expanded bytes are only checksummed: memory stays small whatever a record declares.
+struct ChecksumSink : zov::ByteSink {
+  uint32_t reg = zov::kChecksumStart;
+  bool Put(const char* data, size_t size) override {
+    reg = zov::ChecksumUpdate(reg, data, size);
+    return true;
+  }
+};
+
+// One thread's tools for checking records: its own key object and expander.
+struct VerifyWorker {
+  VerifyWorker(zov::Crypto& crypto, const std::string& passkey) : key(crypto) {
+    key.SetKey(false, passkey);
+  }
+  // Decrypts, expands and checksums the stored data; the reason when it is bad, else empty.
+  std::string Check(const zov::ZStoreRecord& r, zov::RecordData& data) {
+    ChecksumSink sink;
+    if (!expander.Expand(data, r.dataSize, r.encrypted == 1, &key, r.fileSize, &sink))
+      return expander.Reason();
+    uint32_t crc = r.fileSize == 0 ? 0 : sink.reg;
+    if (r.origHash != 0 && r.fileSize != 0 && crc != r.origHash)
+      return "checksum " + Hex8(crc) + ", stored " + Hex8(r.origHash);
+    return {};
+  }
+  zov::QNLEncrypt key;
+  zov::RecordExpander expander;
+};
+
 int Verify(const Options& o) {
   if (o.args.size() != 1) return Usage("verify needs CONTAINER");
   zov::PosixPlatform platform;
@@ -390,68 +444,77 @@ int Verify(const Options& o) {
   OpenContainer c;
   if (!c.Open(o.args[0])) return kBadContainer;
   zov::OpenSslCrypto crypto;
-  zov::QNLEncrypt enc(crypto);
-  enc.SetKey(false, passkey);
 
   int64_t total = c.reader.RecordCount(false);
   ProgressBar bar(total);
   int64_t seen = 0, bad = 0;
-  auto report = [&](const std::string& what, const std::string& why) {
-    bar.Clear();
-    std::cerr << "qzo: bad " << Shown(what) << ": " << Shown(why) << "\n";
-    ++bad;
-  };
-  // Expanded bytes are only checksummed: memory stays small whatever a record declares.
-  struct ChecksumSink : zov::ByteSink {
-    uint32_t reg = zov::kChecksumStart;
-    bool Put(const char* data, size_t size) override {
-      reg = zov::ChecksumUpdate(reg, data, size);
-      return true;
+  // The container is read here; the records of a batch are checked on every core and reported
+  // in their order. A batch holds a fixed number of records, and only records whose stored data
+  // is small are copied for a worker: a long one is checked here as a stream.
+  const int threads = o.threads > 0
+                          ? o.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const size_t batchSize = static_cast<size_t>(threads) * 4;
+  std::vector<std::unique_ptr<VerifyWorker>> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.push_back(std::make_unique<VerifyWorker>(crypto, passkey));
+  std::vector<VerifyItem> batch;
+  auto work = [&](size_t t) {
+    for (size_t i = t; i < batch.size(); i += workers.size()) {
+      VerifyItem& item = batch[i];
+      if (!item.pending) continue;
+      zov::BufferData data(std::move(item.data));
+      item.why = workers[t]->Check(item.record, data);
     }
   };
-  zov::RecordExpander expander;
+  auto flush = [&] {
+    std::vector<std::thread> threadsRunning;
+    for (size_t t = 1; t < workers.size(); ++t) threadsRunning.emplace_back(work, t);
+    work(0);
+    for (std::thread& th : threadsRunning) th.join();
+    for (const VerifyItem& item : batch) {
+      bar.Update(++seen);
+      if (item.why.empty()) continue;
+      bar.Clear();
+      std::cerr << "qzo: bad " << Shown(item.what) << ": " << Shown(item.why) << "\n";
+      ++bad;
+    }
+    batch.clear();
+  };
   bool ok = c.reader.First(zov::ContainerKey::PathAndName, false);
   for (; ok || !c.reader.AtEnd(); ok = c.reader.Next()) {
-    ++seen;
-    bar.Update(seen);
     const zov::ZStoreRecord& r = c.record;
+    VerifyItem item;
     std::string path = zov::RTrim(zov::FieldText(r.filePath));
     std::string name = zov::RTrim(zov::FieldText(r.fileName));
-    std::string what = path + name;
+    item.what = path + name;
+    item.record = r;
     if (!ok) {
-      report(what.empty() ? "record " + std::to_string(r.id) : what,
-             "the record is damaged: " + c.reader.DriverText());
-      continue;
+      if (item.what.empty()) item.what = "record " + std::to_string(r.id);
+      item.why = "the record is damaged: " + c.reader.DriverText();
+    } else if (std::string why = zov::QNLDiskEx::CheckRelativePath(path, name); !why.empty()) {
+      item.why = why;
+    } else if (r.fileSize < 0 || r.dataSize < 0) {
+      item.why = "negative size in the record";
+    } else if (c.reader.DataLength() < r.dataSize) {
+      item.why = "the stored data is shorter than ZST:DATASIZE";
+    } else if (r.encrypted > 1) {
+      item.why = "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted);
+    } else if (r.dataSize <= zov::RecordPipeline::kPooledData) {
+      item.data.resize(static_cast<size_t>(r.dataSize));
+      zov::ReaderData data(c.reader);
+      if (data.ReadAt(0, item.data.data(), r.dataSize) != r.dataSize)
+        item.why = "the stored data cannot be read";
+      else
+        item.pending = true;
+    } else {
+      zov::ReaderData data(c.reader);
+      item.why = workers[0]->Check(r, data);
     }
-    if (std::string why = zov::QNLDiskEx::CheckRelativePath(path, name); !why.empty()) {
-      report(what, why);
-      continue;
-    }
-    const int32_t fileSize = r.fileSize, dataSize = r.dataSize;
-    if (fileSize < 0 || dataSize < 0) {
-      report(what, "negative size in the record");
-      continue;
-    }
-    if (c.reader.DataLength() < dataSize) {
-      report(what, "the stored data is shorter than ZST:DATASIZE");
-      continue;
-    }
-    if (r.encrypted > 1) {
-      report(what, "unknown ZST:ENCRYPTED value " + std::to_string(r.encrypted));
-      continue;
-    }
-    zov::ReaderData data(c.reader);
-    ChecksumSink sink;
-    if (!expander.Expand(data, dataSize, r.encrypted == 1, &enc, fileSize, &sink)) {
-      report(what, expander.Reason());
-      continue;
-    }
-    uint32_t crc = fileSize == 0 ? 0 : sink.reg;
-    if (r.origHash != 0 && fileSize != 0 && crc != r.origHash) {
-      report(what, "checksum " + Hex8(crc) + ", stored " + Hex8(r.origHash));
-      continue;
-    }
+    batch.push_back(std::move(item));
+    if (batch.size() >= batchSize) flush();
   }
+  flush();
   bar.Done();
   if (c.table.ErrorCode() != zov::win32::kHandleEof) {
     std::cerr << "qzo: " << Shown(c.table.ErrorText()) << "\n";
@@ -505,6 +568,8 @@ int main(int argc, char** argv) {
   Options o = Parse(argc, argv, 2);
   if (o.bad) return Usage("unknown or incomplete option");
   if ((o.encrypt && command != "pack")) return Usage("--encrypt belongs to pack");
+  if (o.threads > 0 && command != "extract" && command != "verify")
+    return Usage("--threads belongs to extract and verify");
   if (command == "pack") return Pack(o);
   if (command == "list") return List(o);
   if (command == "extract") return Extract(o);

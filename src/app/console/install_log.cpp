@@ -35,6 +35,10 @@ std::string KeyText(Hive hive, std::string_view key, std::string_view name) {
   return std::string(HiveName(hive)) + "\\" + std::string(key) + " [" + std::string(name) + "]";
 }
 
+// The record the calling thread works for, and the log that holds its lines.
+thread_local const InstallLog* tCapturing = nullptr;
+thread_local std::vector<std::string>* tHeld = nullptr;
+
 }  // namespace
 
 std::string Result(bool ok, int code, std::string_view text) {
@@ -66,16 +70,60 @@ void InstallLog::Line(std::string_view what, std::string_view detail, std::strin
   for (char c : detail) line.push_back(c == '\n' ? '|' : c == '\r' ? ' ' : c);
   if (!result.empty()) line += " -> " + std::string(result);
   line.push_back('\n');
+  if (tCapturing == this && tHeld) {
+    tHeld->push_back(std::move(line));
+    return;
+  }
+  Write(line);
+}
+
+void InstallLog::Write(const std::string& line) {
+  std::lock_guard lock(mutex_);
   std::fputs(line.c_str(), file_);
   std::fflush(file_);
 }
 
 void InstallLog::NoteWritten(const std::string& windowsPath) {
+  std::lock_guard lock(mutex_);
   written_.insert(Lower(windowsPath));
 }
 
 bool InstallLog::TakeWritten(const std::string& windowsPath) {
+  std::lock_guard lock(mutex_);
   return written_.erase(Lower(windowsPath)) > 0;
+}
+
+void InstallLog::Enter(int64_t record) {
+  std::lock_guard lock(mutex_);
+  tCapturing = this;
+  tHeld = &held_[record];  // map nodes stay where they are
+}
+
+void InstallLog::Leave() {
+  tCapturing = nullptr;
+  tHeld = nullptr;
+}
+
+void InstallLog::Deliver(int64_t record) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = held_.find(record);
+    if (it == held_.end()) return;
+    lines = std::move(it->second);
+    held_.erase(it);
+  }
+  for (const std::string& line : lines) Write(line);
+}
+
+void InstallLog::ReleaseHeld() {
+  std::map<int64_t, std::vector<std::string>> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+  for (const auto& [record, lines] : held)
+    for (const std::string& line : lines) Write(line);
 }
 
 // Registry

@@ -4,11 +4,15 @@
 // shortcut and message, each with its result. The recording ports wrap the platform's, so every
 // step is logged without a line of logging in the steps themselves.
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "containers/record_pipeline.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -16,7 +20,10 @@
 
 namespace zov::console {
 
-class InstallLog {
+// Records of an extraction may be written on several threads at once; the lines each record
+// causes are held (RecordScope) and written when its report comes, so the log keeps the
+// records' order.
+class InstallLog : public RecordScope {
  public:
   InstallLog() = default;
   ~InstallLog();
@@ -34,9 +41,18 @@ class InstallLog {
   void NoteWritten(const std::string& windowsPath);
   bool TakeWritten(const std::string& windowsPath);
 
+  void Enter(int64_t record) override;
+  void Leave() override;
+  void Deliver(int64_t record) override;
+  // Writes the lines still held (records written but never reported: a run that was stopped).
+  void ReleaseHeld();
+
  private:
+  void Write(const std::string& line);
+  std::mutex mutex_;
   std::FILE* file_ = nullptr;
   std::set<std::string> written_;
+  std::map<int64_t, std::vector<std::string>> held_;
 };
 
 // "ok", or "failed (CODE: TEXT)".

@@ -112,8 +112,10 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
     if (e.kind == EventKind::Opened) {
       started_ = Clock::now();
       window->Engine().recordObserver = [this](const QNLDiskEx::RecordReport& r) { Record(r); };
+      window->Engine().recordScope = &log_;
     }
-    if (e.kind == EventKind::Opened || containerBytes_ <= 0) {
+    // Looked up before the run, while no worker reaches the files.
+    if (e.kind == EventKind::Opened) {
       // The bar counts the container's bytes by the share of its records handled.
       containerBytes_ = 0;
       int64_t size = 0;
@@ -124,6 +126,7 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
     const double done = containerBytes_ * std::clamp((s.progress - s.progressLow) / span, 0.0, 1.0);
     if (e.kind == EventKind::Timer) Draw(name, done, containerBytes_, false);
     if (e.kind == EventKind::Closing) {
+      log_.ReleaseHeld();
       Draw(name, done, containerBytes_, true);
       char line[200];
       std::snprintf(line, sizeof line, "%d of %d records in %.2f s (%s)",

@@ -1,7 +1,9 @@
 #include "app/console/unattended_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "app/console/console_desktop.h"
 #include "app/console/console_ui.h"
@@ -122,8 +124,11 @@ class Unattended {
     };
 #ifdef ZOV_CONSOLE_STEPS
     http_ = std::make_unique<SetupHttpClient>(platform_, internet_, desktop_, objects_.GetConfig());
-    steps_ = std::make_unique<SetupSteps>(SetupParts{
-        objects_, desktop_, crypto_, table_, *http_, prompt_, session_, context_, nullptr, {}});
+    SetupParts parts{objects_, desktop_, crypto_,  table_,  *http_,
+                     prompt_,  session_, context_, nullptr, {}};
+    // No window cadence to keep: the records of a container are written on every core.
+    parts.extractionWorkers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    steps_ = std::make_unique<SetupSteps>(parts);
     // A program, batch or document that cannot be started is printed and logged.
     SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {
       progress_.EndLine();
