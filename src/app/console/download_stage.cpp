@@ -3,8 +3,9 @@
 namespace zov::console {
 
 DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool terminal,
-                             UpdateSession& session)
-    : registry_(posix_.GetRegistry(), log),
+                             UpdateSession& session, const PosixOptions& options)
+    : posix_(options),
+      registry_(posix_.GetRegistry(), log),
       profile_(posix_.GetProfile(), log),
       files_(posix_.GetFiles(), log),
       shell_(posix_.GetShell(), log),

@@ -28,7 +28,10 @@ namespace zov::console {
 
 class DownloadStage {
  public:
-  DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool terminal, UpdateSession& session);
+  // `options` find the same registry and drive map as the road's adapters (default: from the
+  // environment, as the road's).
+  DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool terminal, UpdateSession& session,
+                const PosixOptions& options = {});
   DownloadStage(const DownloadStage&) = delete;
   DownloadStage& operator=(const DownloadStage&) = delete;
 
