@@ -18,13 +18,17 @@ void OrderedOutput::Write(std::FILE* file, std::string_view text) {
   WriteLocked(file, text);
 }
 
-void OrderedOutput::DrawBar(std::string_view text) {
+void OrderedOutput::DrawBar(std::string_view text, bool final) {
   std::lock_guard lock(mutex_);
-  if (HeldLocked()) return;
+  if (HeldLocked()) {
+    if (final) held_.push_back({out_, std::string(text) + "\n"});
+    return;
+  }
   std::fputs("\r\033[K", out_);
   std::fwrite(text.data(), 1, text.size(), out_);
-  std::fflush(out_);
   drawing_ = true;
+  if (final) EndLineLocked();
+  std::fflush(out_);
 }
 
 void OrderedOutput::EndLineLocked() {
@@ -32,11 +36,6 @@ void OrderedOutput::EndLineLocked() {
   std::fputc('\n', out_);
   std::fflush(out_);
   drawing_ = false;
-}
-
-void OrderedOutput::EndLine() {
-  std::lock_guard lock(mutex_);
-  if (!HeldLocked()) EndLineLocked();
 }
 
 void OrderedOutput::HoldOthers() {

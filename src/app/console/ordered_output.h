@@ -3,7 +3,7 @@
 // of the road. While the download stage runs ahead of the unpacking, what the other threads
 // write is held and written when the stage ends, so output and log read as on the road that
 // fetches every container before unpacking the first. A progress bar redrawn in place on a
-// terminal is the one thing not held: a held thread's bar is not drawn at all.
+// terminal is the one thing not held: a held thread's bar is drawn only in its final state.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -22,10 +22,8 @@ class OrderedOutput {
   void PrintError(std::string_view text) { Write(err_, text); }
   // Text for another file (the install log).
   void Write(std::FILE* file, std::string_view text);
-  // Redraws the bar line on standard output ("\r" and the text).
-  void DrawBar(std::string_view text);
-  // Ends a bar that is being drawn, so that other output starts on a line of its own.
-  void EndLine();
+  // Redraws the bar line on standard output ("\r" and the text); a final one ends its line.
+  void DrawBar(std::string_view text, bool final);
 
   // From now on, what threads other than the caller's write is held.
   void HoldOthers();
@@ -40,6 +38,7 @@ class OrderedOutput {
     std::string text;
   };
   bool HeldLocked() const { return holding_ && std::this_thread::get_id() != live_; }
+  // Ends a bar that is being drawn, so that other output starts on a line of its own.
   void EndLineLocked();
   void WriteLocked(std::FILE* file, std::string_view text);
 

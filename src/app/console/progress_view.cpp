@@ -51,11 +51,6 @@ double ProgressView::Seconds() const {
   return std::chrono::duration<double>(Clock::now() - started_).count();
 }
 
-void ProgressView::EndLine() {
-  out_.EndLine();
-  drawing_ = false;
-}
-
 void ProgressView::Draw(const std::string& name, double done, double total, bool final) {
   if (!terminal_) return;
   auto now = Clock::now();
@@ -63,9 +58,8 @@ void ProgressView::Draw(const std::string& name, double done, double total, bool
   lastDraw_ = now;
   char label[64];
   std::snprintf(label, sizeof label, "%-22s ", name.c_str());
-  out_.DrawBar(label + Bar(done, total, Seconds()));
-  drawing_ = true;
-  if (final) EndLine();
+  out_.DrawBar(label + Bar(done, total, Seconds()), final);
+  drawing_ = !final;
 }
 
 void ProgressView::Record(const QNLDiskEx::RecordReport& r) {

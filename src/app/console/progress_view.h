@@ -20,8 +20,6 @@ class ProgressView {
       : out_(out), terminal_(terminal), log_(log) {}
   // The desktop's watcher.
   void Watch(ConsoleHost& host, const WindowEvent& e);
-  // Ends a bar that is being drawn, so that other output starts on a line of its own.
-  void EndLine();
 
   // "12.3 MiB" and the like.
   static std::string Bytes(double bytes);
