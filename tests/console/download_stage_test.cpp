@@ -1,8 +1,10 @@
 // The download stage of zovsetup in the test's own process, against the real zovserve over TLS on
 // 127.0.0.1: the install loop stopped while the next container is on its way.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +15,10 @@
 #include "app/console/ordered_output.h"
 #include "app/console/printed_prompt.h"
 #include "net/container_updates.h"
+#include "net/http_window.h"
 #include "net/setup_http_client.h"
 #include "platform/posix/internet/curl_internet.h"
+#include "server_process.h"
 #include "util/config.h"
 #include "util/qnl_disk.h"
 #include "zovsetup_fixture.h"
@@ -48,12 +52,42 @@ class DownloadStageTest : public ZovsetupTest {
     return out;
   }
   std::string Local(int n) { return HostOf("d:\\clarion11\\accessory\\qnl\\" + Container(n)); }
-  std::string Served(int n) { return published_->Tree() + "/updatesc11new/" + Container(n); }
 
   std::FILE* console_ = nullptr;
 };
 
-TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsFetchedLeavesNoPartialContainer) {
+// A toolkit whose second container spans several chunks of a transfer, published and served.
+class LargeSecondContainer {
+ public:
+  explicit LargeSecondContainer(const std::string& certDir) {
+    std::mt19937 random(7);
+    std::string noise(2500000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    WriteHostFile(dir_ / "toolkit/readme.txt", "toolkit\r\n");
+    WriteHostFile(dir_ / "toolkit/big/blob.bin", noise);
+    for (int i = 1; i <= 6; ++i)
+      WriteHostFile(dir_ / ("toolkit/f" + std::to_string(i) + "/x.txt"), std::to_string(i));
+    published_ =
+        RunZovserve({"publish", "--release", "c11", "--from", dir_ / "toolkit", "--out",
+                     dir_ / "tree"}) == 0 &&
+        server_.Start({"--root", dir_ / "tree", "--cert", certDir, "--listen", "127.0.0.1:0"});
+  }
+  bool Ready() const { return published_; }
+  std::string BaseUrl() const { return server_.BaseUrl(); }
+  std::string Served(int n) const { return dir_ / ("tree/updatesc11new/" + Container(n)); }
+
+ private:
+  TempDir dir_;
+  ServerProcess server_;
+  bool published_ = false;
+};
+
+TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsOnItsWayRemovesWhatItLeft) {
+  LargeSecondContainer served(fs::path(published_->Ca()).parent_path().string());
+  ASSERT_TRUE(served.Ready());
+  ASSERT_GT(fs::file_size(served.Served(2)), 2u * 524288);  // several chunks
+  store_.PutSetting("Config", "ServerUrl", served.BaseUrl());
+
   OrderedOutput output(console_, console_);
   InstallLog log;
   ConsoleUi ui(ConsoleUiOptions{true, false, &output, nullptr});
@@ -63,9 +97,29 @@ TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsFetchedLeavesNoPartialCont
   QNLDisk disk(platform_.Get());
   for (int n = 1; n <= 6; ++n) {
     session.changedContainers += Container(n) + "|";
-    session.listedChecksums[Container(n)] = static_cast<int32_t>(disk.FileCrc(Served(n)));
+    session.listedChecksums[Container(n)] = static_cast<int32_t>(disk.FileCrc(served.Served(n)));
   }
   fs::create_directories(HostOf("d:\\clarion11\\accessory\\qnl"));
+
+  PosixOptions options;
+  options.registryDir = platform_.Root() + "/registry";
+  options.dosDevicesDir = platform_.Root() + "/dosdevices";
+  DownloadStage stage(ui, output, log, false, session, options);
+  // Container 2 stays half-way until the road has stopped.
+  std::atomic<bool> halfway{false};
+  auto shown = stage.Desktop().watcher;
+  stage.Desktop().watcher = [&](ConsoleHost& host, const WindowEvent& e) {
+    shown(host, e);
+    auto* transfer = dynamic_cast<HttpWindow*>(&host.Procedure());
+    if (transfer == nullptr || e.kind != EventKind::Timer || halfway) return;
+    const TransferCore& core = transfer->Core();
+    if (core.Target().find(Container(2)) == std::string::npos || core.BytesReceived() == 0 ||
+        core.BytesReceived() >= core.ContentLength())
+      return;
+    halfway = true;
+    while (!stage.Desktop().Interrupted())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
 
   // The road's own parts; its client is not used while the stage fetches.
   VirtualDesktop desktop(platform_.GetClock());
@@ -77,30 +131,28 @@ TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsFetchedLeavesNoPartialCont
       http, disk, ui, prompt, session,
       [&](std::string_view name, std::string_view, std::string_view, std::string_view, int&) {
         unpacked.emplace_back(name);
-        // Exit is pressed once the next container has begun to arrive (or soon after).
-        for (int i = 0; i < 500 && !HostExists(Local(2)); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Exit is pressed while container 2 is on its way (given up after a while, so a fetch
+        // that never gets there fails the test instead of hanging it).
+        for (int i = 0; i < 30000 && !halfway; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 1;
       },
       {});
-  PosixOptions options;
-  options.registryDir = platform_.Root() + "/registry";
-  options.dosDevicesDir = platform_.Root() + "/dosdevices";
-  DownloadStage stage(ui, output, log, false, session, options);
   road.SetPrefetch(&stage.Prefetch());
 
   EXPECT_FALSE(road.InstallContainers("c11", true));
   const std::string printed = Printed();
+  EXPECT_TRUE(halfway);
   // Only the first container was unpacked; the road says it was cancelled.
   EXPECT_EQ(unpacked, std::vector<std::string>{Container(1)});
   EXPECT_NE(printed.find("C11 Installation Cancelled!"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Failure on"), std::string::npos) << printed;
-  // Every container file in place is a whole, checked copy: one cut short by the stop is gone.
-  for (int n = 1; n <= 6; ++n) {
-    if (HostExists(Local(n))) {
-      EXPECT_EQ(ReadHostFile(Local(n)), ReadHostFile(Served(n))) << n;
-    }
-  }
+  // The first container is whole; what the interrupted fetch left is gone; nothing after it was
+  // fetched.
+  EXPECT_EQ(ReadHostFile(Local(1)), ReadHostFile(served.Served(1)));
+  for (int n = 2; n <= 6; ++n) EXPECT_FALSE(HostExists(Local(n))) << n;
+  EXPECT_NE(printed.find("fetch " + Container(2) + ": "), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Downloading Container " + Container(3)), std::string::npos) << printed;
 }
 
 }  // namespace

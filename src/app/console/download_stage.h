@@ -37,6 +37,8 @@ class DownloadStage {
 
   // Hand it to the road's ContainerUpdates (SetPrefetch).
   ContainerPrefetch& Prefetch() { return *prefetch_; }
+  // The window host its transfers run on.
+  ConsoleDesktop& Desktop() { return desktop_; }
 
  private:
   PosixPlatform posix_;
