@@ -16,7 +16,9 @@
 #include "app/console/printed_prompt.h"
 #include "net/container_updates.h"
 #include "net/http_window.h"
+#include "net/release_list_verifier.h"
 #include "net/setup_http_client.h"
+#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/internet/curl_internet.h"
 #include "server_process.h"
 #include "util/config.h"
@@ -153,6 +155,67 @@ TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsOnItsWayRemovesWhatItLeft)
   for (int n = 2; n <= 6; ++n) EXPECT_FALSE(HostExists(Local(n))) << n;
   EXPECT_NE(printed.find("fetch " + Container(2) + ": "), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Downloading Container " + Container(3)), std::string::npos) << printed;
+}
+
+// The stage checks what it fetches against the signed list of the road's update check: a
+// container whose bytes match the listed checksum but not the signed digest is refused there
+// and never unpacked.
+TEST_F(DownloadStageTest, TheStageChecksContainersAgainstTheRoadsSignedList) {
+  // A signed publication of another edition of the toolkit: every container differs.
+  TempDir signedTree;
+  ASSERT_EQ(RunZovserve({"keygen", "--out", signedTree / "keys"}), 0);
+  for (const auto& [relative, data] : published_->Files())
+    WriteHostFile(signedTree / ("toolkit/" + relative), data + "another edition\r\n");
+  ASSERT_EQ(RunZovserve({"publish", "--release", "c11", "--from", signedTree / "toolkit", "--out",
+                         signedTree / "tree", "--sign", signedTree / "keys/release.key"}),
+            0);
+  OpenSslCrypto crypto;
+  ReleaseListVerifier checked(crypto);
+  const std::string key = ReadHostFile(signedTree / "keys/release.pub");
+  ASSERT_TRUE(checked.SetPublicKey(key.substr(0, key.find('\n'))));
+  ASSERT_TRUE(checked.CheckList("c11", ReadHostFile(signedTree / "tree/v28c11/zovversionc11.txt"),
+                                ReadHostFile(signedTree / "tree/v28c11/zovversionc11.txt.sig"),
+                                ""));
+
+  OrderedOutput output(console_, console_);
+  InstallLog log;
+  ConsoleUi ui(ConsoleUiOptions{true, false, &output, nullptr});
+  PrintedPrompt prompt(output, log);
+  // The served copies match the listed checksums.
+  UpdateSession session;
+  QNLDisk disk(platform_.Get());
+  for (int n = 1; n <= 6; ++n) {
+    session.changedContainers += Container(n) + "|";
+    session.listedChecksums[Container(n)] =
+        static_cast<int32_t>(disk.FileCrc(published_->Tree() + "/updatesc11new/" + Container(n)));
+  }
+  fs::create_directories(HostOf("d:\\clarion11\\accessory\\qnl"));
+  VirtualDesktop desktop(platform_.GetClock());
+  Config config(store_);
+  CurlInternet internet;
+  SetupHttpClient http(platform_.Get(), internet, desktop, config);
+  std::vector<std::string> unpacked;
+  ContainerUpdates road(
+      http, disk, ui, prompt, session,
+      [&](std::string_view name, std::string_view, std::string_view, std::string_view, int&) {
+        unpacked.emplace_back(name);
+        return 0;
+      },
+      {});
+  road.SetReleaseVerifier(&checked);
+  PosixOptions options;
+  options.registryDir = platform_.Root() + "/registry";
+  options.dosDevicesDir = platform_.Root() + "/dosdevices";
+  DownloadStage stage(ui, output, log, false, session, options);
+  road.SetPrefetch(&stage.Prefetch());
+
+  EXPECT_FALSE(road.InstallContainers("c11", true));
+  const std::string printed = Printed();
+  EXPECT_TRUE(unpacked.empty());
+  EXPECT_NE(printed.find("Container refused: "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Failure on " + Container(1)), std::string::npos) << printed;
+  EXPECT_FALSE(road.SignatureRefusal().empty());
+  EXPECT_FALSE(HostExists(Local(1)));
 }
 
 }  // namespace
