@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,10 +39,7 @@ std::string Container(int n) {
 
 class DownloadStageTest : public ZovsetupTest {
  protected:
-  DownloadStageTest() {
-    UseServer();
-    console_ = std::tmpfile();
-  }
+  DownloadStageTest() { UseServer(); }
   ~DownloadStageTest() override {
     if (console_) std::fclose(console_);
   }
@@ -55,7 +54,52 @@ class DownloadStageTest : public ZovsetupTest {
   }
   std::string Local(int n) { return HostOf("d:\\clarion11\\accessory\\qnl\\" + Container(n)); }
 
-  std::FILE* console_ = nullptr;
+  // What STEP 2 leaves: every container changed, listed with the checksum of the copy in
+  // `servedFolder` (host path).
+  void ListEveryContainer(const std::string& servedFolder) {
+    for (int n = 1; n <= 6; ++n) {
+      session_.changedContainers += Container(n) + "|";
+      session_.listedChecksums[Container(n)] =
+          static_cast<int32_t>(disk_.FileCrc(servedFolder + "/" + Container(n)));
+    }
+    fs::create_directories(HostOf("d:\\clarion11\\accessory\\qnl"));
+  }
+  // The road's install loop with an unpacking that records each container and answers
+  // `answer` (1: Exit pressed); its client is not used while the stage fetches.
+  ContainerUpdates& Road(std::function<int()> answer) {
+    road_ = std::make_unique<ContainerUpdates>(
+        http_, disk_, ui_, prompt_, session_,
+        [this, answer](std::string_view name, std::string_view, std::string_view, std::string_view,
+                       int&) {
+          unpacked_.emplace_back(name);
+          return answer();
+        },
+        FinishRelease{});
+    return *road_;
+  }
+  DownloadStage& Stage() {
+    PosixOptions options;
+    options.registryDir = platform_.Root() + "/registry";
+    options.dosDevicesDir = platform_.Root() + "/dosdevices";
+    stage_ = std::make_unique<DownloadStage>(ui_, output_, log_, false, session_, options);
+    road_->SetPrefetch(&stage_->Prefetch());
+    return *stage_;
+  }
+
+  std::FILE* console_ = std::tmpfile();
+  OrderedOutput output_{console_, console_};
+  InstallLog log_;
+  ConsoleUi ui_{ConsoleUiOptions{true, false, &output_, nullptr}};
+  PrintedPrompt prompt_{output_, log_};
+  UpdateSession session_;
+  QNLDisk disk_{platform_.Get()};
+  VirtualDesktop desktop_{platform_.GetClock()};
+  Config config_{store_};
+  CurlInternet internet_;
+  SetupHttpClient http_{platform_.Get(), internet_, desktop_, config_};
+  std::vector<std::string> unpacked_;
+  std::unique_ptr<ContainerUpdates> road_;
+  std::unique_ptr<DownloadStage> stage_;
 };
 
 // A toolkit whose second container spans several chunks of a transfer, published and served.
@@ -76,7 +120,8 @@ class LargeSecondContainer {
   }
   bool Ready() const { return published_; }
   std::string BaseUrl() const { return server_.BaseUrl(); }
-  std::string Served(int n) const { return dir_ / ("tree/updatesc11new/" + Container(n)); }
+  std::string Folder() const { return dir_ / "tree/updatesc11new"; }
+  std::string Served(int n) const { return Folder() + "/" + Container(n); }
 
  private:
   TempDir dir_;
@@ -90,25 +135,17 @@ TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsOnItsWayRemovesWhatItLeft)
   ASSERT_GT(fs::file_size(served.Served(2)), 2u * 524288);  // several chunks
   store_.PutSetting("Config", "ServerUrl", served.BaseUrl());
 
-  OrderedOutput output(console_, console_);
-  InstallLog log;
-  ConsoleUi ui(ConsoleUiOptions{true, false, &output, nullptr});
-  PrintedPrompt prompt(output, log);
-  // What STEP 2 leaves: every container changed, with the checksums of the served copies.
-  UpdateSession session;
-  QNLDisk disk(platform_.Get());
-  for (int n = 1; n <= 6; ++n) {
-    session.changedContainers += Container(n) + "|";
-    session.listedChecksums[Container(n)] = static_cast<int32_t>(disk.FileCrc(served.Served(n)));
-  }
-  fs::create_directories(HostOf("d:\\clarion11\\accessory\\qnl"));
-
-  PosixOptions options;
-  options.registryDir = platform_.Root() + "/registry";
-  options.dosDevicesDir = platform_.Root() + "/dosdevices";
-  DownloadStage stage(ui, output, log, false, session, options);
-  // Container 2 stays half-way until the road has stopped.
+  ListEveryContainer(served.Folder());
   std::atomic<bool> halfway{false};
+  ContainerUpdates& road = Road([&] {
+    // Exit is pressed while container 2 is on its way (given up after a while, so a fetch that
+    // never gets there fails the test instead of hanging it).
+    for (int i = 0; i < 30000 && !halfway; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+  });
+  DownloadStage& stage = Stage();
+  // Container 2 stays half-way until the road has stopped.
   auto shown = stage.Desktop().watcher;
   stage.Desktop().watcher = [&](ConsoleHost& host, const WindowEvent& e) {
     shown(host, e);
@@ -123,30 +160,11 @@ TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsOnItsWayRemovesWhatItLeft)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
 
-  // The road's own parts; its client is not used while the stage fetches.
-  VirtualDesktop desktop(platform_.GetClock());
-  Config config(store_);
-  CurlInternet internet;
-  SetupHttpClient http(platform_.Get(), internet, desktop, config);
-  std::vector<std::string> unpacked;
-  ContainerUpdates road(
-      http, disk, ui, prompt, session,
-      [&](std::string_view name, std::string_view, std::string_view, std::string_view, int&) {
-        unpacked.emplace_back(name);
-        // Exit is pressed while container 2 is on its way (given up after a while, so a fetch
-        // that never gets there fails the test instead of hanging it).
-        for (int i = 0; i < 30000 && !halfway; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return 1;
-      },
-      {});
-  road.SetPrefetch(&stage.Prefetch());
-
   EXPECT_FALSE(road.InstallContainers("c11", true));
   const std::string printed = Printed();
   EXPECT_TRUE(halfway);
   // Only the first container was unpacked; the road says it was cancelled.
-  EXPECT_EQ(unpacked, std::vector<std::string>{Container(1)});
+  EXPECT_EQ(unpacked_, std::vector<std::string>{Container(1)});
   EXPECT_NE(printed.find("C11 Installation Cancelled!"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Failure on"), std::string::npos) << printed;
   // The first container is whole; what the interrupted fetch left is gone; nothing after it was
@@ -177,41 +195,15 @@ TEST_F(DownloadStageTest, TheStageChecksContainersAgainstTheRoadsSignedList) {
                                 ReadHostFile(signedTree / "tree/v28c11/zovversionc11.txt.sig"),
                                 ""));
 
-  OrderedOutput output(console_, console_);
-  InstallLog log;
-  ConsoleUi ui(ConsoleUiOptions{true, false, &output, nullptr});
-  PrintedPrompt prompt(output, log);
   // The served copies match the listed checksums.
-  UpdateSession session;
-  QNLDisk disk(platform_.Get());
-  for (int n = 1; n <= 6; ++n) {
-    session.changedContainers += Container(n) + "|";
-    session.listedChecksums[Container(n)] =
-        static_cast<int32_t>(disk.FileCrc(published_->Tree() + "/updatesc11new/" + Container(n)));
-  }
-  fs::create_directories(HostOf("d:\\clarion11\\accessory\\qnl"));
-  VirtualDesktop desktop(platform_.GetClock());
-  Config config(store_);
-  CurlInternet internet;
-  SetupHttpClient http(platform_.Get(), internet, desktop, config);
-  std::vector<std::string> unpacked;
-  ContainerUpdates road(
-      http, disk, ui, prompt, session,
-      [&](std::string_view name, std::string_view, std::string_view, std::string_view, int&) {
-        unpacked.emplace_back(name);
-        return 0;
-      },
-      {});
+  ListEveryContainer(published_->Tree() + "/updatesc11new");
+  ContainerUpdates& road = Road([] { return 0; });
   road.SetReleaseVerifier(&checked);
-  PosixOptions options;
-  options.registryDir = platform_.Root() + "/registry";
-  options.dosDevicesDir = platform_.Root() + "/dosdevices";
-  DownloadStage stage(ui, output, log, false, session, options);
-  road.SetPrefetch(&stage.Prefetch());
+  Stage();
 
   EXPECT_FALSE(road.InstallContainers("c11", true));
   const std::string printed = Printed();
-  EXPECT_TRUE(unpacked.empty());
+  EXPECT_TRUE(unpacked_.empty());
   EXPECT_NE(printed.find("Container refused: "), std::string::npos) << printed;
   EXPECT_NE(printed.find("Failure on " + Container(1)), std::string::npos) << printed;
   EXPECT_FALSE(road.SignatureRefusal().empty());
