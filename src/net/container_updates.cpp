@@ -6,6 +6,7 @@
 
 #include "containers/extraction_window.h"
 #include "containers/qnl_disk_ex.h"
+#include "net/container_prefetch.h"
 #include "util/text.h"
 
 namespace zov {
@@ -220,6 +221,28 @@ bool ContainerUpdates::SignedContainerHolds(std::string_view name, std::string_v
   return false;
 }
 
+bool ContainerUpdates::DownloadContainer(std::string_view name, std::string_view target,
+                                         std::string_view folder) {
+  prompt_.ShowPrompt("Downloading Container " + std::string(name), true);
+  prompt_.RefreshWindow();
+  if (disk_.PathExists(target)) disk_.RemoveFile(target);
+  disk_.SleepSeconds(1);
+  prompt_.RefreshWindow();
+  return FetchContainer(name, target, folder);
+}
+
+void ContainerUpdates::AdoptCheckedList(const ContainerUpdates& other) {
+  if (verifier_ != nullptr && other.verifier_ != nullptr)
+    verifier_->AdoptCheckedList(*other.verifier_);
+}
+
+void ContainerUpdates::DownloadFailed(std::string_view release, std::string_view name) {
+  ui_.Message("Failure on " + std::string(name), "Download failed.", MsgIcon::Information,
+              MsgButtons::Ok);
+  Cancelled(release);
+  prompt_.RefreshWindow();
+}
+
 bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool download) {
   const std::string release = Lower(Trim(releaseCode));
   const ReleaseFiles* files = FindReleaseFiles(release);
@@ -235,25 +258,30 @@ bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool down
   const std::string containerDir = root + "accessory\\qnl\\";
 
   queue_.clear();
+  // The containers the last update check named, in container order.
+  std::vector<InstallQueueEntry> fetch;
   if (download) {
     const std::string changed = Lower(session_.changedContainers);
     for (int n = 1; n <= kContainers; ++n) {
       const std::string name = ContainerName(release, n);
+      if (changed.find(Lower(name)) != std::string::npos)
+        fetch.push_back({name, containerDir + name, root});
+    }
+  }
+  if (prefetch_ != nullptr && !fetch.empty())
+    return InstallAhead(release, files->containerFolder, fetch);
+
+  if (download) {
+    size_t next = 0;
+    for (int n = 1; n <= kContainers; ++n) {
       ui_.SetWaitCursor(true);
-      if (changed.find(Lower(name)) == std::string::npos) continue;
-      prompt_.ShowPrompt("Downloading Container " + name, true);
-      prompt_.RefreshWindow();
-      const std::string target = containerDir + name;
-      if (disk_.PathExists(target)) disk_.RemoveFile(target);
-      disk_.SleepSeconds(1);
-      prompt_.RefreshWindow();
-      if (!FetchContainer(name, target, files->containerFolder)) {
-        ui_.Message("Failure on " + name, "Download failed.", MsgIcon::Information, MsgButtons::Ok);
-        Cancelled(release);
-        prompt_.RefreshWindow();
+      if (next == fetch.size() || fetch[next].name != ContainerName(release, n)) continue;
+      const InstallQueueEntry& entry = fetch[next++];
+      if (!DownloadContainer(entry.name, entry.path, files->containerFolder)) {
+        DownloadFailed(release, entry.name);
         return false;
       }
-      queue_.push_back({name, target, root});
+      queue_.push_back(entry);
       ui_.SetWaitCursor(false);
     }
     ui_.SetWaitCursor(false);
@@ -274,20 +302,54 @@ bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool down
 
   std::string incomplete;
   for (const InstallQueueEntry& entry : queue_) {
-    ui_.SetWaitCursor(true);
-    prompt_.ShowPrompt("Extracting Container " + entry.name, true);
-    prompt_.RefreshPrompt();
-    int engineError = 0;
-    const int stopped =
-        extract_ ? extract_(entry.name, entry.path, entry.root, "NAME *", engineError) : 0;
-    if (stopped == 1) {
+    if (Unpack(entry, incomplete)) {
       Cancelled(release);
       return false;
     }
-    if (engineError == QNLDiskEx::kErrShortfall) incomplete += entry.name + "|";
-    ui_.SetWaitCursor(false);
   }
+  return Conclude(release, incomplete);
+}
 
+bool ContainerUpdates::InstallAhead(std::string_view release, std::string_view folder,
+                                    const std::vector<InstallQueueEntry>& fetch) {
+  ContainerPrefetch& ahead = *prefetch_;
+  ahead.Stage().AdoptCheckedList(*this);
+  ui_.SetWaitCursor(true);
+  ahead.Start(std::string(folder), fetch);
+  std::string incomplete;
+  for (size_t i = 0; i < fetch.size(); ++i) {
+    if (!ahead.Wait(i)) {
+      // The containers before it are unpacked; nothing of this one is.
+      ahead.Join();
+      signatureRefusal_ = ahead.Stage().SignatureRefusal();
+      DownloadFailed(release, fetch[i].name);
+      return false;
+    }
+    queue_.push_back(fetch[i]);
+    if (Unpack(queue_.back(), incomplete)) {
+      ahead.Stop();
+      Cancelled(release);
+      return false;
+    }
+  }
+  ahead.Join();
+  return Conclude(release, incomplete);
+}
+
+bool ContainerUpdates::Unpack(const InstallQueueEntry& entry, std::string& incomplete) {
+  ui_.SetWaitCursor(true);
+  prompt_.ShowPrompt("Extracting Container " + entry.name, true);
+  prompt_.RefreshPrompt();
+  int engineError = 0;
+  const int stopped =
+      extract_ ? extract_(entry.name, entry.path, entry.root, "NAME *", engineError) : 0;
+  if (stopped == 1) return true;
+  if (engineError == QNLDiskEx::kErrShortfall) incomplete += entry.name + "|";
+  ui_.SetWaitCursor(false);
+  return false;
+}
+
+bool ContainerUpdates::Conclude(std::string_view release, const std::string& incomplete) {
   if (!incomplete.empty()) {
     // Files of these containers were not written: the toolkit is not complete, so it is neither
     // announced as installed nor finished.

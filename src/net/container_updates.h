@@ -26,6 +26,7 @@
 namespace zov {
 
 struct ExtractionContext;
+class ContainerPrefetch;
 
 // The files and texts of one release on the install server and under the IDE root.
 struct ReleaseFiles {
@@ -111,6 +112,20 @@ class ContainerUpdates {
   // False when the user stopped it or a fetch or an extraction failed.
   bool InstallContainers(std::string_view release, bool download);
 
+  // One container of STEP 4: prompt, the old copy removed, fetched from the container folder
+  // into `target` and checked against the version list. False when it did not arrive or was
+  // refused (a refused copy is removed).
+  bool DownloadContainer(std::string_view name, std::string_view target, std::string_view folder);
+  // Removes a container file that must not be unpacked.
+  void DiscardContainer(std::string_view target) { disk_.RemoveFile(target); }
+  // With a prefetch stage, STEP 4 unpacks container n while the stage fetches container n + 1;
+  // the order of prompts and messages stays that of the containers. Without one (the desktop
+  // program) every container is fetched before the first is unpacked.
+  void SetPrefetch(ContainerPrefetch* prefetch) { prefetch_ = prefetch; }
+  // Takes the checked version list of the update check of `other` (a stage's ContainerUpdates
+  // takes the one of the road it serves).
+  void AdoptCheckedList(const ContainerUpdates& other);
+
   // The queue of the last InstallContainers.
   const std::vector<InstallQueueEntry>& Queue() const { return queue_; }
   UpdateSession& Session() { return session_; }
@@ -134,6 +149,15 @@ class ContainerUpdates {
 
   bool FetchContainer(std::string_view name, std::string_view target, std::string_view folder);
   void Cancelled(std::string_view release);
+  void DownloadFailed(std::string_view release, std::string_view name);
+  // STEP 4 with the prefetch stage: fetching and unpacking side by side.
+  bool InstallAhead(std::string_view release, std::string_view folder,
+                    const std::vector<InstallQueueEntry>& fetch);
+  // Unpacks one queued container; true when the user stopped the installation. A container
+  // whose files were not all written is added to `incomplete`.
+  bool Unpack(const InstallQueueEntry& entry, std::string& incomplete);
+  // The end of the install loop once every container was unpacked.
+  bool Conclude(std::string_view release, const std::string& incomplete);
 
   QNLHTTP& http_;
   QNLDisk& disk_;
@@ -144,6 +168,7 @@ class ContainerUpdates {
   FinishRelease finish_;
   std::vector<InstallQueueEntry> queue_;
   ReleaseListVerifier* verifier_ = nullptr;
+  ContainerPrefetch* prefetch_ = nullptr;
   std::string signatureRefusal_;
   std::function<void(const std::string&)> refusalReport_;
 };

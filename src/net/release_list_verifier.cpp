@@ -50,6 +50,14 @@ std::map<std::string, std::string> DefaultSection(std::string_view text) {
 
 }  // namespace
 
+void ReleaseListVerifier::AdoptCheckedList(const ReleaseListVerifier& other) {
+  enabled_ = other.enabled_;
+  publicKey_ = other.publicKey_;
+  release_ = other.release_;
+  digests_ = other.digests_;
+  reason_ = other.reason_;
+}
+
 bool ReleaseListVerifier::SetPublicKey(std::string_view base64) {
   digests_.clear();
   release_.clear();

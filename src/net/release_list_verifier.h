@@ -36,6 +36,10 @@ class ReleaseListVerifier {
   // container `name` ("zovsetupc11_1.qzo"). Passes when checks are off.
   bool CheckContainer(std::string_view name, Files& files, std::string_view path);
 
+  // Takes the key and the checked list of another verifier (one whose crypto object belongs to
+  // another thread), so it can check the same release's containers.
+  void AdoptCheckedList(const ReleaseListVerifier& other);
+
   // Why the last check failed; empty after a success.
   const std::string& Reason() const { return reason_; }
 

@@ -38,6 +38,45 @@ int ContainerOf(const std::string& tree, const std::string& relative) {
   return 0;
 }
 
+// The lines of an install log that tell the road's course, without their time stamps and
+// durations: status prompts, fetches, unpacked containers and messages.
+std::vector<std::string> Course(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 20) continue;
+    std::string entry = line.substr(20);  // after "2026-12-13 02:10:11 "
+    for (const char* kind : {"status: ", "fetched: ", "unpacked: ", "message: "}) {
+      if (entry.rfind(kind, 0) != 0) continue;
+      // "TARGET, 12.0 KiB in 0.05 s -> ok" and "SOURCE, 3 of 3 records in ..." lose their figures.
+      const size_t comma = entry.find(", ");
+      const size_t arrow = entry.rfind(" -> ");
+      if (kind[0] != 's' && kind[0] != 'm' && comma != std::string::npos &&
+          arrow != std::string::npos && comma < arrow)
+        entry.erase(comma, arrow - comma);
+      out.push_back(entry);
+    }
+  }
+  return out;
+}
+
+// The lines of the program's output that start with one of the prefixes, in order.
+std::vector<std::string> LinesStarting(const std::string& output,
+                                       const std::vector<std::string>& prefixes) {
+  std::vector<std::string> out;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line))
+    for (const std::string& p : prefixes)
+      if (line.rfind(p, 0) == 0) out.push_back(line.substr(0, line.find(':')));
+  return out;
+}
+
+std::string Container(int n) {
+  return "zovsetupc11_" + std::to_string(n) + ".qzo";
+}
+
 // A server of its own over a copy of the published tree that a test may damage.
 class PrivateServer {
  public:
@@ -126,6 +165,37 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
     EXPECT_GT(files, 10u);
   }
 
+  // Containers are fetched while earlier ones are unpacked, yet output and log read exactly as
+  // on the road that fetches all six before unpacking the first.
+  {
+    std::vector<std::string> expected;
+    const std::string qnl = "d:\\clarion11\\accessory\\qnl\\";
+    for (int n = 1; n <= 6; ++n)
+      for (const std::string& e : {"status: Downloading Container " + Container(n),
+                                   std::string("status: Downloading Requested File..."),
+                                   "fetched: " + qnl + Container(n) + " -> ok",
+                                   std::string("status: Requested File Downloaded OK.")})
+        expected.push_back(e);
+    for (int n = 1; n <= 6; ++n) {
+      expected.push_back("status: Extracting Container " + Container(n));
+      expected.push_back("unpacked: " + qnl + Container(n) + " -> done");
+    }
+    expected.push_back("status: ZOV Clarion C11 Installation Complete!");
+    std::vector<std::string> course = Course(written);
+    const auto first = std::find(course.begin(), course.end(), expected.front());
+    ASSERT_NE(first, course.end()) << written;
+    course.erase(course.begin(), first);
+    ASSERT_GE(course.size(), expected.size()) << written;
+    course.resize(expected.size());
+    EXPECT_EQ(course, expected) << written;
+
+    std::vector<std::string> shown;
+    for (int n = 1; n <= 6; ++n) shown.push_back("fetch " + Container(n));
+    for (int n = 1; n <= 6; ++n) shown.push_back("unpack " + Container(n));
+    std::vector<std::string> printed = LinesStarting(road.output, {"fetch zovsetup", "unpack "});
+    EXPECT_EQ(printed, shown) << road.output;
+  }
+
   // A second check finds nothing changed; a reinstall finds every file current.
   RunResult check = Run({"check", "c11"});
   EXPECT_EQ(check.exitCode, 0) << check.output;
@@ -162,34 +232,63 @@ TEST_F(RoadTest, WithoutATerminalOrYesTheRoadStopsAtTheDownloadQuestion) {
   EXPECT_FALSE(Installed("readme.txt"));
 }
 
-TEST_F(RoadTest, AFailedDownloadStopsBeforeAnyExtraction) {
-  PrivateServer server(published_->Tree(), CertDir());
-  fs::remove(server.Tree() + "/updatesc11new/zovsetupc11_3.qzo");
-  UsePrivate(server);
-  RunResult r = Run({"install", "c11", "--download", "--yes"});
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("Download failed.\nFailure on zovsetupc11_3.qzo"), std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("C11 Installation Cancelled!"), std::string::npos);
-  // Containers fetched before stay; nothing was unpacked.
-  EXPECT_TRUE(HostExists(HostOf("d:\\clarion11\\accessory\\qnl\\zovsetupc11_2.qzo")));
-  EXPECT_FALSE(Installed("readme.txt"));
-}
-
-TEST_F(RoadTest, AContainerThatDoesNotMatchItsListedChecksumIsRemoved) {
-  PrivateServer server(published_->Tree(), CertDir());
-  {
-    // Damaged on the server after the list was made.
-    std::string bytes = ReadHostFile(server.Tree() + "/updatesc11new/zovsetupc11_2.qzo");
-    bytes[bytes.size() / 2] ^= 0x55;
-    WriteHostFile(server.Tree() + "/updatesc11new/zovsetupc11_2.qzo", bytes);
+// Container 3 is fetched while container 2 is unpacked. When its fetch fails, or what arrives
+// is not the listed copy, the road stops as the sequential road does: the message names it,
+// nothing of it is unpacked, the containers before it are installed and nothing after it is
+// fetched or unpacked.
+TEST_F(RoadTest, AFailedFetchOrCheckStopsTheRoadAfterTheContainersBeforeIt) {
+  struct Case {
+    const char* what;
+    bool missing;  // else damaged after the list was made
+  };
+  for (const Case& c : {Case{"missing on the server", true}, Case{"damaged", false}}) {
+    SCOPED_TRACE(c.what);
+    PrivateServer server(published_->Tree(), CertDir());
+    const std::string served = server.Tree() + "/updatesc11new/" + Container(3);
+    if (c.missing) {
+      fs::remove(served);
+    } else {
+      std::string bytes = ReadHostFile(served);
+      bytes[bytes.size() / 2] ^= 0x55;
+      WriteHostFile(served, bytes);
+    }
+    UsePrivate(server);
+    fs::remove_all(HostOf(kRoot));
+    fs::create_directories(HostOf(kRoot) + "/accessory/bin");
+    const std::string log = platform_.Root() + "/failed.log";
+    fs::remove(log);
+    RunResult r = Run({"install", "c11", "--download", "--yes", "--log", log});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const size_t unpacked2 = r.output.find("unpack " + Container(2) + ": ");
+    const size_t failure = r.output.find("Download failed.\nFailure on " + Container(3));
+    EXPECT_NE(unpacked2, std::string::npos) << r.output;
+    EXPECT_NE(failure, std::string::npos) << r.output;
+    EXPECT_LT(unpacked2, failure) << r.output;
+    EXPECT_NE(r.output.find("C11 Installation Cancelled!"), std::string::npos);
+    EXPECT_EQ(r.output.find("Installation Complete!"), std::string::npos);
+    for (int n = 3; n <= 6; ++n) {
+      EXPECT_EQ(r.output.find("unpack " + Container(n)), std::string::npos) << n;
+      EXPECT_EQ(ReadHostFile(log).find("Extracting Container " + Container(n)), std::string::npos);
+    }
+    for (int n = 4; n <= 6; ++n)
+      EXPECT_EQ(r.output.find("fetch " + Container(n)), std::string::npos) << n;
+    // The containers fetched before stay; a refused copy is gone.
+    EXPECT_TRUE(HostExists(HostOf("d:\\clarion11\\accessory\\qnl\\" + Container(2))));
+    if (!c.missing) {
+      EXPECT_FALSE(HostExists(HostOf("d:\\clarion11\\accessory\\qnl\\" + Container(3))));
+    }
+    int before = 0;
+    for (const auto& [relative, data] : published_->Files()) {
+      const int n = ContainerOf(published_->Tree(), relative);
+      if (n < 3) {
+        ++before;
+        EXPECT_TRUE(Installed(relative)) << relative;
+      } else {
+        EXPECT_FALSE(Installed(relative)) << relative;
+      }
+    }
+    EXPECT_GT(before, 0);
   }
-  UsePrivate(server);
-  RunResult r = Run({"install", "c11", "--download", "--yes"});
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("Failure on zovsetupc11_2.qzo"), std::string::npos) << r.output;
-  EXPECT_FALSE(HostExists(HostOf("d:\\clarion11\\accessory\\qnl\\zovsetupc11_2.qzo")));
-  EXPECT_FALSE(Installed("readme.txt"));
 }
 
 TEST_F(RoadTest, AnExtractionWithFilesNotWrittenIsNotCalledComplete) {

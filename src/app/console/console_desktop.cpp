@@ -36,7 +36,10 @@ void ConsoleHost::Run() {
   Dispatch({EventKind::Opened, 0, {}});
   int idleCloses = 0;
   while (!closeRequested_) {
-    if (!queue_.empty()) {
+    if (!interruptSeen_ && desktop_.Interrupted()) {
+      interruptSeen_ = true;
+      Dispatch({EventKind::CloseRequest, 0, {}});
+    } else if (!queue_.empty()) {
       WindowEvent e = std::move(queue_.front());
       queue_.pop_front();
       Dispatch(e);

@@ -2,6 +2,7 @@
 // Windows without a display: each window's event loop runs its queued events and, while its
 // timer runs, its ticks one after the other without waiting for the interval. The window
 // procedures are the desktop program's, unchanged.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <string>
@@ -46,6 +47,7 @@ class ConsoleHost : public WindowHost {
   int timer_ = 0;
   bool closeRequested_ = false;
   bool closed_ = false;
+  bool interruptSeen_ = false;
 };
 
 class ConsoleDesktop : public Desktop {
@@ -59,8 +61,15 @@ class ConsoleDesktop : public Desktop {
   // Acts for the person when a window waits for input; false when there is nothing to do.
   std::function<bool(ConsoleHost&)> onIdle;
 
+  // From any thread: the window running on this desktop, and any opened after it until
+  // ClearInterrupt, is closed as by its title bar (a transfer counts that as cancelled).
+  void Interrupt() { interrupted_ = true; }
+  void ClearInterrupt() { interrupted_ = false; }
+  bool Interrupted() const { return interrupted_; }
+
  private:
   Ui& ui_;
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace zov::console

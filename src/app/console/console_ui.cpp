@@ -13,19 +13,16 @@ std::string ConsoleUi::Lines(std::string_view text) {
 
 MsgAnswer ConsoleUi::Message(std::string_view text, std::string_view caption, MsgIcon icon,
                              MsgButtons buttons) {
-  if (beforePrint) beforePrint();
   if (caption == "Error Encountered...") errorShown_ = true;
   const char* mark = icon == MsgIcon::Stop          ? "[stop] "
                      : icon == MsgIcon::Exclamation ? "[warning] "
                      : icon == MsgIcon::Question    ? "[question] "
                                                     : "";
-  std::fprintf(options_.out, "%s%.*s\n%s\n", mark, static_cast<int>(caption.size()), caption.data(),
-               Lines(text).c_str());
+  options_.out->Print(mark + std::string(caption) + "\n" + Lines(text) + "\n");
   MsgAnswer answer = MsgAnswer::Ok;
   if (buttons != MsgButtons::Ok) answer = Ask(buttons);
   if (answer == MsgAnswer::No || answer == MsgAnswer::Cancel) declined_ = true;
-  std::fputc('\n', options_.out);
-  std::fflush(options_.out);
+  options_.out->Print("\n");
   if (observer) observer(caption, text, answer);
   return answer;
 }
@@ -37,16 +34,16 @@ MsgAnswer ConsoleUi::Ask(MsgButtons buttons) {
   const char* yesWord = yesNo ? "Yes" : "OK";
   const char* noWord = yesNo ? "No" : "Cancel";
   if (options_.assumeYes) {
-    std::fprintf(options_.out, "> %s (--yes)\n", yesWord);
+    options_.out->Print("> " + std::string(yesWord) + " (--yes)\n");
     return yes;
   }
   if (!options_.interactive) {
-    std::fprintf(options_.out, "> %s (no terminal to ask; --yes answers %s)\n", noWord, yesWord);
+    options_.out->Print("> " + std::string(noWord) + " (no terminal to ask; --yes answers " +
+                        yesWord + ")\n");
     return no;
   }
   for (;;) {
-    std::fprintf(options_.out, "%s? [y/N] ", yesWord);
-    std::fflush(options_.out);
+    options_.out->Print(std::string(yesWord) + "? [y/N] ");
     char line[64];
     if (!std::fgets(line, sizeof line, options_.in)) return no;
     char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));

@@ -78,6 +78,10 @@ void InstallLog::Line(std::string_view what, std::string_view detail, std::strin
 }
 
 void InstallLog::Write(const std::string& line) {
+  if (output_ != nullptr) {
+    output_->Write(file_, line);
+    return;
+  }
   std::lock_guard lock(mutex_);
   std::fputs(line.c_str(), file_);
   std::fflush(file_);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/console/ordered_output.h"
 #include "containers/record_pipeline.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -33,6 +34,8 @@ class InstallLog : public RecordScope {
   // Appends to the host file; false when it cannot be opened.
   bool Open(const std::string& hostPath);
   bool IsOpen() const { return file_ != nullptr; }
+  // Lines go through the program's ordered output (held with the rest while a stage runs ahead).
+  void SetOutput(OrderedOutput* output) { output_ = output; }
   // "2026-12-13 02:10:11 WHAT: DETAIL -> RESULT"; nothing when no log is open.
   void Line(std::string_view what, std::string_view detail, std::string_view result = {});
 
@@ -51,6 +54,7 @@ class InstallLog : public RecordScope {
   void Write(const std::string& line);
   std::mutex mutex_;
   std::FILE* file_ = nullptr;
+  OrderedOutput* output_ = nullptr;
   std::set<std::string> written_;
   std::map<int64_t, std::vector<std::string>> held_;
 };

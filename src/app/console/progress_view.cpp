@@ -51,22 +51,15 @@ double ProgressView::Seconds() const {
   return std::chrono::duration<double>(Clock::now() - started_).count();
 }
 
-void ProgressView::EndLine() {
-  if (!drawing_) return;
-  std::fputc('\n', out_);
-  std::fflush(out_);
-  drawing_ = false;
-}
-
 void ProgressView::Draw(const std::string& name, double done, double total, bool final) {
   if (!terminal_) return;
   auto now = Clock::now();
   if (!final && drawing_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
-  std::fprintf(out_, "\r\033[K%-22s %s", name.c_str(), Bar(done, total, Seconds()).c_str());
-  drawing_ = true;
-  if (final) EndLine();
-  std::fflush(out_);
+  char label[64];
+  std::snprintf(label, sizeof label, "%-22s ", name.c_str());
+  out_.DrawBar(label + Bar(done, total, Seconds()), final);
+  drawing_ = !final;
 }
 
 void ProgressView::Record(const QNLDiskEx::RecordReport& r) {
@@ -78,9 +71,8 @@ void ProgressView::Record(const QNLDiskEx::RecordReport& r) {
   }
   const std::string reason = r.reason.empty() ? "not written" : r.reason;
   log_.Line("file not written", r.out.empty() ? r.relative : r.out, "failed (" + reason + ")");
-  EndLine();
-  std::fprintf(stderr, "zovsetup: %s not written: %s\n",
-               (r.out.empty() ? r.relative : r.out).c_str(), reason.c_str());
+  out_.PrintError("zovsetup: " + (r.out.empty() ? r.relative : r.out) + " not written: " + reason +
+                  "\n");
 }
 
 void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
@@ -98,10 +90,7 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
       char line[160];
       std::snprintf(line, sizeof line, "%s in %.2f s", Bytes(done).c_str(), Seconds());
       const std::string result = http->Result() ? "ok" : "failed";
-      if (!terminal_) {
-        std::fprintf(out_, "%s: %s %s\n", name.c_str(), line, result.c_str());
-        std::fflush(out_);
-      }
+      if (!terminal_) out_.Print(name + ": " + line + " " + result + "\n");
       log_.Line("fetched", core.Target() + ", " + line, result);
     }
     return;
@@ -132,10 +121,7 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
       std::snprintf(line, sizeof line, "%d of %d records in %.2f s (%s)",
                     s.progress - s.progressLow, s.progressHigh - s.progressLow, Seconds(),
                     RTrim(s.message).c_str());
-      if (!terminal_) {
-        std::fprintf(out_, "%s: %s\n", name.c_str(), line);
-        std::fflush(out_);
-      }
+      if (!terminal_) out_.Print(name + ": " + line + "\n");
       log_.Line("unpacked", s.source + ", " + line, window->Result() == 1 ? "stopped" : "done");
       containerBytes_ = 0;
     }

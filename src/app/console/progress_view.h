@@ -1,12 +1,13 @@
 #pragma once
 // Progress of the transfer and extraction windows on the console: a bar with bytes, rate and
 // time left, redrawn in place on a terminal; otherwise one line per container when its window
-// closes.
+// closes. One view watches the windows of one thread.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "app/console/console_desktop.h"
+#include "app/console/ordered_output.h"
 #include "containers/qnl_disk_ex.h"
 
 namespace zov::console {
@@ -15,12 +16,10 @@ class InstallLog;
 
 class ProgressView {
  public:
-  ProgressView(std::FILE* out, bool terminal, InstallLog& log)
+  ProgressView(OrderedOutput& out, bool terminal, InstallLog& log)
       : out_(out), terminal_(terminal), log_(log) {}
   // The desktop's watcher.
   void Watch(ConsoleHost& host, const WindowEvent& e);
-  // Ends a bar that is being drawn, so that other output starts on a line of its own.
-  void EndLine();
 
   // "12.3 MiB" and the like.
   static std::string Bytes(double bytes);
@@ -33,10 +32,10 @@ class ProgressView {
   void Draw(const std::string& name, double done, double total, bool final);
   double Seconds() const;
 
-  std::FILE* out_;
+  OrderedOutput& out_;
   bool terminal_;
   InstallLog& log_;
-  bool drawing_ = false;
+  bool drawing_ = false;  // a bar of this view's window is on the line
   Clock::time_point started_{};
   Clock::time_point lastDraw_{};
   double containerBytes_ = 0;

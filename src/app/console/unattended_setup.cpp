@@ -24,6 +24,8 @@
 
 #include <ctime>
 
+#include "app/console/download_stage.h"
+#include "app/console/printed_prompt.h"
 #include "net/setup_http_client.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/internet/curl_internet.h"
@@ -69,31 +71,6 @@ class PrintedReport : public PointingView {
   std::string text_;
 };
 
-#ifdef ZOV_CONSOLE_STEPS
-// The status prompt of the command menu as lines: each new text is printed once and logged.
-class PrintedPrompt : public DownloadPrompt {
- public:
-  PrintedPrompt(ProgressView& progress, InstallLog& log) : progress_(progress), log_(log) {}
-  void ShowPrompt(std::string_view text, bool) override { SetPromptText(text); }
-  void SetPromptText(std::string_view text) override {
-    std::string t = RTrim(text);
-    if (t == shown_) return;
-    shown_ = t;
-    progress_.EndLine();
-    std::printf("%s\n", t.c_str());
-    std::fflush(stdout);
-    log_.Line("status", t);
-  }
-  void RefreshPrompt() override {}
-  void RefreshWindow() override {}
-
- private:
-  ProgressView& progress_;
-  InstallLog& log_;
-  std::string shown_;
-};
-#endif
-
 // Everything one run of the program uses. The ports of the platform are wrapped so that the
 // install log hears of every write, and the clock skips the pauses meant for the eye.
 class Unattended {
@@ -101,17 +78,18 @@ class Unattended {
   Unattended(const CommandLine& line, bool interactive, bool terminal)
       : line_(line),
         terminal_(terminal),
+        output_(stdout, stderr),
         registry_(posix_.GetRegistry(), log_),
         profile_(posix_.GetProfile(), log_),
         files_(posix_.GetFiles(), log_),
         shell_(posix_.GetShell(), log_),
         clock_(posix_.GetClock()),
         platform_{registry_, profile_, files_, shell_, clock_},
-        ui_(ConsoleUiOptions{line.yes, interactive, stdout, stdin}),
+        ui_(ConsoleUiOptions{line.yes, interactive, &output_, stdin}),
         desktop_(ui_),
-        progress_(stdout, terminal, log_),
+        progress_(output_, terminal, log_),
         objects_(platform_) {
-    ui_.beforePrint = [this] { progress_.EndLine(); };
+    log_.SetOutput(&output_);
     ui_.observer = [this](std::string_view caption, std::string_view text, MsgAnswer a) {
       const char* answer = a == MsgAnswer::Yes      ? "Yes"
                            : a == MsgAnswer::No     ? "No"
@@ -129,10 +107,11 @@ class Unattended {
     // No window cadence to keep: the records of a container are written on every core.
     parts.extractionWorkers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     steps_ = std::make_unique<SetupSteps>(parts);
+    steps_->Updates().SetRefusalReport(
+        [this](const std::string& text) { output_.PrintError(text + "\n"); });
     // A program, batch or document that cannot be started is printed and logged.
     SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {
-      progress_.EndLine();
-      std::fprintf(stderr, "zovsetup: cannot start %s: %s\n", file.c_str(), reason.c_str());
+      output_.PrintError("zovsetup: cannot start " + file + ": " + reason + "\n");
       log_.Line("not started", file, reason);
     });
 #endif
@@ -161,14 +140,12 @@ class Unattended {
     return ui_.Declined() ? kDeclined : ok ? kDone : kFailed;
   }
   void Say(const std::string& text) {
-    progress_.EndLine();
-    std::fputs(text.c_str(), stdout);
-    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
-    std::fflush(stdout);
+    output_.Print(!text.empty() && text.back() != '\n' ? text + "\n" : text);
   }
 
   const CommandLine& line_;
   bool terminal_;
+  OrderedOutput output_;
   PosixPlatform posix_;
   InstallLog log_;
   RecordingRegistry registry_;
@@ -186,11 +163,13 @@ class Unattended {
   CurlInternet internet_;
   OpenSslCrypto crypto_;
   SqliteContainerTable table_{&files_};
-  PrintedPrompt prompt_{progress_, log_};
+  PrintedPrompt prompt_{output_, log_};
   // The changed-containers list lives for one run of the program.
   UpdateSession session_;
   std::unique_ptr<SetupHttpClient> http_;
   std::unique_ptr<SetupSteps> steps_;
+  // Fetches STEP 4's containers while the ones before them are unpacked.
+  std::unique_ptr<DownloadStage> stage_;
 #endif
 };
 
@@ -243,6 +222,11 @@ int Unattended::Install(bool download) {
     // The update check of this run names the containers that STEP 4 fetches.
     int code = Check();
     if (code != kDone) return code;
+    // No cadence to keep here: container n + 1 is fetched while container n is unpacked.
+    if (!stage_) {
+      stage_ = std::make_unique<DownloadStage>(ui_, output_, log_, terminal_, session_);
+      steps_->Updates().SetPrefetch(&stage_->Prefetch());
+    }
   }
   return After(steps_->InstallContainers(line_.release, download));
 }

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace zov {
 
@@ -135,11 +137,73 @@ class HandleBase : public Base {
   Timeouts timeouts_;
 };
 
-CURLcode LoadExtraCa(CURL*, void* sslctx, void* userptr) {
-  // The system store is already loaded; the extra file adds to it.
-  const auto* path = static_cast<const std::string*>(userptr);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  if (!store || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+// The system's CA certificates, decoded once for the process: OpenSSL takes longer to decode the
+// bundle than a whole TLS handshake on a fast link, and every file the setup fetches opens two
+// connections. Each connection still gets a store of its own (certificates are shared by
+// reference), with the extra CA file of its session read afresh.
+class SystemCaStore {
+ public:
+  static SystemCaStore& Get() {
+    static SystemCaStore instance;
+    return instance;
+  }
+  // A new store with the system certificates, the system folder lookup and `extraFile` (when
+  // not empty); nullptr when a file cannot be read.
+  X509_STORE* NewStore(const std::string& extraFile) {
+    std::call_once(once_, [this] { Load(); });
+    if (!loaded_) return nullptr;
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    bool ok = true;
+    for (X509* cert : certs_) ok = ok && X509_STORE_add_cert(store, cert) == 1;
+    if (ok && !dir_.empty()) ok = X509_STORE_load_path(store, dir_.c_str()) == 1;
+    if (ok && !extraFile.empty()) ok = X509_STORE_load_file(store, extraFile.c_str()) == 1;
+    if (!ok) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+    return store;
+  }
+
+ private:
+  void Load() {
+    // libcurl's own defaults: the bundle and folder it would have read for each connection.
+    CURL* probe = curl_easy_init();
+    if (!probe) return;
+    char* file = nullptr;
+    char* dir = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(probe, CURLINFO_CAPATH, &dir);
+    if (dir) dir_ = dir;
+    std::string path = file ? file : "";
+    curl_easy_cleanup(probe);
+    X509_STORE* all = X509_STORE_new();
+    if (!all) return;
+    if (path.empty() || X509_STORE_load_file(all, path.c_str()) == 1) {
+      STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(all);
+      for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        if (cert && X509_up_ref(cert) == 1) certs_.push_back(cert);
+      }
+      loaded_ = true;
+    }
+    X509_STORE_free(all);
+  }
+  ~SystemCaStore() {
+    for (X509* cert : certs_) X509_free(cert);
+  }
+
+  std::once_flag once_;
+  bool loaded_ = false;
+  std::vector<X509*> certs_;
+  std::string dir_;
+};
+
+CURLcode UseCaStore(CURL*, void* sslctx, void* userptr) {
+  const auto* extra = static_cast<const std::string*>(userptr);
+  X509_STORE* store = SystemCaStore::Get().NewStore(*extra);
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslctx), store);  // the context owns it now
   return CURLE_OK;
 }
 
@@ -347,10 +411,12 @@ class CurlRequest : public HandleBase<InternetRequest> {
     // Certificates and host names are always verified, whatever the request flags ask.
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!p.extraCaFile.empty()) {
-      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &LoadExtraCa);
-      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &config_->params.extraCaFile);
-    }
+    // The trusted certificates come from the process's decoded copy of the system's (and the
+    // session's extra CA file), not from a new reading of the bundle by libcurl.
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &UseCaStore);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &config_->params.extraCaFile);
     if (p.accessType == inet::kAccessDirect) {
       curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     } else if (p.accessType == inet::kAccessProxy) {
