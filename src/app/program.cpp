@@ -5,6 +5,7 @@
 
 #include "ide/display_out_put.h"
 #include "net/setup_http_client.h"
+#include "platform/bench_stamp.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/desktop/process_user.h"
 #include "platform/posix/internet/curl_internet.h"
@@ -99,6 +100,7 @@ Program::~Program() = default;
 
 int Program::Run() {
   impl_->desktop.RunModal(impl_->window);
+  BenchStamp("window loop left");
   // A window that could not open has said why already.
   return impl_->window.StartFailure().empty() ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <cstdlib>
 
+#include "platform/bench_stamp.h"
 #include "views/command_menu_view.h"
 #include "views/extraction_view.h"
 #include "views/ide_root_view.h"
@@ -13,7 +14,9 @@
 namespace zov::qt {
 
 void RestartProgram() {
+  BenchStamp("restart asked");
   QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  BenchStamp("process ending");
   std::_Exit(0);
 }
 
