@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <cstdlib>
 
 #include "ide/display_out_put.h"
 #include "net/setup_http_client.h"
 #include "platform/bench_stamp.h"
 #include "platform/posix/crypto/openssl_crypto.h"
+#include "platform/posix/desktop/detached_start.h"
 #include "platform/posix/desktop/process_user.h"
 #include "platform/posix/internet/curl_internet.h"
 #include "platform/posix/posix_platform.h"
@@ -28,6 +30,19 @@ static void InitPictures() {
 }
 
 namespace zov::app {
+
+namespace {
+
+// The restart event: the program's own executable anew, then this process ends at once,
+// without the closing sequence.
+void RestartProgram() {
+  BenchStamp("restart asked");
+  StartDetached(QCoreApplication::applicationFilePath().toStdString());
+  BenchStamp("process ending");
+  std::_Exit(0);
+}
+
+}  // namespace
 
 void PrepareProcess() {
   // The web engine's sandbox cannot run for the superuser; for everybody else it stays on.
@@ -55,9 +70,9 @@ struct Program::Impl {
     context.positions = &objects.Positions();
     context.config = &objects.GetConfig();
     context.reporter = &objects.Reporter();
-    context.restart = &qt::RestartProgram;
+    context.restart = &RestartProgram;
     qt::RegisterViews(desktop, context);
-    splash.SetRestart(&qt::RestartProgram);
+    splash.SetRestart(&RestartProgram);
 
     StepOperations& ops = window.Operations();
     ops.displayOutPut = [this](std::string_view release) {
@@ -68,7 +83,7 @@ struct Program::Impl {
         std::make_unique<SetupHttpClient>(platform, internet, desktop, objects.GetConfig()));
     steps = std::make_unique<SetupSteps>(SetupParts{objects, desktop, crypto, table, *window.Http(),
                                                     window, window.Session(), window.Context(),
-                                                    &documentView, &qt::RestartProgram});
+                                                    &documentView, &RestartProgram});
     ops.checkContainerUpdates = [this](std::string_view r) { steps->CheckContainerUpdates(r); };
     ops.installContainers = [this](std::string_view r, bool download) {
       steps->InstallContainers(r, download);

@@ -1,10 +1,5 @@
 #include "views/views.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <cstdlib>
-
-#include "platform/bench_stamp.h"
 #include "views/command_menu_view.h"
 #include "views/extraction_view.h"
 #include "views/ide_root_view.h"
@@ -12,13 +7,6 @@
 #include "views/transfer_view.h"
 
 namespace zov::qt {
-
-void RestartProgram() {
-  BenchStamp("restart asked");
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-  BenchStamp("process ending");
-  std::_Exit(0);
-}
 
 void RegisterViews(QtDesktop& desktop, const ViewContext& context) {
   desktop.RegisterView(
