@@ -153,13 +153,7 @@ void QtWindowHost::Finish() {
   --depth_;
   closed_ = true;
   pending_.clear();
-  if (QWidget* w = Widget()) {
-    w->hide();
-    // The window system hears of the hiding now, not when the event loop next runs: after the
-    // last window the loop does not run again, and the window would stay on the screen until
-    // the process had ended.
-    QGuiApplication::sync();
-  }
+  if (QWidget* w = Widget()) w->hide();
   desktop_.WindowClosed(this);
   if (loop_.isRunning()) loop_.quit();
   emit closed();
