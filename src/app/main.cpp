@@ -1,9 +1,12 @@
 #include <QApplication>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "app/program.h"
 #include "app/sanitizer_defaults.h"
+#include "platform/bench_stamp.h"
 #include "platform/posix/prefix_choice.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +19,16 @@ int main(int argc, char** argv) {
               << zov::ChoosePrefix(false).Describe() << "\n";
     return 0;
   }
+  zov::BenchStamp("process " + std::to_string(QCoreApplication::applicationPid()) + " started");
+  std::atexit([] { zov::BenchStamp("process ending"); });
   zov::app::PrepareProcess();
-  QApplication app(argc, argv);
-  return zov::app::RunProgram();
+  int code = 0;
+  {
+    QApplication app(argc, argv);
+    zov::BenchStamp("application ready");
+    code = zov::app::RunProgram();
+    zov::BenchStamp("program released");
+  }
+  zov::BenchStamp("application released");
+  return code;
 }

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QMessageBox>
+#include <cstdlib>
 #include <iostream>
 
 #include "ide/display_out_put.h"
 #include "net/setup_http_client.h"
+#include "platform/bench_stamp.h"
 #include "platform/posix/crypto/openssl_crypto.h"
+#include "platform/posix/desktop/detached_start.h"
 #include "platform/posix/desktop/process_user.h"
 #include "platform/posix/internet/curl_internet.h"
 #include "platform/posix/posix_platform.h"
@@ -29,6 +32,19 @@ static void InitPictures() {
 }
 
 namespace zov::app {
+
+namespace {
+
+// The restart event: the program's own executable anew, then this process ends at once,
+// without the closing sequence.
+void RestartProgram() {
+  BenchStamp("restart asked");
+  StartDetached(QCoreApplication::applicationFilePath().toStdString());
+  BenchStamp("process ending");
+  std::_Exit(0);
+}
+
+}  // namespace
 
 void PrepareProcess() {
   // The web engine's sandbox cannot run for the superuser; for everybody else it stays on.
@@ -56,9 +72,9 @@ struct Program::Impl {
     context.positions = &objects.Positions();
     context.config = &objects.GetConfig();
     context.reporter = &objects.Reporter();
-    context.restart = &qt::RestartProgram;
+    context.restart = &RestartProgram;
     qt::RegisterViews(desktop, context);
-    splash.SetRestart(&qt::RestartProgram);
+    splash.SetRestart(&RestartProgram);
 
     StepOperations& ops = window.Operations();
     ops.displayOutPut = [this](std::string_view release) {
@@ -69,7 +85,7 @@ struct Program::Impl {
         std::make_unique<SetupHttpClient>(platform, internet, desktop, objects.GetConfig()));
     steps = std::make_unique<SetupSteps>(SetupParts{objects, desktop, crypto, table, *window.Http(),
                                                     window, window.Session(), window.Context(),
-                                                    &documentView, &qt::RestartProgram});
+                                                    &documentView, &RestartProgram});
     ops.checkContainerUpdates = [this](std::string_view r) { steps->CheckContainerUpdates(r); };
     ops.installContainers = [this](std::string_view r, bool download) {
       steps->InstallContainers(r, download);
@@ -101,6 +117,7 @@ Program::~Program() = default;
 
 int Program::Run() {
   impl_->desktop.RunModal(impl_->window);
+  BenchStamp("window loop left");
   // A window that could not open has said why already.
   return impl_->window.StartFailure().empty() ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <QPropertyAnimation>
 #include <QToolButton>
 
+#include "platform/bench_stamp.h"
 #include "platform/qt/pictures.h"
 #include "shell/identity.h"
 #include "shell/splash.h"
@@ -155,6 +156,7 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, QtWindowHost& hos
     right = std::max(right, button->geometry().right() + 1);
   w->setMinimumSize(right + du_.X(3), du_.Y(ZOVHTTPSSetupMain::kToolbarHeight + 18));
   procedure_.SetFacilities(this);
+  QObject::connect(&host_, &QtWindowHost::closed, widget_.get(), [] { BenchStamp("window gone"); });
   Refresh({});
   LayOut();
 }
@@ -230,6 +232,7 @@ void CommandMenuView::SavePosition(std::string_view procedure) {
 }
 
 void CommandMenuView::FadeIn(int milliseconds) {
+  BenchStamp("menu shown");
   widget_->setWindowOpacity(0.0);
   widget_->show();
   widget_->activateWindow();
@@ -242,6 +245,7 @@ void CommandMenuView::FadeIn(int milliseconds) {
 
 void CommandMenuView::FadeOut(int milliseconds) {
   if (!widget_->isVisible()) return;
+  BenchStamp("fade-out start");
   QPropertyAnimation fade(widget_.get(), "windowOpacity");
   fade.setDuration(milliseconds);
   fade.setStartValue(widget_->windowOpacity());

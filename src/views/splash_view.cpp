@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTextEdit>
 
+#include "platform/bench_stamp.h"
 #include "platform/qt/pictures.h"
 
 namespace zov::qt {
@@ -29,6 +30,11 @@ class SplashWidget : public QWidget {
   }
 
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    QWidget::paintEvent(e);
+    if (!painted_) BenchStamp("splash shown");
+    painted_ = true;
+  }
   void mousePressEvent(QMouseEvent*) override { Ask(); }
   void mouseDoubleClickEvent(QMouseEvent*) override { Ask(); }
   void changeEvent(QEvent* e) override {
@@ -52,6 +58,7 @@ class SplashWidget : public QWidget {
   }
   QtWindowHost& host_;
   bool wasActive_ = false;
+  bool painted_ = false;
 };
 
 QLabel* Text(QWidget* parent, const char* name, const QString& text, QRect place) {

@@ -1,9 +1,5 @@
 #include "views/views.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <cstdlib>
-
 #include "views/command_menu_view.h"
 #include "views/extraction_view.h"
 #include "views/ide_root_view.h"
@@ -11,11 +7,6 @@
 #include "views/transfer_view.h"
 
 namespace zov::qt {
-
-void RestartProgram() {
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-  std::_Exit(0);
-}
 
 void RegisterViews(QtDesktop& desktop, const ViewContext& context) {
   desktop.RegisterView(

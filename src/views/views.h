@@ -23,7 +23,4 @@ struct ViewContext {
 // Registers the views of every window this build knows.
 void RegisterViews(QtDesktop& desktop, const ViewContext& context);
 
-// Starts the program's own executable again, without arguments, and ends this process at once.
-void RestartProgram();
-
 }  // namespace zov::qt

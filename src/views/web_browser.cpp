@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "platform/bench_stamp.h"
 #include "platform/qt/cert_trust.h"
 
 namespace zov::qt {
@@ -56,6 +57,7 @@ bool WebBrowser::Create(std::string_view) {
           [this](const QWebEngineCertificateError& e) { OnCertificateError(e); });
   connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
     documentComplete_ = true;
+    BenchStamp(ok ? "page loaded" : "page failed");
     emit documentComplete(ok);
   });
   return true;

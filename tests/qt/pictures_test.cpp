@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QImage>
+#include <cstdlib>
 #include <vector>
 
 namespace zov::qt {
@@ -76,7 +78,15 @@ TEST(Pictures, EveryIconTheWindowsNameIsDrawnWithItsOwnGlyph) {
       EXPECT_TRUE(at.red() > at.green() + 60 && at.green() < 150)
           << "tile at " << p.x << "," << p.y << " is " << at.name().toStdString();
     }
-    EXPECT_FALSE(Icon(c.name).isNull());
+    // The icon is the picture, drawn for each size it is shown at.
+    const QIcon icon = Icon(c.name);
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 24, 48})
+      EXPECT_EQ(icon.pixmap(size, size).toImage(), Picture(c.name, QSize(size, size)).toImage())
+          << size;
+    // A disabled button shows it greyed.
+    const QColor grey = icon.pixmap(QSize(32, 32), QIcon::Disabled).toImage().pixelColor(16, 1);
+    EXPECT_LT(std::abs(grey.red() - grey.green()), 40) << grey.name().toStdString();
   }
   EXPECT_TRUE(Icon("zov_ggl_disk_red_ico").isNull());
 }

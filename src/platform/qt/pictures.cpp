@@ -1,9 +1,14 @@
 #include "platform/qt/pictures.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <algorithm>
 
 namespace zov::qt {
 
@@ -44,6 +49,70 @@ QPixmap Swatch(const QColor& colour, QSize size) {
   return pm;
 }
 
+QPixmap Render(const QString& path, QSize size) {
+  QSvgRenderer renderer(path);
+  QPixmap pm(size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&p);
+  return pm;
+}
+
+// An icon drawn from its picture at the size asked for, when it is first asked for: building
+// a window's toolbar then costs nothing before the window is shown (the start-up splash is
+// waiting behind it), and every size is drawn for its own pixel grid.
+class PictureIconEngine : public QIconEngine {
+ public:
+  explicit PictureIconEngine(QString path) : path_(std::move(path)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal scale = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+    painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1);
+  }
+
+  // The icon asks for the size in device pixels already (the logical size times the scale).
+  QPixmap scaledPixmap(const QSize& pixels, QIcon::Mode mode, QIcon::State, qreal scale) override {
+    if (pixels.isEmpty()) return QPixmap();
+    const QString key = QStringLiteral("zovicon:%1:%2x%3:%4")
+                            .arg(path_)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(static_cast<int>(mode));
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm)) return pm;
+    pm = Render(path_, pixels);
+    if (mode != QIcon::Normal && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      QStyleOption option;
+      option.palette = QApplication::palette();
+      pm = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+    }
+    pm.setDevicePixelRatio(scale);
+    QPixmapCache::insert(key, pm);
+    return pm;
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+  }
+
+  // The sizes the program shows; the window system's icon is taken at these.
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    return {{16, 16}, {20, 20}, {24, 24}, {32, 32}, {48, 48}};
+  }
+
+  QString key() const override { return QStringLiteral("zovpicture"); }
+  QIconEngine* clone() const override { return new PictureIconEngine(path_); }
+
+ private:
+  QString path_;
+};
+
 }  // namespace
 
 QString PicturePath(std::string_view name) {
@@ -56,13 +125,7 @@ QPixmap Picture(std::string_view name, QSize size) {
   if (BitmapColour(Normalised(name), colour)) return Swatch(colour, size);
   const QString path = PicturePath(name);
   if (path.isEmpty()) return QPixmap();
-  QSvgRenderer renderer(path);
-  QPixmap pm(size);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&p);
-  return pm;
+  return Render(path, size);
 }
 
 QIcon Icon(std::string_view name) {
@@ -75,10 +138,7 @@ QIcon Icon(std::string_view name) {
   }
   const QString path = PicturePath(name);
   if (path.isEmpty()) return QIcon();
-  // Rendered at the sizes the program shows, so each is drawn for its own pixel grid.
-  QIcon icon;
-  for (int s : {16, 20, 24, 32, 48}) icon.addPixmap(Picture(name, QSize(s, s)));
-  return icon;
+  return QIcon(new PictureIconEngine(path));
 }
 
 }  // namespace zov::qt
