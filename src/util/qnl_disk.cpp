@@ -302,6 +302,12 @@ size_t QNLDisk::ReplaceInBuffer(std::string_view find, std::string_view replace)
 // ---- Checksum ------------------------------------------------------------------------------
 
 uint32_t QNLDisk::FileCrc(std::string_view path) {
+  // Only a regular file is read: a pipe or device in a file's place would block the checksum or
+  // feed it for ever.
+  uint32_t attributes = 0;
+  if (!platform_.files.GetAttributes(RTrim(path), attributes) ||
+      (attributes & (attr::kDirectory | attr::kDevice)) != 0)
+    return 0;
   auto file = platform_.files.Open(RTrim(path), OpenMode::Read);
   if (!file) return 0;
   // Blocks that stay in the processor's cache; the file is never held whole.

@@ -1,7 +1,9 @@
 #include "util/qnl_disk.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/test_platform.h"
@@ -118,6 +120,12 @@ TEST_F(QNLDiskTest, FileCrcOfFiles) {
   std::string big(3 * 1024 * 1024 + 17, 'z');
   test::WriteHostFile(tp.Host("d:\\big"), big);
   EXPECT_EQ(disk.FileCrc("d:\\big"), ChecksumBytewise(kChecksumStart, big.data(), big.size()));
+  // A pipe or a folder in a file's place is never opened: a pipe without a writer would block
+  // the checksum for ever.
+  ASSERT_EQ(::mkfifo(tp.Host("d:\\pipe").c_str(), 0644), 0);
+  EXPECT_EQ(disk.FileCrc("d:\\pipe"), 0u);
+  std::filesystem::create_directories(tp.Host("d:\\sub"));
+  EXPECT_EQ(disk.FileCrc("d:\\sub"), 0u);
 }
 
 // The folder goes in front unless the path already holds it (whole elements, any case); the
