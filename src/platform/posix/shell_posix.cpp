@@ -1,6 +1,7 @@
 #include "platform/posix/shell_posix.h"
 
 #include "platform/posix/desktop_entry.h"
+#include "platform/posix/detached_spawn.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace zov {
 
@@ -335,41 +334,23 @@ intptr_t ShellPosix::BuiltIn(const std::string& host, bool directory, std::strin
 
 intptr_t ShellPosix::Spawn(const Launch& launch, const std::string& workingDirectory,
                            ShowMode mode) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-
   // Nothing of ours reaches the child: no terminal input, no descriptors beyond the three
   // standard ones; hidden programs write into nothing as well.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  DetachedSpawn spawn;
+  posix_spawn_file_actions_t* actions = spawn.Actions();
+  posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
   if (mode == ShowMode::Hidden) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(actions, 1, 2);
   }
-  posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  // A session of its own (no controlling terminal), all signals unblocked, and the
-  // dispositions a program expects even where this process ignores some.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM})
-    sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_addchdir_np(actions, workingDirectory.c_str());
 
   std::vector<char*> argv;
   for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = spawn.Run(pid, argv.data());
   if (rc != 0) {
     std::string detail = launch.argv[0] + ": " + std::strerror(rc);
     if (rc == ENOENT) return Fail(kSeFileNotFound, win32::kFileNotFound, detail);
