@@ -18,19 +18,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "e2e: $*" >&2
-  echo "e2e: windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '/')" >&2
-  exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-export ZOV_REGISTRY_DIR=$work/registry ZOV_DOSDEVICES=$work/dosdevices ZOV_SOFTWARE_RENDERING=1
+private_prefix "$work" d
+mkdir -p "$work/started"
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
-mkdir -p "$HOME" "$ZOV_REGISTRY_DIR" "$ZOV_DOSDEVICES" "$work/c" "$work/d/Clarion11/accessory/bin" \
-  "$work/started"
-ln -s "$work/c" "$ZOV_DOSDEVICES/c:"
-ln -s "$work/d" "$ZOV_DOSDEVICES/d:"
 
 # A small toolkit in six top-level folders, published for Clarion 11 and served.
 src=$work/toolkit
@@ -66,21 +58,6 @@ for ext in exe bat; do
     /d "/bin/cp \"%1\" \"$work/started/\"" /f >/dev/null
 done
 
-# Waits (up to a minute) until N visible windows bear the name; prints the newest.
-wait_windows() {
-  local name=$1 count=${2:-1} ids
-  for _ in $(seq 600); do
-    ids=$(xdotool search --onlyvisible --name "$name" 2>/dev/null || true)
-    ids=$(printf '%s\n' "$ids" | grep . || true)
-    if [ -n "$ids" ] && [ "$(printf '%s\n' "$ids" | wc -l)" -ge "$count" ]; then
-      printf '%s\n' "$ids" | tail -1
-      return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.1
-  done
-  fail "window '$name' (x$count) never appeared"
-}
 # Presses Return in the message box with the caption (its default button: OK or Yes) until the
 # box has gone.
 answer() {
@@ -99,13 +76,7 @@ answer() {
 "$prog" 2>"$work/program.err" &
 pid=$!
 
-wait_windows '^About ZOVHTTPS SETUP$' >/dev/null
-for _ in $(seq 100); do
-  splash=$(xdotool search --onlyvisible --name '^About ZOVHTTPS SETUP$' 2>/dev/null | tail -1 || true)
-  [ -n "$splash" ] || break
-  xdotool mousemove --window "$splash" 40 40 click 1 2>/dev/null || true
-  sleep 0.3
-done
+close_splash
 
 caption='^ZOVHTTPS SETUP \[V28\.24\]$'
 # The window is created anew once the web view joins it; take the one that has stayed for a few

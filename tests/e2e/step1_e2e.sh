@@ -16,38 +16,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "e2e: $*" >&2
-  exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-export ZOV_REGISTRY_DIR=$work/registry ZOV_DOSDEVICES=$work/dosdevices ZOV_SOFTWARE_RENDERING=1
-mkdir -p "$HOME" "$ZOV_REGISTRY_DIR" "$ZOV_DOSDEVICES" "$work/c" "$work/d/Clarion11/accessory/bin"
-ln -s "$work/c" "$ZOV_DOSDEVICES/c:"
-ln -s "$work/d" "$ZOV_DOSDEVICES/d:"
+private_prefix "$work" d
 "$zovreg" add 'HKLM\SOFTWARE\SoftVelocity\Clarion11' /v root /d 'D:\Clarion11' /f >/dev/null
 # The install server is a loopback port where nothing listens: the news page fails to load and
 # the view shows its error page.
 port=$("$unused_port")
 "$zovreg" add 'HKCU\software\zov\zovhttpssetup\config' /v ServerUrl \
   /d "https://127.0.0.1:$port/" /f >/dev/null
-
-# Waits (up to a minute) until N visible windows bear the name; prints the newest.
-wait_windows() {
-  local name=$1 count=${2:-1} ids
-  for _ in $(seq 600); do
-    ids=$(xdotool search --onlyvisible --name "$name" 2>/dev/null || true)
-    ids=$(printf '%s\n' "$ids" | grep . || true)
-    if [ -n "$ids" ] && [ "$(printf '%s\n' "$ids" | wc -l)" -ge "$count" ]; then
-      printf '%s\n' "$ids" | tail -1
-      return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.1
-  done
-  fail "window '$name' (x$count) never appeared"
-}
 
 # The open pop-up menu: a window of the program's class that bears the program's name.
 menu_window() {
@@ -75,14 +52,7 @@ reg_sz() {
 "$prog" &
 pid=$!
 
-wait_windows '^About ZOVHTTPS SETUP$' >/dev/null
-# A click closes the splash; click again while it is still there.
-for _ in $(seq 100); do
-  splash=$(xdotool search --onlyvisible --name '^About ZOVHTTPS SETUP$' 2>/dev/null | tail -1 || true)
-  [ -n "$splash" ] || break
-  xdotool mousemove --window "$splash" 40 40 click 1 2>/dev/null || true
-  sleep 0.3
-done
+close_splash
 
 # "Clarion_11" sits at 325, 6 (73 by 17) in a window of 479 by 321 dialog units. The window is
 # made anew while it fades in and its web view starts, so the button is pressed until its menu
