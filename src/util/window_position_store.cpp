@@ -55,6 +55,7 @@ bool WindowPositionStore::PutEntry(std::string_view section, std::string_view en
 bool WindowPositionStore::FetchWindowPosition(std::string_view procedure,
                                               const PositionBounds& bounds,
                                               WindowGeometry& geometry) {
+  if (!placesKept_) return false;
   // An application frame's size bounds the window when one is recorded, else the screen.
   int boundsWidth = 0, boundsHeight = 0;
   if (!ParseInt(GetEntry("APPWIN", "Width"), boundsWidth) ||
@@ -99,6 +100,7 @@ bool WindowPositionStore::FetchWindowPosition(std::string_view procedure,
 }
 
 void WindowPositionStore::SaveWindowPosition(std::string_view procedure, const WindowGeometry& g) {
+  if (!placesKept_) return;
   PutEntry(procedure, "XPos", std::to_string(g.x));
   PutEntry(procedure, "YPos", std::to_string(g.y));
   PutEntry(procedure, "Width", std::to_string(g.width));

@@ -32,10 +32,13 @@ class WindowPositionStore {
                                std::string_view baseKey = "Software\\zov\\zovhttpssetup");
 
   // Reads the saved place of a window; a position off the screen is reset to 0 and the 0 is
-  // written back. False when nothing was saved.
+  // written back. False when nothing was saved, or when places are not kept.
   bool FetchWindowPosition(std::string_view procedure, const PositionBounds& bounds,
                            WindowGeometry& geometry);
   void SaveWindowPosition(std::string_view procedure, const WindowGeometry& geometry);
+  // A program without a screen (the unattended setup) neither reads nor writes window places:
+  // with no screen to measure against it would reset the places the desktop program saved.
+  void SetPlacesKept(bool kept) { placesKept_ = kept; }
 
   // Plain named entries (section "DEFAULT" and the like).
   std::string GetEntry(std::string_view section, std::string_view entry,
@@ -49,6 +52,7 @@ class WindowPositionStore {
   std::string Key(std::string_view procedure) const;
   Registry& registry_;
   std::string baseKey_;
+  bool placesKept_ = true;
 };
 
 }  // namespace zov

@@ -71,6 +71,20 @@ TEST_F(ZovsetupTest, SetPointsTheToolkitAtATypedRootAndInfoReportsIt) {
       << info.output;
 }
 
+TEST_F(ZovsetupTest, WindowPlacesOfTheDesktopProgramAreLeftAlone) {
+  // The IDE-root window runs without a screen: it writes no place of its own...
+  const std::string key = "software\\zov\\zovhttpssetup\\DisplayOutPut";
+  ASSERT_EQ(Run({"set", "c11", "d:\\clarion11", "--yes"}).exitCode, 0);
+  EXPECT_FALSE(platform_.GetRegistry().KeyExists(Hive::CurrentUser, key));
+  // ...and keeps the place the desktop program saved.
+  const std::pair<const char*, const char*> saved[] = {
+      {"XPos", "120"}, {"YPos", "80"}, {"Width", "300"}, {"Height", "200"}, {"Maximize", "No"}};
+  for (const auto& [name, value] : saved)
+    platform_.GetRegistry().WriteString(Hive::CurrentUser, key, name, value);
+  ASSERT_EQ(Run({"set", "c11", "d:\\clarion11", "--yes"}).exitCode, 0);
+  for (const auto& [name, value] : saved) EXPECT_EQ(ReadValue(Hive::CurrentUser, key, name), value);
+}
+
 TEST_F(ZovsetupTest, APrefixThatCannotBeUsedStopsTheRunBeforeItsFirstStep) {
   const std::string log = platform_.Root() + "/install.log";
   // A Wine prefix asked for while our own registry folder is named: one error, no step run.

@@ -90,6 +90,8 @@ class Unattended {
         progress_(output_, terminal, log_),
         objects_(platform_) {
     log_.SetOutput(&output_);
+    // No window is shown here: the places the desktop program saved stay as they are.
+    objects_.Positions().SetPlacesKept(false);
     ui_.observer = [this](std::string_view caption, std::string_view text, MsgAnswer a) {
       const char* answer = a == MsgAnswer::Yes      ? "Yes"
                            : a == MsgAnswer::No     ? "No"
