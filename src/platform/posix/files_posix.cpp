@@ -483,25 +483,40 @@ bool FilesPosix::FindNoCase(const std::string& dir, const std::string& name, std
   return true;
 }
 
-void FilesPosix::Forget(const std::string& host) {
+FilesPosix::FolderMark FilesPosix::Mark(const std::string& host) {
+  FolderMark mark;
+  struct stat st;
+  if (::stat(ParentOf(host).c_str(), &st) == 0) {
+    mark.mtimeSec = st.st_mtim.tv_sec;
+    mark.mtimeNsec = st.st_mtim.tv_nsec;
+    mark.inode = st.st_ino;
+  }
+  return mark;
+}
+
+FilesPosix::FolderMark FilesPosix::Forget(const std::string& host, const FolderMark& before) {
   std::lock_guard lock(mutex_);
   listings_.erase(host);  // a folder that went away or was replaced
   // The folder holding it changed through us: bring its kept listing up to date rather than
   // reading the folder again for every next name.
   std::string dir = ParentOf(host);
-  auto it = listings_.find(dir);
-  if (it == listings_.end()) return;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
-    listings_.erase(it);
-    return;
+    listings_.erase(dir);
+    return {};
   }
+  const FolderMark after{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino};
+  auto it = listings_.find(dir);
+  if (it == listings_.end()) return after;
   Listing& listing = it->second;
-  if (!(listing.settled || listing.keptByUs)) {
-    // A reading that may have missed a name: read the folder once more, after our change.
+  const bool asKnown = listing.mtimeSec == before.mtimeSec &&
+                       listing.mtimeNsec == before.mtimeNsec && listing.inode == before.inode;
+  if (!(listing.settled || listing.keptByUs) || !asKnown) {
+    // A reading that may have missed a name, or a folder that another program changed since
+    // it was read: read the folder once more, after our change.
     if (Listing* fresh = ReadListing(dir, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino))
       fresh->keptByUs = true;
-    return;
+    return after;
   }
   std::string name = host.substr(host.find_last_of('/') + 1);
   std::string fold = RegistryFoldName(name);
@@ -516,6 +531,7 @@ void FilesPosix::Forget(const std::string& host) {
   listing.mtimeNsec = st.st_mtim.tv_nsec;
   listing.inode = st.st_ino;
   listing.keptByUs = true;
+  return after;
 }
 
 bool FilesPosix::ResolveUnder(const std::string& floor, std::string_view relative,
@@ -706,30 +722,33 @@ bool FilesPosix::Delete(std::string_view path) {
   if (S_ISDIR(st.st_mode)) return Fail(win32::kAccessDenied, host + ": a directory");
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
     return Fail(win32::kAccessDenied, host + ": read-only");
+  const FolderMark before = Mark(host);
   if (::unlink(host.c_str()) != 0) return FailErrno(errno, host);
-  Forget(host);
+  Forget(host, before);
   return true;
 }
 
 bool FilesPosix::CreateDirectory(std::string_view path) {
   std::string host;
   if (!ToHost(path, host)) return false;
+  const FolderMark before = Mark(host);
   if (::mkdir(host.c_str(), 0777) != 0) {
     if (errno == EEXIST) return Fail(win32::kAlreadyExists, host);
     return FailErrno(errno, host);
   }
-  Forget(host);
+  Forget(host, before);
   return true;
 }
 
 bool FilesPosix::RemoveDirectory(std::string_view path) {
   std::string host;
   if (!ToHost(path, host)) return false;
+  const FolderMark before = Mark(host);
   if (::rmdir(host.c_str()) != 0) {
     if (errno == ENOTDIR) return Fail(kDirectoryName, host);
     return FailErrno(errno, host);
   }
-  Forget(host);
+  Forget(host, before);
   return true;
 }
 
@@ -751,9 +770,11 @@ bool FilesPosix::Rename(std::string_view from, std::string_view to) {
       return Fail(win32::kAccessDenied, hostTo + ": read-only");
     }
   }
+  const FolderMark beforeFrom = Mark(hostFrom), beforeTo = Mark(hostTo);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailErrno(errno, hostTo);
-  Forget(hostFrom);
-  Forget(hostTo);
+  const FolderMark afterFrom = Forget(hostFrom, beforeFrom);
+  // Within one folder the rename is one change, which the first update has taken in.
+  Forget(hostTo, ParentOf(hostFrom) == ParentOf(hostTo) ? afterFrom : beforeTo);
   return true;
 }
 
@@ -857,12 +878,13 @@ std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
       return nullptr;
     }
   }
+  const FolderMark before = (flags & O_CREAT) ? Mark(host) : FolderMark{};
   int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) {
     FailErrno(errno, host);
     return nullptr;
   }
-  if (flags & O_CREAT) Forget(host);
+  if (flags & O_CREAT) Forget(host, before);
   return std::make_unique<FilePosix>(fd);
 }
 
@@ -889,6 +911,7 @@ std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, st
   if (!ToHost(directory.empty() ? std::string_view(".") : directory, host)) return nullptr;
   std::string pattern;
   int fd = -1;
+  const FolderMark before = Mark(JoinHost(host, "x"));
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
     pattern = JoinHost(host, std::string(kTempPrefix)) + "XXXXXX" + std::string(kTempSuffix);
     fd = ::mkostemps(pattern.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
@@ -911,7 +934,7 @@ std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, st
   // The file usually becomes a real one by a rename: it gets the mode of any new file rather
   // than the owner-only mode of a temporary.
   (void)::fchmod(fd, static_cast<mode_t>(DefaultFileMode()));
-  Forget(pattern);
+  Forget(pattern, before);
   std::string name = pattern.substr(pattern.find_last_of('/') + 1);
   path.assign(directory);
   if (!path.empty() && !IsSep(path.back())) path.push_back(path[0] == '/' ? '/' : '\\');
@@ -938,10 +961,12 @@ int FilesPosix::RemoveStaleTemporaries(std::string_view directory) {
     int fd = ::openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
+    const std::string entry = JoinHost(host, name);
+    const FolderMark before = Mark(entry);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
       ++removed;
-      Forget(JoinHost(host, name));
+      Forget(entry, before);
     }
     ::close(fd);
   }

@@ -85,9 +85,17 @@ class FilesPosix : public Files {
   // The name in `dir` that equals `name` but for case (the first in order), from a listing
   // kept while the folder is unchanged. Called with the mutex held.
   bool FindNoCase(const std::string& dir, const std::string& name, std::string& match);
+  // The state of the folder holding `host`, taken just before a change made through us.
+  struct FolderMark {
+    int64_t mtimeSec = -1, mtimeNsec = -1;
+    uint64_t inode = 0;
+  };
+  static FolderMark Mark(const std::string& host);
   // Brings the kept listing of the folder holding `host` up to date after a change made
-  // through us.
-  void Forget(const std::string& host);
+  // through us. The listing is amended only when the folder was, until the change, as the
+  // listing knew it; a change by another program in between makes it read the folder again.
+  // Returns the folder's state after the change.
+  FolderMark Forget(const std::string& host, const FolderMark& before);
   struct Listing;
   // Reads a folder's names into its kept listing; null when it cannot be read.
   Listing* ReadListing(const std::string& dir, int64_t mtimeSec, int64_t mtimeNsec, uint64_t inode);

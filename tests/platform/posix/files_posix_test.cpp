@@ -1,6 +1,9 @@
 #include "platform/posix/files_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <ctime>
 
 #include <chrono>
 #include <cstdlib>
@@ -108,6 +111,22 @@ TEST_F(FilesPosixTest, CaseMatchesFollowChangesToTheFolder) {
   EXPECT_EQ(host, R("d/dir/README.TXT"));
   ASSERT_TRUE(files.Delete("d:\\dir\\README.TXT"));
   EXPECT_FALSE(files.Exists("d:\\dir\\readme.txt"));
+}
+
+// A listing read long after the folder's last change is trusted and amended by our own changes;
+// a name another program made in between is still found after one of ours.
+TEST_F(FilesPosixTest, ANameMadeByAnotherProgramSurvivesOurNextChange) {
+  fs::create_directories(R("d/dir"));
+  WriteHostFile(R("d/dir/ReadMe.TXT"), "1");
+  const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, R("d/dir").c_str(), anHourAgo, 0), 0);
+  std::string host;
+  ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));  // the folder is read here
+  EXPECT_EQ(host, R("d/dir/ReadMe.TXT"));
+  WriteHostFile(R("d/dir/README.TXT"), "2");  // another program
+  ASSERT_TRUE(files.Delete("d:\\dir\\ReadMe.TXT"));
+  ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));
+  EXPECT_EQ(host, R("d/dir/README.TXT"));
 }
 
 TEST_F(FilesPosixTest, ToWindowsTakesTheLongestDriveRoot) {
