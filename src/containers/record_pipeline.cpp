@@ -168,17 +168,25 @@ void RecordPipeline::Submit(int64_t seq, const ZStoreRecord& r, const RecordPlan
   jobReady_.notify_one();
 }
 
+bool RecordPipeline::Awaited(int64_t seq) const {
+  return seq == awaitedSeq_ || (awaitingPlace_ && busyPlaces_.count(awaitedPlace_) == 0);
+}
+
 void RecordPipeline::Put(int64_t seq, Result result) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     results_[seq] = std::move(result);
+    wake = Awaited(seq);
   }
-  resultReady_.notify_all();
+  if (wake) resultReady_.notify_all();
 }
 
 RecordPipeline::Result RecordPipeline::Take(int64_t seq) {
   std::unique_lock lock(mutex_);
+  awaitedSeq_ = seq;
   resultReady_.wait(lock, [&] { return results_.count(seq) > 0; });
+  awaitedSeq_ = -1;
   Result result = std::move(results_[seq]);
   results_.erase(seq);
   return result;
@@ -186,7 +194,10 @@ RecordPipeline::Result RecordPipeline::Take(int64_t seq) {
 
 void RecordPipeline::Settle(const std::string& key) {
   std::unique_lock lock(mutex_);
+  awaitingPlace_ = true;
+  awaitedPlace_ = key;
   resultReady_.wait(lock, [&] { return busyPlaces_.count(key) == 0; });
+  awaitingPlace_ = false;
 }
 
 void RecordPipeline::Work(RecordWriter& writer) {
@@ -205,6 +216,7 @@ void RecordPipeline::Work(RecordWriter& writer) {
     if (scope_) scope_->Leave();
     std::vector<char> buffer = data.Release();
     const auto held = static_cast<int64_t>(buffer.size());
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       bytesInFlight_ -= held;
@@ -217,8 +229,9 @@ void RecordPipeline::Work(RecordWriter& writer) {
       if (auto it = busyPlaces_.find(job.key); it != busyPlaces_.end() && --it->second <= 0)
         busyPlaces_.erase(it);
       results_[job.seq] = Result{std::move(job.report), true};
+      wake = Awaited(job.seq);
     }
-    resultReady_.notify_all();
+    if (wake) resultReady_.notify_all();
   }
 }
 

@@ -139,6 +139,9 @@ class RecordPipeline {
     int64_t size;
   };
   void Work(RecordWriter& writer);
+  // Whether the reading thread waits for what the result of record `seq` brings (its result,
+  // or the place it waits on now free): only then is it woken.
+  bool Awaited(int64_t seq) const;
 
   std::mutex mutex_;
   std::condition_variable jobReady_, resultReady_;
@@ -147,6 +150,9 @@ class RecordPipeline {
   std::map<std::string, int> busyPlaces_;
   bool stopping_ = false;
   int64_t bytesInFlight_ = 0;
+  int64_t awaitedSeq_ = -1;  // the record whose result the reading thread waits for
+  bool awaitingPlace_ = false;
+  std::string awaitedPlace_;               // the place it waits to be free
   std::vector<std::vector<char>> spares_;  // buffers workers have finished with
   int64_t spareBytes_ = 0;
   int depth_;
