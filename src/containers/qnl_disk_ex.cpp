@@ -344,7 +344,7 @@ bool QNLDiskEx::RunRecord(RecordReport& report, const std::function<bool()>& mid
 
 void QNLDiskEx::FillPipeline() {
   while (walkEndAt_ < 0 && readCount_ < PBLK.FILECOUNT &&
-         readCount_ - takenCount_ < pipeline_->Depth()) {
+         readCount_ - takenCount_ < pipeline_->Depth() && pipeline_->HasRoom()) {
     bool readOk = readCount_ == 0 ? QZO->First(ContainerKey::PathAndName, true) : QZO->Next();
     if (!readOk && QZO->AtEnd()) {
       walkEndAt_ = readCount_;
@@ -374,12 +374,13 @@ void QNLDiskEx::FillPipeline() {
     std::vector<char> bytes;
     bool copied = false;
     if (go && r.dataSize <= RecordPipeline::kPooledData) {
-      bytes.resize(static_cast<size_t>(r.dataSize));
+      bytes = pipeline_->Buffer(r.dataSize);
       copied = data.ReadAt(0, bytes.data(), r.dataSize) == r.dataSize;
     }
     if (go && copied) {
       if (recordScope) recordScope->Leave();
-      pipeline_->Submit(seq, r, plan, std::move(result.report), place, std::move(bytes));
+      pipeline_->Submit(seq, r, plan, std::move(result.report), place, std::move(bytes),
+                        r.dataSize);
       continue;
     }
     if (go) {

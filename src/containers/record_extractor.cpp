@@ -125,15 +125,20 @@ bool RecordExpander::Expand(RecordData& data, int64_t dataSize, bool encrypted,
 bool RecordExpander::Whole(RecordData& data, int64_t length, CipherStream* cipher,
                            int64_t expectedSize, ByteSink* sink) {
   const size_t n = static_cast<size_t>(length);
-  if (!Grow(in_, n + 1)) return false;
-  if (data.ReadAt(0, in_.data(), length) != length)
-    return Fail(HDos::kErrExpand, "the record's data cannot be read");
-  const char* stream = in_.data();
+  // Stored data already in memory is used where it is (`length` never passes its end).
+  const char* stream = length <= data.Size() ? data.Contiguous() : nullptr;
+  if (!stream) {
+    if (!Grow(in_, n + 1)) return false;
+    if (data.ReadAt(0, in_.data(), length) != length)
+      return Fail(HDos::kErrExpand, "the record's data cannot be read");
+    stream = in_.data();
+  }
+  const char* stored = stream;
   size_t streamLength = n;
   if (cipher) {
     if (!Grow(plain_, n + 16)) return false;
     size_t a = 0, b = 0;
-    if (!cipher->Update(in_.data(), n, plain_.data(), a) || !cipher->Final(plain_.data() + a, b))
+    if (!cipher->Update(stored, n, plain_.data(), a) || !cipher->Final(plain_.data() + a, b))
       return Fail(cipher->ErrorCode(), QNLEncrypt::SystemErrorText(cipher->ErrorCode()), true);
     stream = plain_.data();
     streamLength = a + b;

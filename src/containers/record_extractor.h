@@ -33,6 +33,8 @@ class RecordData {
   virtual int64_t Size() = 0;
   // Bytes offset to offset+size-1 (fewer at the end); the number read, -1 on error.
   virtual int64_t ReadAt(int64_t offset, char* buffer, int64_t size) = 0;
+  // The whole stored data in memory, when it is there; nullptr when it must be read.
+  virtual const char* Contiguous() { return nullptr; }
 };
 
 // The current record of a reader.

@@ -87,6 +87,11 @@ std::string LockedFiles::ProgramPath() {
 
 // ---- BufferData ------------------------------------------------------------------------------
 
+BufferData::BufferData(std::vector<char> bytes, int64_t size)
+    : bytes_(std::move(bytes)),
+      size_(size < 0 ? static_cast<int64_t>(bytes_.size())
+                     : std::min(size, static_cast<int64_t>(bytes_.size()))) {}
+
 int64_t BufferData::ReadAt(int64_t offset, char* buffer, int64_t size) {
   if (offset < 0 || size < 0) return -1;
   const int64_t total = Size();
@@ -100,7 +105,7 @@ int64_t BufferData::ReadAt(int64_t offset, char* buffer, int64_t size) {
 
 RecordPipeline::RecordPipeline(Files& files, std::mutex& filesMutex, const QNLEncrypt* key,
                                int workers, RecordScope* scope)
-    : depth_(std::max(1, workers) * 2), scope_(scope) {
+    : depth_(std::max(1, workers) * kDepthPerWorker), scope_(scope) {
   workers = std::max(1, workers);
   for (int i = 0; i < workers; ++i) {
     files_.push_back(std::make_unique<LockedFiles>(files, filesMutex));
@@ -120,27 +125,68 @@ RecordPipeline::~RecordPipeline() {
   for (std::thread& t : threads_) t.join();
 }
 
+bool RecordPipeline::HasRoom() {
+  std::lock_guard lock(mutex_);
+  return bytesInFlight_ < kBytesInFlight;
+}
+
+std::vector<char> RecordPipeline::Buffer(int64_t size) {
+  std::vector<char> buffer;
+  {
+    std::lock_guard lock(mutex_);
+    // The smallest spare that holds the record, else the largest one, grown.
+    auto best = spares_.end();
+    for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+      const auto length = static_cast<int64_t>(it->size());
+      if (best == spares_.end()) {
+        best = it;
+        continue;
+      }
+      const auto bestLength = static_cast<int64_t>(best->size());
+      if (length >= size ? bestLength < size || length < bestLength : length > bestLength)
+        best = it;
+    }
+    if (best != spares_.end()) {
+      spareBytes_ -= static_cast<int64_t>(best->size());
+      buffer = std::move(*best);
+      spares_.erase(best);
+    }
+  }
+  if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
+  return buffer;
+}
+
 void RecordPipeline::Submit(int64_t seq, const ZStoreRecord& r, const RecordPlan& plan,
-                            RecordReport report, std::string key, std::vector<char> data) {
+                            RecordReport report, std::string key, std::vector<char> data,
+                            int64_t size) {
   {
     std::lock_guard lock(mutex_);
     ++busyPlaces_[key];
-    jobs_.push_back({seq, r, plan, std::move(report), std::move(key), std::move(data)});
+    bytesInFlight_ += static_cast<int64_t>(data.size());
+    jobs_.push_back({seq, r, plan, std::move(report), std::move(key), std::move(data), size});
   }
   jobReady_.notify_one();
 }
 
+bool RecordPipeline::Awaited(int64_t seq) const {
+  return seq == awaitedSeq_ || (awaitingPlace_ && busyPlaces_.count(awaitedPlace_) == 0);
+}
+
 void RecordPipeline::Put(int64_t seq, Result result) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     results_[seq] = std::move(result);
+    wake = Awaited(seq);
   }
-  resultReady_.notify_all();
+  if (wake) resultReady_.notify_all();
 }
 
 RecordPipeline::Result RecordPipeline::Take(int64_t seq) {
   std::unique_lock lock(mutex_);
+  awaitedSeq_ = seq;
   resultReady_.wait(lock, [&] { return results_.count(seq) > 0; });
+  awaitedSeq_ = -1;
   Result result = std::move(results_[seq]);
   results_.erase(seq);
   return result;
@@ -148,7 +194,10 @@ RecordPipeline::Result RecordPipeline::Take(int64_t seq) {
 
 void RecordPipeline::Settle(const std::string& key) {
   std::unique_lock lock(mutex_);
+  awaitingPlace_ = true;
+  awaitedPlace_ = key;
   resultReady_.wait(lock, [&] { return busyPlaces_.count(key) == 0; });
+  awaitingPlace_ = false;
 }
 
 void RecordPipeline::Work(RecordWriter& writer) {
@@ -162,16 +211,27 @@ void RecordPipeline::Work(RecordWriter& writer) {
       jobs_.pop_front();
     }
     if (scope_) scope_->Enter(job.seq);
-    BufferData data(std::move(job.data));
+    BufferData data(std::move(job.data), job.size);
     writer.Write(job.report, job.record, job.plan, data);
     if (scope_) scope_->Leave();
+    std::vector<char> buffer = data.Release();
+    const auto held = static_cast<int64_t>(buffer.size());
+    bool wake;
     {
       std::lock_guard lock(mutex_);
+      bytesInFlight_ -= held;
+      // Kept for the next records while the buffers in flight and spare stay within what
+      // may be in flight at most; the rest go back to the system.
+      if (bytesInFlight_ + spareBytes_ + held <= kBytesInFlight + kPooledData) {
+        spareBytes_ += held;
+        spares_.push_back(std::move(buffer));
+      }
       if (auto it = busyPlaces_.find(job.key); it != busyPlaces_.end() && --it->second <= 0)
         busyPlaces_.erase(it);
       results_[job.seq] = Result{std::move(job.report), true};
+      wake = Awaited(job.seq);
     }
-    resultReady_.notify_all();
+    if (wake) resultReady_.notify_all();
   }
 }
 

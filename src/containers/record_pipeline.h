@@ -3,8 +3,9 @@
 // reader stays on the thread that runs the extraction: it reads each record, checks it and its
 // place there (RecordExtractor::Prepare), copies the record's stored data and hands the rest of
 // the work (checksum of the file there, decryption, expansion, temporary file, rename) to a
-// worker. At most a fixed number of records are in flight, so memory does not grow with the
-// number of records; two records bound for the same file are never in flight together.
+// worker. At most a fixed number of records, and a fixed sum of their stored data, are in
+// flight, so memory does not grow with the number of records; two records bound for the same
+// file are never in flight together.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -56,15 +57,21 @@ class LockedFiles : public Files {
   std::mutex& mutex_;
 };
 
-// The stored data of a record, copied into memory.
+// The stored data of a record, copied into memory: the first `size` bytes of a buffer that
+// may be longer (a reused one).
 class BufferData : public RecordData {
  public:
-  explicit BufferData(std::vector<char> bytes) : bytes_(std::move(bytes)) {}
-  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+  explicit BufferData(std::vector<char> bytes) : BufferData(std::move(bytes), -1) {}
+  BufferData(std::vector<char> bytes, int64_t size);
+  int64_t Size() override { return size_; }
   int64_t ReadAt(int64_t offset, char* buffer, int64_t size) override;
+  const char* Contiguous() override { return bytes_.data(); }
+  // The buffer, for reuse.
+  std::vector<char> Release() { return std::move(bytes_); }
 
  private:
   std::vector<char> bytes_;
+  int64_t size_;
 };
 
 // Ties what happens while a record is handled, on whichever thread, to that record (an install
@@ -83,6 +90,12 @@ class RecordPipeline {
   // Stored data up to this size goes to a worker; a longer record is written on the reading
   // thread, as a stream, while the workers go on with theirs.
   static constexpr int64_t kPooledData = int64_t{4} << 20;
+  // Records in flight per worker at most. Sizes vary widely and results are taken in record
+  // order: a shallow queue leaves the other workers idle behind one long record.
+  static constexpr int kDepthPerWorker = 8;
+  // Stored data copied for the workers and not yet written, at most (one record more may
+  // pass it).
+  static constexpr int64_t kBytesInFlight = int64_t{16} << 20;
 
   struct Result {
     RecordReport report;
@@ -99,9 +112,15 @@ class RecordPipeline {
 
   // Records in flight at most (read but not yet taken).
   int Depth() const { return depth_; }
-  // Hands a checked record to a worker.
+  // Whether another record's stored data may be copied for the workers now.
+  bool HasRoom();
+  // A buffer of at least `size` bytes for a record's stored data: one a worker has finished
+  // with when there is one, so that memory is not taken from the system and cleared again for
+  // every record. Its bytes are not cleared.
+  std::vector<char> Buffer(int64_t size);
+  // Hands a checked record to a worker: its stored data are the first `size` bytes of `data`.
   void Submit(int64_t seq, const ZStoreRecord& r, const RecordPlan& plan, RecordReport report,
-              std::string key, std::vector<char> data);
+              std::string key, std::vector<char> data, int64_t size);
   // The final result of a record handled on the reading thread.
   void Put(int64_t seq, Result result);
   // Waits for the result of record `seq` and takes it.
@@ -117,8 +136,12 @@ class RecordPipeline {
     RecordReport report;
     std::string key;
     std::vector<char> data;
+    int64_t size;
   };
   void Work(RecordWriter& writer);
+  // Whether the reading thread waits for what the result of record `seq` brings (its result,
+  // or the place it waits on now free): only then is it woken.
+  bool Awaited(int64_t seq) const;
 
   std::mutex mutex_;
   std::condition_variable jobReady_, resultReady_;
@@ -126,6 +149,12 @@ class RecordPipeline {
   std::map<int64_t, Result> results_;
   std::map<std::string, int> busyPlaces_;
   bool stopping_ = false;
+  int64_t bytesInFlight_ = 0;
+  int64_t awaitedSeq_ = -1;  // the record whose result the reading thread waits for
+  bool awaitingPlace_ = false;
+  std::string awaitedPlace_;               // the place it waits to be free
+  std::vector<std::vector<char>> spares_;  // buffers workers have finished with
+  int64_t spareBytes_ = 0;
   int depth_;
   RecordScope* scope_;
   std::vector<std::unique_ptr<LockedFiles>> files_;

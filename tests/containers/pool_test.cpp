@@ -14,6 +14,7 @@
 
 #include "container_fixture.h"
 #include "containers/qnl_disk_ex.h"
+#include "containers/record_pipeline.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/test_platform.h"
@@ -84,6 +85,7 @@ class PoolTest : public ::testing::Test {
   test::TestPlatform tp;
   OpenSslCrypto crypto;
   QNLEncrypt enc;
+  std::mutex filesMutex;
 };
 
 std::vector<RawRecord> HostileContainer(QNLEncrypt& enc) {
@@ -120,6 +122,14 @@ std::vector<RawRecord> HostileContainer(QNLEncrypt& enc) {
   v.push_back(test::PlainRecord("\\bin\\", "current.txt", "current"));
   v.push_back(test::PlainRecord("\\bin\\", "locked.txt", "new"));
   v.push_back(test::PlainRecord("\\bin\\", "folder.txt", "blocked"));
+  // A stream cut short right after the whole one: a worker's buffer handed on from the
+  // longer record still holds the rest, which must not complete it.
+  const std::string whole = test::SampleData(30000, 17, false);
+  v.push_back(test::PlainRecord("\\cut\\", "a-whole.bin", whole));
+  RawRecord cut = test::PlainRecord("\\cut\\", "b-cut.bin", whole);
+  cut.blob.resize(cut.blob.size() - 12);
+  cut.record.dataSize = static_cast<int32_t>(cut.blob.size());
+  v.push_back(cut);
   // A folder spelled in two cases: one folder on disk, made by the first.
   v.push_back(test::PlainRecord("\\Mixed\\", "a.txt", "a"));
   v.push_back(test::PlainRecord("\\MIXED\\", "b.txt", "b"));
@@ -156,6 +166,56 @@ TEST_F(PoolTest, WorkersWriteTheSameFilesAndReportTheSameAsOneThread) {
   EXPECT_EQ(one.tree[mixed + "/b.txt"], "b");
   EXPECT_EQ(one.tree["big/large.bin"], test::SampleData(5 << 20, 3, false));
   EXPECT_EQ(one.tree.count("enc/tampered.txt"), 0u);
+  EXPECT_EQ(one.tree["cut/a-whole.bin"], test::SampleData(30000, 17, false));
+  EXPECT_EQ(one.tree.count("cut/b-cut.bin"), 0u);
+}
+
+// Workers get buffers back from earlier records, longer than the record at hand: only the
+// record's own bytes are its stored data.
+TEST_F(PoolTest, ReusedBufferGivesOnlyTheRecordsOwnBytes) {
+  struct Sink : ByteSink {
+    std::string bytes;
+    bool Put(const char* data, size_t size) override {
+      bytes.append(data, size);
+      return true;
+    }
+  };
+  const std::string content = test::SampleData(40000, 23, true);
+  const std::string plain = test::PlainRecord("\\", "p", content).blob;
+  const std::string sealed = test::SealedRecord(enc, "\\", "s", content).blob;
+  // What a longer record left after the record's own bytes: the rest of the stream, then an
+  // end that reads as a cipher trailer.
+  const std::string trailer("|(\x10\0\0\0)|", 8);
+  struct Case {
+    const char* label;
+    const std::string& held;  // the longer record the buffer held
+    size_t size;              // the record's own stored data: the first bytes of `held`
+    bool encrypted;
+    bool expands;
+  } cases[] = {
+      {"plain", plain, plain.size(), false, true},
+      {"plain_cut_short", plain, plain.size() - 12, false, false},
+      {"sealed", sealed, sealed.size(), true, true},
+      {"sealed_cut_short", sealed, sealed.size() - 20, true, false},
+  };
+  RecordPipeline pipeline(tp.GetFiles(), filesMutex, &enc, 1, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string left = c.held + trailer;
+    std::vector<char> buffer = pipeline.Buffer(static_cast<int64_t>(left.size()));
+    std::copy(left.begin(), left.end(), buffer.begin());
+    const auto size = static_cast<int64_t>(c.size);
+    BufferData data(std::move(buffer), size);
+    EXPECT_EQ(data.Size(), size);
+    RecordExpander expander;
+    Sink sink;
+    const bool expanded =
+        expander.Expand(data, size, c.encrypted, &enc, static_cast<int64_t>(content.size()), &sink);
+    EXPECT_EQ(expanded, c.expands) << expander.Reason();
+    if (c.expands) {
+      EXPECT_EQ(sink.bytes, content);
+    }
+  }
 }
 
 TEST_F(PoolTest, DecryptFailureTextAndEmptyContainerMatchOneThread) {
