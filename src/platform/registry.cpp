@@ -30,6 +30,18 @@ const char* HiveName(Hive hive) {
   return "";
 }
 
+std::vector<std::string> SplitKey(std::string_view key) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= key.size()) {
+    size_t end = key.find('\\', pos);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > pos) parts.emplace_back(key.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
 RegValue RegValue::String(std::string_view text, RegType t) {
   return {t, std::string(text)};
 }

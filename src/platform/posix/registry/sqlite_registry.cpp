@@ -49,18 +49,6 @@ uint32_t UpperCodePoint(uint32_t c) {
   return c;
 }
 
-std::vector<std::string> SplitKey(std::string_view key) {
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos <= key.size()) {
-    size_t end = key.find('\\', pos);
-    if (end == std::string_view::npos) end = key.size();
-    if (end > pos) parts.emplace_back(key.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return parts;
-}
-
 std::string KeyText(std::string_view root, const std::vector<std::string>& parts) {
   std::string out(root);
   for (const auto& p : parts) out += "\\" + p;

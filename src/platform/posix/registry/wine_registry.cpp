@@ -35,18 +35,6 @@ using winereg::Op;
 
 constexpr int kBrokenPipe = win32::kBrokenPipe;
 
-std::vector<std::string> SplitKey(std::string_view key) {
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos <= key.size()) {
-    size_t end = key.find('\\', pos);
-    if (end == std::string_view::npos) end = key.size();
-    if (end > pos) parts.emplace_back(key.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return parts;
-}
-
 std::string JoinKey(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) {
