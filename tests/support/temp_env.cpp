@@ -43,4 +43,15 @@ bool HostExists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  return out + "'";
+}
+
 }  // namespace zov::test

@@ -23,4 +23,7 @@ void WriteHostFile(const std::string& path, const std::string& data);
 std::string ReadHostFile(const std::string& path);
 bool HostExists(const std::string& path);
 
+// The text as one word for /bin/sh, whatever it holds.
+std::string ShellQuote(const std::string& s);
+
 }  // namespace zov::test

@@ -27,17 +27,6 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out.push_back(c);
-  }
-  return out + "'";
-}
-
 std::string TestWineHelper() {
   return WineHelperPath();
 }

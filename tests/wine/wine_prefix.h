@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_env.h"
+
 namespace zov::test {
 
 struct CommandResult {
@@ -37,6 +39,5 @@ class TestWinePrefix {
 
 // The registry helper next to the running test program.
 std::string TestWineHelper();
-std::string ShellQuote(const std::string& s);
 
 }  // namespace zov::test

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadHostFile;
+using test::ShellQuote;
 using test::TempDir;
 using test::WriteHostFile;
 
@@ -25,17 +26,6 @@ std::string FromUtf16Le(std::string_view bytes) {
     units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   return Utf16ToUtf8(units, true);
-}
-
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out.push_back(c);
-  }
-  return out + "'";
 }
 
 struct Result {
