@@ -9,10 +9,10 @@
 
 #include "app/console/console_desktop.h"
 #include "app/console/install_log.h"
+#include "app/console/logged_platform.h"
 #include "app/console/ordered_output.h"
 #include "app/console/printed_prompt.h"
 #include "app/console/progress_view.h"
-#include "app/console/unattended_clock.h"
 #include "net/container_prefetch.h"
 #include "net/container_updates.h"
 #include "net/release_list_verifier.h"
@@ -42,12 +42,8 @@ class DownloadStage {
 
  private:
   PosixPlatform posix_;
-  RecordingRegistry registry_;
-  RecordingProfile profile_;
-  RecordingFiles files_;
-  RecordingShell shell_;
-  UnattendedClock clock_;
-  Platform platform_;
+  LoggedPlatform logged_;
+  Platform& platform_;
   ConsoleDesktop desktop_;
   ProgressView progress_;
   SettingsStore settings_;

@@ -8,8 +8,8 @@
 #include "app/console/console_desktop.h"
 #include "app/console/console_ui.h"
 #include "app/console/install_log.h"
+#include "app/console/logged_platform.h"
 #include "app/console/progress_view.h"
-#include "app/console/unattended_clock.h"
 #include "ide/display_out_put.h"
 #include "ide/registry_pointing.h"
 #include "platform/posix/posix_platform.h"
@@ -79,12 +79,8 @@ class Unattended {
       : line_(line),
         terminal_(terminal),
         output_(stdout, stderr),
-        registry_(posix_.GetRegistry(), log_),
-        profile_(posix_.GetProfile(), log_),
-        files_(posix_.GetFiles(), log_),
-        shell_(posix_.GetShell(), log_),
-        clock_(posix_.GetClock()),
-        platform_{registry_, profile_, files_, shell_, clock_},
+        logged_(posix_, log_),
+        platform_(logged_.Get()),
         ui_(ConsoleUiOptions{line.yes, interactive, &output_, stdin}),
         desktop_(ui_),
         progress_(output_, terminal, log_),
@@ -150,12 +146,8 @@ class Unattended {
   OrderedOutput output_;
   PosixPlatform posix_;
   InstallLog log_;
-  RecordingRegistry registry_;
-  RecordingProfile profile_;
-  RecordingFiles files_;
-  RecordingShell shell_;
-  UnattendedClock clock_;
-  Platform platform_;
+  LoggedPlatform logged_;
+  Platform& platform_;
   ConsoleUi ui_;
   ConsoleDesktop desktop_;
   ProgressView progress_;
@@ -164,7 +156,7 @@ class Unattended {
 #ifdef ZOV_CONSOLE_STEPS
   CurlInternet internet_;
   OpenSslCrypto crypto_;
-  SqliteContainerTable table_{&files_};
+  SqliteContainerTable table_{&platform_.files};
   PrintedPrompt prompt_{output_, log_};
   // The changed-containers list lives for one run of the program.
   UpdateSession session_;
@@ -245,7 +237,7 @@ int Unattended::Road() {
 int Unattended::SideDownload(bool (SetupSteps::*command)(), std::string_view file) {
   // The file lands in the working folder; it counts when it was written by this run.
   std::string host;
-  files_.ToHost(files_.CurrentDirectory() + "\\" + std::string(file), host);
+  platform_.files.ToHost(platform_.files.CurrentDirectory() + "\\" + std::string(file), host);
   const std::time_t started = std::time(nullptr);
   (steps_.get()->*command)();
   if (ui_.Declined()) return kDeclined;
