@@ -83,7 +83,7 @@ class SignedListTest : public ::testing::Test {
   static std::string keygenOutput_;
   TestPlatform platform_;
   OpenSslCrypto crypto_;
-  ReleaseListVerifier verifier_{crypto_};
+  ReleaseListVerifier verifier_{crypto_, platform_.GetClock()};
 };
 
 TempDir* SignedListTest::dir_ = nullptr;

@@ -121,6 +121,9 @@ class RecordingFiles : public Files {
   }
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
+  bool FreeSpace(std::string_view path, int64_t& bytes) override {
+    return inner_.FreeSpace(path, bytes);
+  }
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
   std::string ProgramPath() override;

@@ -57,6 +57,7 @@ class FilesPosix : public Files {
   int RemoveStaleTemporaries(std::string_view directory) override;
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
+  bool FreeSpace(std::string_view path, int64_t& bytes) override;
 
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
