@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -296,6 +297,171 @@ TEST_P(BoundTest, ReplyPastItsBoundIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BoundTest, ::testing::ValuesIn(kBoundCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A reply that keeps itself alive with a trickle of bytes fails as a time-out does, at the
+// desktop program's pace and at zovsetup's (no waits between chunks); what arrived is removed.
+TEST_F(HostileServerTest, TrickleBelowTheRateFloorFailsAsATimeOut) {
+  Set("TransferRateFloor", "1000");
+  Set("TransferRatePeriod", "1");
+  for (const char* tick : {"20", "0"}) {
+    SCOPED_TRACE(std::string("TransferTick ") + tick);
+    Set("TransferTick", tick);
+    ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+    // 20 bytes a second, for ever.
+    server_->On(Name(2), [](HostileServer::Reply& r) {
+      r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.File().size()) + "\r\n"));
+      for (size_t i = 0; i < r.File().size() && r.Send(r.File().substr(i, 1)) && r.Pause(50); ++i) {
+      }
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(steps_->InstallContainers("c11", true));
+    const double seconds = Since(start);
+    ExpectFailureOn(2);
+    // One period of the floor and the one-second pause before each container; far from the
+    // hours the trickle would take.
+    EXPECT_LT(seconds, kHangSeconds);
+    EXPECT_TRUE(HostExists(Local(1)));  // fetched before: stays
+    server_->On(Name(2), nullptr);
+  }
+  // A transfer above the floor is not disturbed by it.
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  EXPECT_TRUE(steps_->InstallContainers("c11", true)) << StatusLog();
+}
+
+// The length a signed list states bounds the container's fetch: a server that announces more,
+// or that goes on sending past it (the endless-data attack), is refused at once.
+TEST_F(HostileServerTest, SignedLengthBoundsTheContainer) {
+  UseReleaseKey();
+  struct Case {
+    const char* what;
+    void (*reply)(HostileServer::Reply&);
+  };
+  const Case cases[] = {
+      {"announced past its signed length",
+       [](HostileServer::Reply& r) {
+         r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.File().size() + 1) +
+                                    "\r\n"));
+         r.Send(r.File() + "x");
+       }},
+      {"sent past its signed length without end",
+       [](HostileServer::Reply& r) {
+         r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.File().size()) +
+                                    "\r\nTransfer-Encoding: chunked\r\n"));
+         EndlessChunks(r);
+       }},
+  };
+  const int n = Largest();
+  const std::string expected = Name(n) + " refused: the server sends more than the " + [&] {
+    std::string digits = std::to_string(fs::file_size(Served(n)));
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+      digits.insert(static_cast<size_t>(i), ",");
+    return digits;
+  }() + " bytes it may have\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reported_.clear();
+    ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+    server_->On(Name(n), c.reply);
+    const uint64_t memoryBefore = PeakRss();
+    const uint64_t sentBefore = server_->Sent();
+    const auto start = Clock::now();
+    EXPECT_FALSE(steps_->InstallContainers("c11", true));
+    EXPECT_LT(Since(start), kHangSeconds);
+    ExpectFailureOn(n);
+    EXPECT_EQ(reported_, expected);
+    EXPECT_LT(PeakRss(), memoryBefore + kMemorySlack);
+    EXPECT_LT(server_->Sent() - sentBefore, kEndless / 4);
+    for (int k = 1; k <= 6; ++k) fs::remove(Local(k));
+  }
+}
+
+// A disk that cannot hold the file: before the first byte (the announced length is more than
+// the free space) and while it is written (the file may grow no further). One message names
+// the folder and the bytes needed, the road ends as a failed fetch, and nothing is left.
+TEST_F(HostileServerTest, DiskThatCannotHoldTheContainerEndsTheFetch) {
+  Set("ContainerLimit", std::to_string(int64_t{1} << 62));
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  server_->On(Name(1), [](HostileServer::Reply& r) {
+    r.Send(HostileServer::Head("Content-Length: 36028797018963968\r\n"));  // 32 PiB
+    Endless(r, std::string(65536, 'q'));
+  });
+  const size_t before = Messages().size();
+  const auto start = Clock::now();
+  EXPECT_FALSE(steps_->InstallContainers("c11", true));
+  EXPECT_LT(Since(start), kHangSeconds);
+  // The question, the message about the disk, the road's failure.
+  ASSERT_EQ(Messages().size(), before + 3);
+  const ShownMessage& disk = Messages()[before + 1];
+  EXPECT_EQ(disk.caption, "Error Encountered...");
+  const std::string prefix =
+      "Not enough free space in d:\\clarion11\\accessory\\qnl\\ for zovsetupc11_1.qzo: "
+      "36,028,797,018,963,968 bytes are needed, ";
+  EXPECT_EQ(disk.text.rfind(prefix, 0), 0u) << disk.text;
+  ExpectFailureOn(1);
+  EXPECT_TRUE(LeftInQnl().empty());
+  server_->On(Name(1), nullptr);
+
+  // The file system lets no file grow past a size between the largest container and the
+  // others, as a disk that fills up under the largest would.
+  const int n = Largest();
+  uintmax_t others = 0;
+  for (int k = 1; k <= 6; ++k)
+    if (k != n) others = std::max(others, fs::file_size(Served(k)));
+  ASSERT_GT(fs::file_size(Served(n)), others + 100000);
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>((others + fs::file_size(Served(n))) / 2);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const size_t at = Messages().size();
+  const bool installed = steps_->InstallContainers("c11", true);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(installed);
+  ASSERT_GE(Messages().size(), at + 3);
+  const ShownMessage& full = Messages()[Messages().size() - 2];
+  EXPECT_EQ(full.caption, "Error Encountered...");
+  EXPECT_EQ(
+      full.text, "Not enough free space in d:\\clarion11\\accessory\\qnl\\ for " + Name(n) + ": " +
+                     [&] {
+                       std::string digits = std::to_string(fs::file_size(Served(n)));
+                       for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+                         digits.insert(static_cast<size_t>(i), ",");
+                       return digits;
+                     }() +
+                     " bytes are needed.");
+  ExpectFailureOn(n);
+  // The containers before it stay; nothing of it does, not even a temporary file.
+  for (const std::string& name : LeftInQnl()) EXPECT_NE(name, Name(n)) << name;
+}
+
+// A mirror that keeps serving the last signed list (a freeze): once the list's expiry has
+// passed, a client with the release key refuses it and names the expiry.
+TEST_F(HostileServerTest, FrozenSignedListIsRefusedAfterItsExpiry) {
+  UseReleaseKey();
+  const std::string list = ReadHostFile(tree_ / "v28c11/zovversionc11.txt");
+  const size_t at = list.find("ZOVEXPIRES=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string expiry = list.substr(at + 11, 20);
+  int64_t expires = 0;
+  ASSERT_TRUE(ReleaseListVerifier::ParseExpiry(expiry, expires)) << expiry;
+  // Published with --expires 2: it holds now and for a day more.
+  pt_.GetClock().Set(expires - 86400);
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+  window_.Session().changedContainers = "before|";
+  pt_.GetClock().Set(expires);
+  const auto start = Clock::now();
+  EXPECT_FALSE(steps_->CheckContainerUpdates("c11"));
+  EXPECT_LT(Since(start), kHangSeconds);
+  ExpectRemoteConnectionFailed();
+  const std::string reason = "the signed version list expired on " + expiry.substr(0, 10) + " " +
+                             expiry.substr(11, 8) + " UTC";
+  EXPECT_EQ(steps_->Updates().SignatureRefusal(), reason);
+  EXPECT_EQ(reported_, "Version list refused: " + reason + "\n");
+  EXPECT_EQ(window_.Session().changedContainers, "before|");
+}
 
 }  // namespace
 }  // namespace zov::test
