@@ -463,5 +463,37 @@ TEST_F(HostileServerTest, FrozenSignedListIsRefusedAfterItsExpiry) {
   EXPECT_EQ(window_.Session().changedContainers, "before|");
 }
 
+// What the client already refused stays refused: a redirect from https to plain http is not
+// followed, and a body without a length (endless chunks) fails at once.
+TEST_F(HostileServerTest, RedirectToPlainHttpAndEndlessChunksFailAtOnce) {
+  struct Case {
+    const char* what;
+    void (*reply)(HostileServer::Reply&);
+  };
+  const Case cases[] = {
+      {"redirect to plain http",
+       [](HostileServer::Reply& r) {
+         r.Send(
+             "HTTP/1.1 302 Found\r\nServer: ZOVSERVE/28\r\nLocation: "
+             "http://127.0.0.1:9/v28c11/zovversionc11.txt\r\nContent-Length: 0\r\n\r\n");
+       }},
+      {"endless chunks without a length",
+       [](HostileServer::Reply& r) {
+         r.Send(HostileServer::Head("Transfer-Encoding: chunked\r\n"));
+         EndlessChunks(r);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->On(kList, c.reply);
+    const uint64_t sentBefore = server_->Sent();
+    const auto start = Clock::now();
+    EXPECT_FALSE(steps_->CheckContainerUpdates("c11"));
+    EXPECT_LT(Since(start), kHangSeconds);
+    ExpectRemoteConnectionFailed();
+    EXPECT_LT(server_->Sent() - sentBefore, kEndless / 4);
+  }
+}
+
 }  // namespace
 }  // namespace zov::test
