@@ -33,6 +33,10 @@ void Uncounted(void* p) {
 
 }  // namespace
 
+// These are the program's allocation functions: what they hand out comes from malloc, so free is
+// the matching release (the compiler cannot see that through the replacement).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
@@ -47,6 +51,7 @@ void operator delete(void* p, std::size_t) noexcept {
   Uncounted(p);
   std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace zov::test {
 namespace {
