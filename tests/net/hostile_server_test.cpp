@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,6 +205,10 @@ struct BoundCase {
   bool (*run)(HostileServerTest&);  // false when the step failed
   void (*expect)(HostileServerTest&);
 };
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BoundTest : public HostileServerTest, public ::testing::WithParamInterface<BoundCase> {};
 
