@@ -18,7 +18,7 @@ SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
         return FinishInstallation(release, parts_.context, parts_.objects.Disk(),
                                   parts_.desktop.GetUi());
       });
-  verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto);
+  verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto, objects.GetPlatform().clock);
   updates_->SetReleaseVerifier(verifier_.get());
   updates_->SetTouching(parts_.touching);
 }

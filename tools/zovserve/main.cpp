@@ -30,7 +30,7 @@ int Usage() {
       "                      [--fault no-server|no-length|short-body]\n"
       "       zovserve publish --release CODE --from TOOLKITDIR --out TREE [--encrypt]\n"
       "                        [--getsetup FILE] [--news FILE] [--updates DIR] [--registry DIR]\n"
-      "                        [--sign KEYFILE]\n"
+      "                        [--sign KEYFILE [--expires DAYS]]\n"
       "       zovserve nginx-config --root TREE --cert DIR [--listen HOST:PORT] [--out FILE]\n"
       "                             [--registry DIR] [--server-id TEXT] [--header \"N: v\"]...\n"
       "       zovserve keygen --out DIR\n",
