@@ -1,7 +1,5 @@
 #include "shell/setup_steps.h"
 
-#include <algorithm>
-
 #include "shell/dll_registration.h"
 #include "shell/post_install.h"
 #include "shell/side_commands.h"
@@ -17,7 +15,7 @@ SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
   updates_ = std::make_unique<ContainerUpdates>(
       parts_.http, objects.Disk(), parts_.desktop.GetUi(), parts_.prompt, parts_.session,
       WindowExtraction(*extraction_), [this](std::string_view release) {
-        finished_.push_back(Lower(std::string(release)));
+        finished_.insert(Lower(release));
         return FinishInstallation(release, parts_.context, parts_.objects.Disk(),
                                   parts_.desktop.GetUi());
       });
@@ -38,10 +36,8 @@ bool SetupSteps::InstallContainers(std::string_view release, bool download) {
 }
 
 bool SetupSteps::RegisterDotNetDlls(std::string_view release, bool finishOnce) {
-  const std::string code = Lower(std::string(release));
-  const bool finished = std::find(finished_.begin(), finished_.end(), code) != finished_.end();
-  const bool finish = !(finishOnce && finished);
-  if (finish) finished_.push_back(code);
+  const bool finish = !(finishOnce && finished_.count(Lower(release)) > 0);
+  if (finish) finished_.insert(Lower(release));
   return zov::RegisterDotNetDlls(release, parts_.context, parts_.objects.Disk(),
                                  parts_.desktop.GetUi(), finish);
 }

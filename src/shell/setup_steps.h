@@ -15,9 +15,9 @@
 // to STEP 4: keep one for the run (the command-menu window keeps its own).
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "containers/extraction_window.h"
 #include "net/container_updates.h"
@@ -70,7 +70,7 @@ class SetupSteps {
   std::unique_ptr<ReleaseListVerifier> verifier_;
   std::unique_ptr<ExtractionContext> extraction_;
   std::unique_ptr<ContainerUpdates> updates_;
-  std::vector<std::string> finished_;  // releases this object has finished, lower case
+  std::set<std::string> finished_;  // releases this object has finished, lower case
 };
 
 }  // namespace zov
