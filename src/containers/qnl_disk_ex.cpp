@@ -126,11 +126,12 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
   if (workers_ > 1) {
     readerFiles_ = std::make_unique<LockedFiles>(GetFiles(), filesMutex_);
     extractor_ = std::make_unique<RecordExtractor>(*readerFiles_, ENC, PBLK.TGTDIR);
-    pipeline_ =
-        std::make_unique<RecordPipeline>(GetFiles(), filesMutex_, ENC, workers_, recordScope);
+    pipeline_ = std::make_unique<RecordPipeline>(GetFiles(), filesMutex_, ENC, workers_,
+                                                 recordScope, staging);
   } else {
     extractor_ = std::make_unique<RecordExtractor>(GetFiles(), ENC, PBLK.TGTDIR);
   }
+  extractor_->SetStaging(staging);
   lastReport_ = RecordReport{};
   return true;
 }

@@ -45,6 +45,9 @@ class LockedFiles : public Files {
   int RemoveStaleTemporaries(std::string_view directory) override;
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
+  bool Link(std::string_view existing, std::string_view link) override;
+  bool SyncFileSystem(std::string_view path) override;
+  std::unique_ptr<File> OpenExclusive(std::string_view path) override;
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
   std::string ProgramPath() override;
@@ -102,9 +105,10 @@ class RecordPipeline {
     bool reachedWriter = false;  // the checks passed and the record went on to be written
   };
 
-  // `files` is shared by every thread through LockedFiles on `filesMutex`.
+  // `files` is shared by every thread through LockedFiles on `filesMutex`. With `staging` the
+  // workers stage the files of an install instead of putting them in place.
   RecordPipeline(Files& files, std::mutex& filesMutex, const QNLEncrypt* key, int workers,
-                 RecordScope* scope);
+                 RecordScope* scope, FileStaging* staging = nullptr);
   // Records not yet started are dropped; those being written are finished.
   ~RecordPipeline();
   RecordPipeline(const RecordPipeline&) = delete;

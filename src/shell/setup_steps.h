@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "containers/extraction_window.h"
+#include "containers/touch_log.h"
 #include "net/container_updates.h"
 #include "net/qnl_http.h"
 #include "platform/container_table.h"
@@ -42,6 +43,9 @@ struct SetupParts {
   DocumentView* documentView = nullptr;  // for CheckLatestInstaller; none without a display
   std::function<void()> restart;         // private event 1329 in a progress window
   int extractionWorkers = 0;             // see ExtractionContext::workers
+  // The platform of `objects`, when it notes each step's changes into the root's touch log (for
+  // an uninstall); nullptr notes nothing.
+  TouchingPlatform* touching = nullptr;
 };
 
 class SetupSteps {
@@ -57,6 +61,8 @@ class SetupSteps {
   // already (a road of STEP 4 and STEP 5 asks its questions once); the command menu's STEP 5
   // always finishes.
   bool RegisterDotNetDlls(std::string_view release, bool finishOnce = false);
+  bool Rollback(std::string_view release);
+  bool Uninstall(std::string_view release);
   bool InstallCodeSignCertificate();
   bool ViewForwardDevelopmentDocument();
   // True; false only when there is no document view.
@@ -66,6 +72,13 @@ class SetupSteps {
   ExtractionContext& Extraction() { return *extraction_; }
 
  private:
+  // The release's root receives the notes of the step that runs until the returned object goes.
+  struct Noting {
+    TouchingPlatform* touching;
+    ~Noting();
+  };
+  Noting NoteFor(std::string_view release);
+
   SetupParts parts_;
   std::unique_ptr<ReleaseListVerifier> verifier_;
   std::unique_ptr<ExtractionContext> extraction_;
