@@ -47,3 +47,69 @@ close_splash() {
     sleep 0.3
   done
 }
+
+# Presses Return in the message box with the caption (its default button: OK or Yes) until the
+# box has gone.
+answer() {
+  local box
+  box=$(wait_windows "$1")
+  for _ in $(seq 20); do
+    sleep 0.5
+    xdotool mousemove --window "$box" 20 10 click 1 2>/dev/null || true
+    xdotool key Return 2>/dev/null || true
+    sleep 0.5
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+  done
+  fail "the box '$1' could not be answered"
+}
+
+main_caption='^ZOVHTTPS SETUP \[V28\.24\]$'
+# The window is created anew once the web view joins it; take the one that has stayed for a few
+# seconds, and its place.
+find_main() {
+  local last= same=0 id
+  main=
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$main_caption" 2>/dev/null | tail -1 || true)
+    if [ -n "$id" ] && [ "$id" = "$last" ]; then same=$((same + 1)); else same=0; fi
+    last=$id
+    if [ "$same" -ge 6 ]; then
+      main=$id
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.5
+  done
+  [ -n "$main" ] || fail "the command menu did not settle"
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  # "Clarion_11" sits at 325, 6 (73 by 17) in a window of 479 by 321 dialog units.
+  bx=$(((325 + 36) * WIDTH / 479))
+  by=$(((6 + 8) * HEIGHT / 321))
+}
+
+# Opens the "Clarion_11" menu and clicks its entry number N (of five rows of equal height). The
+# menu is the tallest window that was not there before (a button's tip may show as well).
+pick() {
+  local before menu= tallest id h
+  find_main
+  before=$(xdotool search --onlyvisible --class zovhttpssetup28 2>/dev/null | sort || true)
+  xdotool mousemove --window "$main" "$bx" "$by" click 1
+  for _ in $(seq 100); do
+    sleep 0.2
+    tallest=0
+    for id in $(comm -13 <(printf '%s\n' "$before") \
+      <(xdotool search --onlyvisible --class zovhttpssetup28 2>/dev/null | sort)); do
+      h=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^HEIGHT=//p')
+      if [ -n "$h" ] && [ "$h" -gt "$tallest" ] && [ "$h" -gt 60 ]; then
+        tallest=$h
+        menu=$id
+      fi
+    done
+    [ -n "$menu" ] && break
+  done
+  [ -n "$menu" ] || fail "the step menu did not open"
+  eval "$(xdotool getwindowgeometry --shell "$menu" | sed 's/^/M_/')"
+  xdotool mousemove --window "$menu" $((M_WIDTH / 2)) $(((2 * $1 - 1) * M_HEIGHT / 10))
+  sleep 0.3
+  xdotool click 1
+}
