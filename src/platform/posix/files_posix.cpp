@@ -45,7 +45,8 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 }
 
 // Splits on both separators, dropping empty and "." components and applying "..".
-void AppendComponents(std::string_view path, std::vector<std::string>& comps) {
+template <typename Component>
+void AppendComponents(std::string_view path, std::vector<Component>& comps) {
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = i;
@@ -152,6 +153,8 @@ bool MakeDirectories(const std::string& host) {
 class FilePosix : public File {
  public:
   explicit FilePosix(int fd) : fd_(fd) {}
+  // A file opened for reading only, whose length was just looked at.
+  FilePosix(int fd, int64_t size) : fd_(fd), readOnlySize_(size) {}
   ~FilePosix() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -198,6 +201,7 @@ class FilePosix : public File {
 
   int64_t Size() override {
     if (!Usable()) return -1;
+    if (readOnlySize_ >= 0) return readOnlySize_;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       FailErrno(kReadFault);
@@ -241,6 +245,7 @@ class FilePosix : public File {
   }
 
   int fd_;
+  int64_t readOnlySize_ = -1;  // its length when opened, for a file opened for reading only
 };
 
 }  // namespace
@@ -599,14 +604,24 @@ bool FilesPosix::StatOf(const std::string& host, const Leaf& leaf, struct stat& 
 }
 
 bool FilesPosix::ResolveUnder(const std::string& floor, std::string_view relative,
-                              std::string& host, Leaf& leaf) {
-  std::vector<std::string> comps;
+                              std::string& host, Leaf& leaf, bool literalOnly) {
+  std::vector<std::string_view> comps;
+  comps.reserve(16);
   AppendComponents(relative, comps);
   leaf = Leaf{};
   std::string cur = floor;
   // Most paths exist exactly as spelled: one call answers for all their components.
-  std::string literal = floor;
-  for (const auto& comp : comps) literal = JoinHost(literal, comp);
+  std::string literal;
+  literal.reserve(floor.size() + relative.size() + 1);
+  literal = floor;
+  for (std::string_view comp : comps) {
+    if (literal.empty() || literal.back() != '/') literal.push_back('/');
+    literal.append(comp);
+  }
+  if (literalOnly) {
+    host = std::move(literal);
+    return true;
+  }
   struct stat st;
   if (::lstat(literal.c_str(), &leaf.st) == 0) {
     leaf.exists = true;
@@ -632,7 +647,7 @@ bool FilesPosix::ResolveUnder(const std::string& floor, std::string_view relativ
   }
   bool scanning = true;
   for (size_t i = first; i < comps.size(); ++i) {
-    const std::string& comp = comps[i];
+    const std::string comp(comps[i]);
     std::string next = JoinHost(cur, comp);
     const bool last = i + 1 == comps.size();
     if (scanning) {
@@ -664,13 +679,14 @@ bool FilesPosix::ToHost(std::string_view path, std::string& host) {
   return Resolve(path, host, leaf);
 }
 
-bool FilesPosix::Resolve(std::string_view path, std::string& host, Leaf& leaf, bool refresh) {
+bool FilesPosix::Resolve(std::string_view path, std::string& host, Leaf& leaf, bool refresh,
+                         bool literalOnly) {
   ClearError();
   if (path.empty()) return Fail(win32::kPathNotFound, "empty path");
   // Two leading separators name a network share, in either spelling.
   if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1]))
     return Fail(win32::kBadNetPath, std::string(path));
-  if (path[0] == '/') return ResolveUnder("/", path, host, leaf);
+  if (path[0] == '/') return ResolveUnder("/", path, host, leaf, literalOnly);
 
   const bool hasDrive = path.size() >= 2 && path[1] == ':';
   std::string_view rest = hasDrive ? path.substr(2) : path;
@@ -710,7 +726,7 @@ bool FilesPosix::Resolve(std::string_view path, std::string& host, Leaf& leaf, b
       }
     }
   }
-  return ResolveUnder(floor, relative, host, leaf);
+  return ResolveUnder(floor, relative, host, leaf, literalOnly);
 }
 
 std::string FilesPosix::ToWindowsLocked(std::string_view hostPath) {
@@ -974,6 +990,32 @@ std::vector<DirEntry> FilesPosix::List(std::string_view directory) {
 
 std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
   std::string host;
+  if (mode == OpenMode::Read) {
+    // Most files are read where they are spelled: opened at once, and looked at through the
+    // open file. Only a path that does not open as spelled is resolved name by name.
+    Leaf unused;
+    if (!Resolve(path, host, unused, true, true)) return nullptr;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        FailErrno(errno, host);
+        ::close(fd);
+        return nullptr;
+      }
+      // Windows opens no folder as a file.
+      if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        Fail(win32::kAccessDenied, host + ": a directory");
+        return nullptr;
+      }
+      return std::make_unique<FilePosix>(fd, static_cast<int64_t>(st.st_size));
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+      FailErrno(errno, host);
+      return nullptr;
+    }
+  }
   int flags = O_CLOEXEC;
   bool writes = true;
   switch (mode) {

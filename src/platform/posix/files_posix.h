@@ -119,8 +119,10 @@ class FilesPosix : public Files {
     struct stat st {};
   };
   // ToHost with the state of the last component. `refresh` false: the drive map was looked at
-  // already in this call.
-  bool Resolve(std::string_view path, std::string& host, Leaf& leaf, bool refresh = true);
+  // already in this call. `literalOnly`: the host path as spelled, nothing looked at on disk
+  // (`leaf` is left empty).
+  bool Resolve(std::string_view path, std::string& host, Leaf& leaf, bool refresh = true,
+               bool literalOnly = false);
   // stat of a resolved path, from its Leaf when that is no symbolic link.
   static bool StatOf(const std::string& host, const Leaf& leaf, struct stat& st);
 
@@ -130,7 +132,7 @@ class FilesPosix : public Files {
   std::string ToWindowsLocked(std::string_view hostPath);
   // Resolves the components of `relative` one by one below the existing folder `floor`.
   bool ResolveUnder(const std::string& floor, std::string_view relative, std::string& host,
-                    Leaf& leaf);
+                    Leaf& leaf, bool literalOnly = false);
   // The name in the folder `dir` (whose stat is `dirSt`) that equals `name` but for case (the
   // first in order), from a listing kept while the folder is unchanged.
   bool FindNoCase(const std::string& dir, const struct stat& dirSt, const std::string& name,
