@@ -443,14 +443,20 @@ void FilesPosix::LoadDrives() {
 }
 
 void FilesPosix::RefreshDrives() {
+  const DriveStamp stamp = TakeDriveStamp();
+  std::lock_guard lock(mutex_);
+  RefreshDrivesLocked(stamp);
+}
+
+FilesPosix::DriveStamp FilesPosix::TakeDriveStamp() {
   // Drives come and go with the links in the folder, which change its modification time.
   struct stat st;
-  int64_t sec = 0, nsec = 0;
-  if (::stat(dosDevices_.c_str(), &st) == 0) {
-    sec = st.st_mtim.tv_sec;
-    nsec = st.st_mtim.tv_nsec;
-  }
-  std::lock_guard lock(mutex_);
+  if (::stat(dosDevices_.c_str(), &st) != 0) return {};
+  return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+void FilesPosix::RefreshDrivesLocked(const DriveStamp& stamp) {
+  const int64_t sec = stamp.sec, nsec = stamp.nsec;
   Shared& s = *shared_;
   if (s.loaded && sec == s.stampSec && nsec == s.stampNsec) return;
   LoadDrives();
@@ -691,10 +697,12 @@ bool FilesPosix::Resolve(std::string_view path, std::string& host, Leaf& leaf, b
   const bool hasDrive = path.size() >= 2 && path[1] == ':';
   std::string_view rest = hasDrive ? path.substr(2) : path;
   if (InvalidWindowsPath(rest)) return Fail(win32::kInvalidName, std::string(path));
-  if (refresh) RefreshDrives();
+  // The drive map is looked at before the mutex is taken, and brought up to date under it.
+  const DriveStamp stamp = refresh ? TakeDriveStamp() : DriveStamp{};
   std::string root, floor = "/", relative;
   {
     std::lock_guard lock(mutex_);
+    if (refresh) RefreshDrivesLocked(stamp);
     if (hasDrive) {
       char letter = Lower(path[0]);
       if (letter < 'a' || letter > 'z') return Fail(win32::kInvalidName, std::string(path));

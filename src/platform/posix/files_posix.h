@@ -128,7 +128,12 @@ class FilesPosix : public Files {
 
   void LoadDrives();  // with the mutex held
   void RefreshDrives();
-  bool DriveRoot(char letter, std::string& root);  // with the mutex held
+  struct DriveStamp {
+    int64_t sec = 0, nsec = 0;
+  };
+  DriveStamp TakeDriveStamp();                        // the state of the drive-map folder
+  void RefreshDrivesLocked(const DriveStamp& stamp);  // with the mutex held
+  bool DriveRoot(char letter, std::string& root);     // with the mutex held
   std::string ToWindowsLocked(std::string_view hostPath);
   // Resolves the components of `relative` one by one below the existing folder `floor`.
   bool ResolveUnder(const std::string& floor, std::string_view relative, std::string& host,
