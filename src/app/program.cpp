@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "containers/install_transaction.h"
+#include "containers/touch_log.h"
 #include "ide/display_out_put.h"
 #include "net/setup_http_client.h"
 #include "platform/bench_stamp.h"
@@ -24,6 +26,7 @@
 #include "shell/setup_steps.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
+#include "util/text.h"
 #include "views/views.h"
 
 // The pictures are linked from a static library, so their registration is asked for by name.
@@ -62,12 +65,13 @@ void PrepareProcess() {
 }
 
 struct Program::Impl {
-  explicit Impl(Platform& platform)
-      : objects(platform),
-        table(&platform.files),
+  explicit Impl(Platform& inner)
+      : touching(inner),
+        objects(touching.Get()),
+        table(&touching.Get().files),
         splash(objects.Reporter()),
-        documentView(platform.registry, objects.GetConfig(), platform.clock),
-        window(desktop, platform.clock, objects.Reporter(), documentView, splash) {
+        documentView(touching.Get().registry, objects.GetConfig(), inner.clock),
+        window(desktop, inner.clock, objects.Reporter(), documentView, splash) {
     qt::ViewContext context;
     context.positions = &objects.Positions();
     context.config = &objects.GetConfig();
@@ -81,11 +85,13 @@ struct Program::Impl {
       DisplayOutPut step1(release, objects.Disk(), objects.Ini().Settings(), objects.Positions());
       desktop.RunModal(step1);
     };
+    Platform& platform = touching.Get();
     window.SetHttpClient(
         std::make_unique<SetupHttpClient>(platform, internet, desktop, objects.GetConfig()));
-    steps = std::make_unique<SetupSteps>(SetupParts{objects, desktop, crypto, table, *window.Http(),
-                                                    window, window.Session(), window.Context(),
-                                                    &documentView, &RestartProgram});
+    SetupParts parts{objects, desktop,          crypto,           table,         *window.Http(),
+                     window,  window.Session(), window.Context(), &documentView, &RestartProgram};
+    parts.touching = &touching;
+    steps = std::make_unique<SetupSteps>(parts);
     ops.checkContainerUpdates = [this](std::string_view r) { steps->CheckContainerUpdates(r); };
     ops.installContainers = [this](std::string_view r, bool download) {
       steps->InstallContainers(r, download);
@@ -96,6 +102,8 @@ struct Program::Impl {
     ops.checkLatestInstaller = [this] { steps->CheckLatestInstaller(); };
   }
 
+  // The platform whose changes each step notes for an uninstall of the toolkit.
+  TouchingPlatform touching;
   // Created first, released last: the program-wide objects of start-up.
   ProgramObjects objects;
   // The adapters the steps need besides the platform's; the window's client uses them.
@@ -116,6 +124,16 @@ Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
 Program::~Program() = default;
 
 int Program::Run() {
+  // An install that was interrupted in one of the releases' roots is finished or undone before
+  // anything else looks at the root.
+  for (std::string_view release : {"c91", "c10", "c11", "c111"}) {
+    const std::string root = impl_->objects.Disk().FindClarionRoot(release);
+    if (RTrim(root).empty()) continue;
+    const std::string said = RecoverRoot(impl_->objects.GetPlatform(), root);
+    if (said.empty()) continue;
+    std::cerr << "zovhttpssetup28: " << said << '\n';
+    impl_->window.ShowPrompt(said, false);
+  }
   impl_->desktop.RunModal(impl_->window);
   BenchStamp("window loop left");
   // A window that could not open has said why already.

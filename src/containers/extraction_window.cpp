@@ -137,6 +137,7 @@ void ExtractionWindow::Start(WindowHost& host) {
     // A refused run still ends through the engine's finish step, which enables Start again.
     engine.SetTimerInterval(ctx_.config.ExtractionTick());
     engine.SetWorkers(ctx_.workers);
+    engine.staging = ctx_.staging;
     engine.BulkDecontainerizeServer(host, this, extraction::kProgressBar, false, 0,
                                     extraction::kMessage, extraction::kFileProgress, false,
                                     state_.target);

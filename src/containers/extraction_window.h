@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "containers/file_query.h"
+#include "containers/install_transaction.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/qnl_encrypt.h"
 #include "containers/qnl_zstore.h"
@@ -56,6 +57,9 @@ struct ExtractionContext {
   // Worker threads for the records when no cadence is kept (a program without a display);
   // 0 or 1: one record per tick on the window's thread.
   int workers = 0;
+  // The install the window's run belongs to (its files wait for the install's commit);
+  // nullptr writes each file in place.
+  FileStaging* staging = nullptr;
 };
 
 // The control state the view renders.

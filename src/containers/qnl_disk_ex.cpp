@@ -124,8 +124,8 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
   walkEndAt_ = -1;
   walkEndReport_ = RecordReport{};
   if (workers_ > 1) {
-    pipeline_ =
-        std::make_unique<RecordPipeline>(GetFiles(), filesMutex_, ENC, workers_, recordScope);
+    pipeline_ = std::make_unique<RecordPipeline>(GetFiles(), filesMutex_, ENC, workers_,
+                                                 recordScope, staging);
     // Workers with Files of their own leave the shared one to this thread alone.
     extractor_.reset();
     readerFiles_.reset();
@@ -136,6 +136,7 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
   } else {
     extractor_ = std::make_unique<RecordExtractor>(GetFiles(), ENC, PBLK.TGTDIR);
   }
+  extractor_->SetStaging(staging);
   lastReport_ = RecordReport{};
   return true;
 }

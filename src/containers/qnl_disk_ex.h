@@ -134,6 +134,9 @@ class QNLDiskEx : public QNLDisk, public EventHandler {
   std::function<void(const RecordReport&)> recordObserver;
   // Ties the work done for each record, on whichever thread, to that record.
   RecordScope* recordScope = nullptr;
+  // The install the run belongs to: its files wait for the install's commit. nullptr writes
+  // each file in place as it is done.
+  FileStaging* staging = nullptr;
 
   // References held by the engine.
   QNLZStore* QZO = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 
+#include "containers/install_transaction.h"
 #include "containers/qnl_zstore.h"
 #include "util/crc.h"
 #include "util/hdos.h"
@@ -40,19 +41,29 @@ struct Inflater {
   }
 };
 
-// The temporary file of a record, written in pieces of at most 64 KiB.
+// The temporary file of a record, written in pieces of at most 64 KiB; with `checksum` it
+// also sums what it writes, for the record of what an install put in place.
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(File& file) : file_(file) {}
+  FileSink(File& file, bool checksum) : file_(file), summing_(checksum) {}
   bool Put(const char* data, size_t size) override {
+    if (summing_) {
+      reg_ = ChecksumUpdate(reg_, data, size);
+      total_ += size;
+    }
     for (size_t done = 0; done < size; done += kWritePiece)
       if (!file_.Write(data + done, static_cast<int64_t>(std::min(kWritePiece, size - done))))
         return false;
     return true;
   }
+  // The file checksum of what was written (0 for nothing).
+  uint32_t Checksum() const { return total_ == 0 ? 0 : reg_; }
 
  private:
   File& file_;
+  bool summing_;
+  uint32_t reg_ = kChecksumStart;
+  uint64_t total_ = 0;
 };
 }  // namespace
 
@@ -298,8 +309,9 @@ void RecordExtractor::PrepareFolder(const std::string& dir) {
   if (dir == readyDir_) return;
   readyDir_ = dir;
   if (files_.IsDirectory(dir)) {
-    // Temporary files of an earlier run that was killed go before this one writes here.
-    files_.RemoveStaleTemporaries(dir);
+    // Temporary files of an earlier run that was killed go before this one writes here; during
+    // an install only at its first visit, since the files it staged there wait for its commit.
+    if (!staging_ || staging_->FirstUse(dir)) files_.RemoveStaleTemporaries(dir);
     return;
   }
   // The folders below the target, made one by one.
@@ -307,9 +319,14 @@ void RecordExtractor::PrepareFolder(const std::string& dir) {
   for (size_t i = target_.size() + 1; i <= d.size(); ++i) {
     if (i < d.size() && d[i] != '\\') continue;
     std::string prefix = d.substr(0, i);
-    if (!files_.IsDirectory(prefix)) files_.CreateDirectory(prefix);
+    if (files_.IsDirectory(prefix)) continue;
+    if (staging_) staging_->MakingFolder(prefix);
+    files_.CreateDirectory(prefix);
   }
-  if (files_.IsDirectory(dir)) createdDirs_.insert(Lower(dir));
+  if (files_.IsDirectory(dir)) {
+    createdDirs_.insert(Lower(dir));
+    if (staging_) staging_->FirstUse(dir);
+  }
 }
 
 uint32_t RecordWriter::Checksum(const std::string& path, int64_t size) {
@@ -406,11 +423,14 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
   }
   // Already current: the same checksum (an empty file for an empty record). An encrypted
   // record must still decrypt with the key.
+  // During an install, what an earlier container of it staged for the file is what it holds.
+  const std::string staged = staging_ ? staging_->Staged(out) : std::string();
+  const std::string& holder = staged.empty() ? out : staged;
   bool current = false;
-  if (plan.exists) {
+  if (plan.exists || !staged.empty()) {
     int64_t size = -1;
-    current = r.fileSize == 0 ? files_.GetSize(out, size) && size == 0
-                              : r.origHash != 0 && Checksum(out, r.fileSize) == r.origHash;
+    current = r.fileSize == 0 ? files_.GetSize(holder, size) && size == 0
+                              : r.origHash != 0 && Checksum(holder, r.fileSize) == r.origHash;
   }
   if (current) {
     if (encrypted && !expander_.Expand(data, r.dataSize, true, key_, r.fileSize, nullptr))
@@ -430,22 +450,31 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
     file.reset();
     files_.Delete(temporary);
   };
-  FileSink sink(*file);
+  FileSink sink(*file, staging_ != nullptr);
   if (!expander_.Expand(data, r.dataSize, encrypted, key_, r.fileSize, &sink)) {
     std::string why = expander_.ErrorCode() == HDos::kErrAppend && !file->ErrorText().empty()
                           ? expander_.Reason() + " " + file->ErrorText()
                           : expander_.Reason();
+    if (staging_ && file->ErrorCode() == win32::kDiskFull) staging_->OutOfSpace(out, r.fileSize);
     discard();
     return failed(expander_.ErrorCode(), why, expander_.DecryptFailed());
   }
   // Only a replaced file could be lost to a crash between the rename and the write-back of
-  // the new data; a new file is written without waiting for the disk.
-  if ((plan.exists && !file->Sync()) || !file->Close()) {
+  // the new data; a new file is written without waiting for the disk. An install syncs all
+  // its files at once before its commit.
+  if ((plan.exists && !staging_ && !file->Sync()) || !file->Close()) {
     std::string why = "Error closing:|" + out + "|" + file->ErrorText();
+    if (staging_ && file->ErrorCode() == win32::kDiskFull) staging_->OutOfSpace(out, r.fileSize);
     discard();
     return failed(HDos::kErrClose, why);
   }
   file.reset();
+  if (staging_) {
+    staging_->Stage(temporary, out, sink.Checksum(), plan.exists);
+    report.state = RecordState::Written;
+    report.staged = true;
+    return report;
+  }
   if (!files_.Rename(temporary, out)) {
     std::string why = "the file cannot be put in place: " + files_.ErrorText();
     files_.Delete(temporary);

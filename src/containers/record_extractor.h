@@ -24,6 +24,7 @@ struct libdeflate_decompressor;
 namespace zov {
 
 class QNLZStore;
+class FileStaging;
 
 // The stored data of one record, read piece by piece.
 class RecordData {
@@ -76,6 +77,8 @@ struct RecordReport {
   // (-2 to -5, or 5402), or the cipher's error number.
   int error = 0;
   bool decryptFailed = false;  // the reason is the encryptor's error text
+  // Written beside its place, where it waits for the install's commit (state Written).
+  bool staged = false;
 };
 
 // Decrypts and expands the stored data of one record as a stream.
@@ -126,6 +129,8 @@ struct RecordPlan {
 class RecordWriter {
  public:
   RecordWriter(Files& files, const QNLEncrypt* key) : files_(files), key_(key) {}
+  // During an install the new file is staged beside its target instead of renamed over it.
+  void SetStaging(FileStaging* staging) { staging_ = staging; }
   RecordReport& Write(RecordReport& report, const ZStoreRecord& r, RecordPlan& plan,
                       RecordData& data);
 
@@ -136,6 +141,7 @@ class RecordWriter {
 
   Files& files_;
   const QNLEncrypt* key_;
+  FileStaging* staging_ = nullptr;
   RecordExpander expander_;
   std::vector<unsigned char> block_;  // checksum reading
 };
@@ -161,6 +167,11 @@ class RecordExtractor {
   bool Prepare(const ZStoreRecord& r, RecordData& data, RecordReport& report, RecordPlan& plan,
                const std::function<void(const std::string&)>& settle = {});
   RecordWriter& Writer() { return writer_; }
+  // The install the records belong to; nullptr writes every file in place at once.
+  void SetStaging(FileStaging* staging) {
+    staging_ = staging;
+    writer_.SetStaging(staging);
+  }
 
   // Why a record's relative path and name cannot be written below a target directory ("" when
   // they can): a path that does not begin with a backslash, "." or ".." components, a drive,
@@ -180,6 +191,7 @@ class RecordExtractor {
   std::string lastDir_, lastDirCanonical_;  // the folder of the last record, and where it leads
   std::string readyDir_;                    // the folder the last record was written to
   std::set<std::string> createdDirs_;       // folders this extractor created (lower case)
+  FileStaging* staging_ = nullptr;
   RecordWriter writer_;
 };
 

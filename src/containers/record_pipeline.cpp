@@ -75,6 +75,15 @@ bool LockedFiles::ReadAll(std::string_view path, std::string& data) {
 bool LockedFiles::WriteAll(std::string_view path, std::string_view data) {
   return Call([&] { return inner_.WriteAll(path, data); });
 }
+bool LockedFiles::Link(std::string_view existing, std::string_view link) {
+  return Call([&] { return inner_.Link(existing, link); });
+}
+bool LockedFiles::SyncFileSystem(std::string_view path) {
+  return Call([&] { return inner_.SyncFileSystem(path); });
+}
+std::unique_ptr<File> LockedFiles::OpenExclusive(std::string_view path) {
+  return Call([&] { return inner_.OpenExclusive(path); });
+}
 std::string LockedFiles::CurrentDirectory() {
   return Call([&] { return inner_.CurrentDirectory(); });
 }
@@ -104,7 +113,7 @@ int64_t BufferData::ReadAt(int64_t offset, char* buffer, int64_t size) {
 // ---- RecordPipeline --------------------------------------------------------------------------
 
 RecordPipeline::RecordPipeline(Files& files, std::mutex& filesMutex, const QNLEncrypt* key,
-                               int workers, RecordScope* scope)
+                               int workers, RecordScope* scope, FileStaging* staging)
     : depth_(std::max(1, workers) * kDepthPerWorker), scope_(scope) {
   workers = std::max(1, workers);
   for (int i = 0; i < workers && !takesTurns_; ++i) {
@@ -118,7 +127,10 @@ RecordPipeline::RecordPipeline(Files& files, std::mutex& filesMutex, const QNLEn
     for (int i = 0; i < workers; ++i)
       files_.push_back(std::make_unique<LockedFiles>(files, filesMutex));
   }
-  for (const auto& own : files_) writers_.push_back(std::make_unique<RecordWriter>(*own, key));
+  for (const auto& own : files_) {
+    writers_.push_back(std::make_unique<RecordWriter>(*own, key));
+    writers_.back()->SetStaging(staging);
+  }
   for (int i = 0; i < workers; ++i)
     threads_.emplace_back([this, w = writers_[static_cast<size_t>(i)].get()] { Work(*w); });
 }

@@ -45,6 +45,9 @@ class LockedFiles : public Files {
   int RemoveStaleTemporaries(std::string_view directory) override;
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
+  bool Link(std::string_view existing, std::string_view link) override;
+  bool SyncFileSystem(std::string_view path) override;
+  std::unique_ptr<File> OpenExclusive(std::string_view path) override;
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
   std::string ProgramPath() override;
@@ -103,9 +106,10 @@ class RecordPipeline {
   };
 
   // Each worker reaches `files` through a Files of its own (Files::ForAnotherThread), or, when
-  // `files` cannot give one, through LockedFiles on `filesMutex`.
+  // `files` cannot give one, through LockedFiles on `filesMutex`. With `staging` the workers
+  // stage the files of an install instead of putting them in place.
   RecordPipeline(Files& files, std::mutex& filesMutex, const QNLEncrypt* key, int workers,
-                 RecordScope* scope);
+                 RecordScope* scope, FileStaging* staging = nullptr);
   // Records not yet started are dropped; those being written are finished.
   ~RecordPipeline();
   RecordPipeline(const RecordPipeline&) = delete;

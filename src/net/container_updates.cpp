@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "containers/extraction_window.h"
+#include "containers/install_transaction.h"
 #include "containers/qnl_disk_ex.h"
+#include "containers/touch_log.h"
 #include "net/container_prefetch.h"
 #include "util/text.h"
 
@@ -52,8 +54,12 @@ std::string ContainerName(std::string_view release, int n) {
 
 ExtractContainer WindowExtraction(ExtractionContext& context) {
   return [&context](std::string_view name, std::string_view file, std::string_view root,
-                    std::string_view query, int& engineError) {
-    return BulkFileDeContainerizeWithProgress(context, name, file, root, query, &engineError);
+                    std::string_view query, int& engineError, FileStaging* staging) {
+    context.staging = staging;
+    const int stopped =
+        BulkFileDeContainerizeWithProgress(context, name, file, root, query, &engineError);
+    context.staging = nullptr;
+    return stopped;
   };
 }
 
@@ -67,6 +73,8 @@ ContainerUpdates::ContainerUpdates(QNLHTTP& http, QNLDisk& disk, Ui& ui, Downloa
       session_(session),
       extract_(std::move(extract)),
       finish_(std::move(finish)) {}
+
+ContainerUpdates::~ContainerUpdates() = default;
 
 bool ContainerUpdates::FetchServerFile(std::string_view folder, std::string_view localPath) {
   prompt_.RefreshWindow();
@@ -114,7 +122,7 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   if (!disk_.PathExists(containerDir)) disk_.CreateDirectoryPath(containerDir);
   prompt_.RefreshWindow();
 
-  const std::string templateIni = root + "accessory\\bin\\" + std::string(files->templateIni);
+  Recover(root);
   const std::string listPath = containerDir + std::string(files->versionList);
   disk_.RemoveFile(listPath);
 
@@ -126,6 +134,11 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   }
 
   Profile& profile = disk_.GetPlatform().profile;
+  // A container counts as changed when its copy on disk differs from the list, and also when
+  // the last install did not put that copy in place (it was stopped, or failed): the files in
+  // the root are what counts, not the containers beside them.
+  InstalledRecord installed;
+  const bool recorded = ReadInstalled(disk_.GetPlatform().files, root, installed);
   std::string changed;
   std::map<std::string, int32_t> listed;
   int count = 0;
@@ -135,7 +148,12 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
     const std::string key = name.substr(0, name.size() - 4);
     const int32_t server = ListedNumber(profile.Read("DEFAULT", key, "0", listPath));
     listed[Lower(name)] = server;
-    if (local != server) {
+    int32_t inPlace = local;
+    if (recorded) {
+      auto it = installed.containers.find(Lower(name));
+      inPlace = it == installed.containers.end() ? 0 : it->second;
+    }
+    if (local != server || inPlace != server) {
       ++count;
       changed += name + "|";
     }
@@ -147,9 +165,13 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   std::string version =
       Cut(RTrim(profile.Read("DEFAULT", "ZOVVERSION", kDefaultVersion, listPath)), 19);
   if (version.empty()) version = kBlankVersion;
-  profile.Write(kTemplateSection, "VERSION", version, templateIni);
-  profile.Write(kTemplateSection, "ZOVVERSION", version, templateIni);
-  disk_.GetRegistry().WriteString(Hive::CurrentUser, kToolsKeyVersion, "ZOVVERSION", version);
+  // The version is recorded (template INI and registry) by the install that puts all of it in
+  // place; until then the root holds the version recorded before.
+  session_.listedRelease = release;
+  session_.listedVersion = version;
+  if (verifier_ != nullptr && verifier_->Enabled())
+    disk_.GetRegistry().WriteString(Hive::CurrentUser, kToolsKeyVersion, kListVersionValue,
+                                    version);
 
   ui_.Message("Number of Containers Requiring Update = (" + std::to_string(count) + ")|" +
                   session_.changedContainers,
@@ -191,9 +213,11 @@ bool ContainerUpdates::SignedListHolds(const ReleaseFiles& files, std::string_vi
   bool ok = fs.ReadAll(listPath, list);
   if (ok && FetchServerFile(files.listFolder, signaturePath)) fs.ReadAll(signaturePath, signature);
   disk_.RemoveFile(signaturePath);
-  // The toolkit version recorded by the last accepted list: an older signed list is a replay.
+  // The toolkit version of the last accepted list (before there was one, the one installed):
+  // an older signed list is a replay.
   RegValue recorded;
-  disk_.GetRegistry().Read(Hive::CurrentUser, kToolsKeyVersion, "ZOVVERSION", recorded);
+  if (!disk_.GetRegistry().Read(Hive::CurrentUser, kToolsKeyVersion, kListVersionValue, recorded))
+    disk_.GetRegistry().Read(Hive::CurrentUser, kToolsKeyVersion, "ZOVVERSION", recorded);
   ok = ok && verifier_->CheckList(files.code, list, signature,
                                   recorded.IsString() ? recorded.Text() : std::string());
   if (ok) return true;
@@ -256,6 +280,33 @@ bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool down
                   MsgButtons::OkCancel) != MsgAnswer::Ok)
     return false;
   const std::string containerDir = root + "accessory\\qnl\\";
+
+  // One install into a root at a time; what an interrupted one left is settled first. Nothing
+  // of this install replaces an old file before every container of it is unpacked.
+  // Without a root there is nothing to keep state in; the extraction refuses the blank target.
+  const bool rooted = !RTrim(root).empty();
+  if (rooted && !disk_.PathExists(root)) disk_.CreateDirectoryPath(root);
+  InstallTransaction install(disk_.GetPlatform(), root, release);
+  if (rooted && !install.Begin()) {
+    ui_.Message(install.ErrorText(),
+                install.ErrorCode() == InstallTransaction::kErrBusy ? "Installation Under Way"
+                                                                    : "Installation Failed",
+                MsgIcon::Stop, MsgButtons::Ok);
+    Cancelled(release);
+    return false;
+  }
+  if (!install.Recovered().empty()) Notice(install.Recovered());
+  install_ = rooted ? &install : nullptr;
+  // The install keeps its own record of the files it stages and commits.
+  pause_ = std::make_unique<TouchPause>(touching_);
+  struct Forget {
+    InstallTransaction*& install;
+    std::unique_ptr<TouchPause>& pause;
+    ~Forget() {
+      install = nullptr;
+      pause.reset();
+    }
+  } forget{install_, pause_};
 
   queue_.clear();
   // The containers the last update check named, in container order.
@@ -341,31 +392,198 @@ bool ContainerUpdates::Unpack(const InstallQueueEntry& entry, std::string& incom
   prompt_.ShowPrompt("Extracting Container " + entry.name, true);
   prompt_.RefreshPrompt();
   int engineError = 0;
+  const int32_t copy = static_cast<int32_t>(disk_.FileCrc(entry.path));
   const int stopped =
-      extract_ ? extract_(entry.name, entry.path, entry.root, "NAME *", engineError) : 0;
+      extract_ ? extract_(entry.name, entry.path, entry.root, "NAME *", engineError, install_) : 0;
   if (stopped == 1) return true;
-  if (engineError == QNLDiskEx::kErrShortfall) incomplete += entry.name + "|";
+  if (engineError == QNLDiskEx::kErrShortfall)
+    incomplete += entry.name + "|";
+  else if (install_ != nullptr)
+    install_->Unpacked(entry.name, copy);
   ui_.SetWaitCursor(false);
   return false;
 }
 
+void ContainerUpdates::Notice(const std::string& line) {
+  prompt_.ShowPrompt(line, false);
+  prompt_.RefreshPrompt();
+  if (noticeReport_)
+    noticeReport_(line);
+  else
+    std::cerr << line << '\n';
+}
+
+void ContainerUpdates::Recover(std::string_view root) {
+  const std::string line = RecoverRoot(disk_.GetPlatform(), root);
+  if (!line.empty()) Notice(line);
+}
+
 bool ContainerUpdates::Conclude(std::string_view release, const std::string& incomplete) {
-  if (!incomplete.empty()) {
-    // Files of these containers were not written: the toolkit is not complete, so it is neither
-    // announced as installed nor finished.
-    ui_.Message("Files of these containers could not be written:|" + incomplete +
-                    "|The installation is incomplete. Please repeat this step.",
-                "Installation Incomplete!", MsgIcon::Exclamation, MsgButtons::Ok);
+  InstallTransaction* install = install_;
+  auto incompleteEnd = [&](const std::string& text) {
+    ui_.Message(text, "Installation Incomplete!", MsgIcon::Exclamation, MsgButtons::Ok);
     prompt_.ShowPrompt(Upper(release) + " Installation Incomplete!", false);
     prompt_.RefreshPrompt();
     ui_.SetWaitCursor(false);
     return false;
+  };
+  if (!incomplete.empty()) {
+    // Files of these containers were not written: nothing of the new version goes in place, so
+    // the root keeps the whole previous toolkit, and nothing is announced or finished.
+    std::string text = "Files of these containers could not be written:|" + incomplete;
+    if (install != nullptr && !install->DiskFull().empty()) text += "|" + install->DiskFull();
+    if (install != nullptr) install->Abandon();
+    return incompleteEnd(text +
+                         "|Nothing of the new version was installed; the previous toolkit is "
+                         "whole. Please repeat this step.");
   }
+  if (install != nullptr) {
+    const std::string root = install->Root();
+    if (session_.listedRelease == release) {
+      const std::string ini =
+          root + "accessory\\bin\\" + std::string(FindReleaseFiles(release)->templateIni);
+      install->RecordVersionWhenWhole(
+          session_.listedVersion, session_.listedChecksums,
+          {{PlanStep::IniEntry, ini, kTemplateSection, "VERSION", session_.listedVersion},
+           {PlanStep::IniEntry, ini, kTemplateSection, "ZOVVERSION", session_.listedVersion},
+           {PlanStep::UserString, kToolsKeyVersion, "ZOVVERSION", session_.listedVersion, {}}});
+    }
+    if (!install->Commit())
+      return incompleteEnd(install->ErrorText() + "|Please repeat this step.");
+  }
+  pause_.reset();
 
   prompt_.ShowPrompt("ZOV Clarion " + Upper(release) + " Installation Complete!", false);
   prompt_.RefreshPrompt();
-  if (finish_) finish_(release);
+  if (finish_) {
+    // The finishing's registry changes are kept whole or not at all.
+    Registry& reg = disk_.GetRegistry();
+    const bool user = reg.BeginChanges(Hive::CurrentUser);
+    const bool machine = reg.BeginChanges(Hive::LocalMachine);
+    finish_(release);
+    if (machine) reg.EndChanges(Hive::LocalMachine, true);
+    if (user) reg.EndChanges(Hive::CurrentUser, true);
+    if (install != nullptr) install->MarkFinished(true);
+  }
   ui_.SetWaitCursor(false);
+  return true;
+}
+
+bool ContainerUpdates::HoldRoot(RootLock& lock, std::string_view root, std::string_view caption) {
+  if (!lock.Acquire()) {
+    ui_.Message(
+        lock.Busy()
+            ? "Another installation into " + std::string(root) + " is under way" +
+                  (lock.HolderText().empty() ? std::string()
+                                             : " (process " + lock.HolderText() + ")") +
+                  ".|Please wait until it has finished, then repeat this step."
+            : "The install cannot keep its state in " + StateFolder(root) + ": " + lock.ErrorText(),
+        caption, MsgIcon::Stop, MsgButtons::Ok);
+    return false;
+  }
+  const std::string said = RecoverRoot(disk_.GetPlatform(), root, true);
+  if (!said.empty()) Notice(said);
+  return true;
+}
+
+namespace {
+
+// "Clarion 11" from "c11".
+std::string ReleaseTitle(std::string_view release) {
+  const ReleaseFiles* files = FindReleaseFiles(release);
+  if (files == nullptr) return Upper(release);
+  const std::string q(files->question);
+  const size_t from = q.find("Clarion"), to = q.find(" to directory");
+  return from == std::string::npos || to == std::string::npos ? Upper(release)
+                                                              : q.substr(from, to - from);
+}
+
+}  // namespace
+
+bool ContainerUpdates::Rollback(std::string_view releaseCode) {
+  const std::string release = Lower(Trim(releaseCode));
+  const ReleaseFiles* files = FindReleaseFiles(release);
+  if (files == nullptr) return false;
+  const std::string root = disk_.FindClarionRoot(release);
+  Platform& platform = disk_.GetPlatform();
+  RootLock lock(platform.files, root);
+  if (RTrim(root).empty() || !disk_.PathExists(root)) {
+    ui_.Message("No IDE root is registered for " + ReleaseTitle(release) + ".", "Rollback Failed",
+                MsgIcon::Stop, MsgButtons::Ok);
+    return false;
+  }
+  if (!HoldRoot(lock, root, "Rollback Failed")) return false;
+  CommitPlan plan;
+  std::string error;
+  if (!PlanRollback(platform, root, plan, error)) {
+    ui_.Message(error, "Rollback Failed", MsgIcon::Stop, MsgButtons::Ok);
+    return false;
+  }
+  const std::string version = plan.record.version;
+  if (ui_.Message("Put back the previous ZOV toolkit" +
+                      (version.empty() ? std::string() : " (version " + version + ")") + " for " +
+                      ReleaseTitle(release) + " in directory?|" + root,
+                  "Click OK or Cancel", MsgIcon::Question, MsgButtons::OkCancel) != MsgAnswer::Ok)
+    return false;
+  // The version it records again is the one it had.
+  if (!version.empty()) {
+    const std::string ini = root + "accessory\\bin\\" + std::string(files->templateIni);
+    plan.steps.push_back({PlanStep::IniEntry, ini, kTemplateSection, "VERSION", version});
+    plan.steps.push_back({PlanStep::IniEntry, ini, kTemplateSection, "ZOVVERSION", version});
+    plan.steps.push_back({PlanStep::UserString, kToolsKeyVersion, "ZOVVERSION", version, {}});
+  }
+  if (!ExecutePlan(platform, root, plan, error)) {
+    ui_.Message("The previous toolkit cannot be put back: " + error +
+                    "|The next start of the setup finishes it.",
+                "Rollback Failed", MsgIcon::Stop, MsgButtons::Ok);
+    return false;
+  }
+  prompt_.ShowPrompt(Upper(release) + " Rollback Complete!", false);
+  ui_.Message("The previous ZOV toolkit" +
+                  (version.empty() ? std::string() : " (version " + version + ")") +
+                  " is back in place in " + root + ".",
+              "Rollback Complete", MsgIcon::Information, MsgButtons::Ok);
+  return true;
+}
+
+bool ContainerUpdates::Uninstall(std::string_view releaseCode) {
+  const std::string release = Lower(Trim(releaseCode));
+  if (FindReleaseFiles(release) == nullptr) return false;
+  const std::string root = disk_.FindClarionRoot(release);
+  Platform& platform = disk_.GetPlatform();
+  if (RTrim(root).empty() || !disk_.PathExists(root)) {
+    ui_.Message("No IDE root is registered for " + ReleaseTitle(release) + ".", "Uninstall Failed",
+                MsgIcon::Stop, MsgButtons::Ok);
+    return false;
+  }
+  std::vector<std::string> kept;
+  CommitPlan plan;
+  std::string error;
+  {
+    RootLock lock(platform.files, root);
+    if (!HoldRoot(lock, root, "Uninstall Failed")) return false;
+    if (!PlanUninstall(platform, root, plan, kept, error)) {
+      ui_.Message(error, "Uninstall Failed", MsgIcon::Stop, MsgButtons::Ok);
+      return false;
+    }
+    if (ui_.Message(
+            "Remove the ZOV toolkit for " + ReleaseTitle(release) + " from directory?|" + root,
+            "Click OK or Cancel", MsgIcon::Question, MsgButtons::OkCancel) != MsgAnswer::Ok)
+      return false;
+    if (!ExecutePlan(platform, root, plan, error)) {
+      ui_.Message(
+          "The toolkit cannot be removed: " + error + "|The next start of the setup finishes it.",
+          "Uninstall Failed", MsgIcon::Stop, MsgButtons::Ok);
+      return false;
+    }
+  }
+  std::string text = "The ZOV toolkit was removed from " + root + ".";
+  if (!kept.empty()) {
+    text += "|These files were changed since they were installed and are kept:";
+    for (const std::string& k : kept) text += "|" + k;
+  }
+  prompt_.ShowPrompt(Upper(release) + " Uninstall Complete!", false);
+  ui_.Message(text, "Uninstall Complete", MsgIcon::Information, MsgButtons::Ok);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ namespace zov {
 
 struct ExtractionContext;
 class ContainerPrefetch;
+class FileStaging;
+class InstallTransaction;
+class TouchingPlatform;
+class TouchPause;
 
 // The files and texts of one release on the install server and under the IDE root.
 struct ReleaseFiles {
@@ -66,6 +71,10 @@ struct UpdateSession {
   // The checksum the last version list gave for each container it was asked about (lower-case
   // name with ".qzo"), so that a fetched container can be checked against it.
   std::map<std::string, int32_t> listedChecksums;
+  // The release and toolkit version of that list: the version is recorded once an install has
+  // put every container of it in place.
+  std::string listedRelease;
+  std::string listedVersion;
 };
 
 // One record of the install queue.
@@ -76,10 +85,11 @@ struct InstallQueueEntry {
 };
 
 // Unpacks one container into the root; 1 when the user stopped the installation, else 0.
-// `engineError` receives the error number the extraction ended with (0 when none).
+// `engineError` receives the error number the extraction ended with (0 when none). The files
+// wait in `staging` for the install's commit.
 using ExtractContainer =
     std::function<int(std::string_view name, std::string_view file, std::string_view root,
-                      std::string_view query, int& engineError)>;
+                      std::string_view query, int& engineError, FileStaging* staging)>;
 // Finishes an installation of the release.
 using FinishRelease = std::function<bool(std::string_view release)>;
 
@@ -99,10 +109,14 @@ class ContainerUpdates {
   static constexpr int kLargeChunk = 524288;
   static constexpr const char* kNoneChanged = "No Containers Changed!|";
   static constexpr const char* kTemplateSection = "ZOV (ZOVARI)";
+  // The toolkit version of the last signed version list accepted, kept apart from the version
+  // installed: an older signed list is a replay even before its version is installed.
+  static constexpr const char* kListVersionValue = "LastListVersion";
   static constexpr int kContainers = 6;
 
   ContainerUpdates(QNLHTTP& http, QNLDisk& disk, Ui& ui, DownloadPrompt& prompt,
                    UpdateSession& session, ExtractContainer extract, FinishRelease finish);
+  ~ContainerUpdates();
 
   // Fetches folder + file name of `localPath` from the install server into the folder of
   // `localPath`. True when the transfer succeeded.
@@ -111,6 +125,16 @@ class ContainerUpdates {
   bool CheckContainerUpdates(std::string_view release);
   // False when the user stopped it or a fetch or an extraction failed.
   bool InstallContainers(std::string_view release, bool download);
+  // Puts back the toolkit that the last install into the release's root replaced, in one step.
+  // False when none is kept, the user declined, or it could not be done.
+  bool Rollback(std::string_view release);
+  // Removes what the toolkit's installs put into the release's root and elsewhere, from their
+  // record; files changed since they were installed stay and are named.
+  bool Uninstall(std::string_view release);
+
+  // The platform whose changes go to the root's touch log; its noting rests while an install
+  // stages and commits its own files.
+  void SetTouching(TouchingPlatform* touching) { touching_ = touching; }
 
   // One container of STEP 4: prompt, the old copy removed, fetched from the container folder
   // into `target` and checked against the version list. False when it did not arrive or was
@@ -141,6 +165,11 @@ class ContainerUpdates {
   void SetRefusalReport(std::function<void(const std::string&)> report) {
     refusalReport_ = std::move(report);
   }
+  // Receives the line that tells of an interrupted install finished or undone (also shown on
+  // the status prompt); without one it goes to standard error.
+  void SetNoticeReport(std::function<void(const std::string&)> report) {
+    noticeReport_ = std::move(report);
+  }
 
  private:
   bool SignedListHolds(const ReleaseFiles& files, std::string_view listPath);
@@ -153,11 +182,15 @@ class ContainerUpdates {
   // STEP 4 with the prefetch stage: fetching and unpacking side by side.
   bool InstallAhead(std::string_view release, std::string_view folder,
                     const std::vector<InstallQueueEntry>& fetch);
-  // Unpacks one queued container; true when the user stopped the installation. A container
-  // whose files were not all written is added to `incomplete`.
+  // Unpacks one queued container into the install; true when the user stopped the
+  // installation. A container whose files were not all written is added to `incomplete`.
   bool Unpack(const InstallQueueEntry& entry, std::string& incomplete);
-  // The end of the install loop once every container was unpacked.
+  // The end of the install loop once every container was unpacked: the commit, then the
+  // finishing.
   bool Conclude(std::string_view release, const std::string& incomplete);
+  // Finishes or undoes what an interrupted install left in the root, and tells of it.
+  void Recover(std::string_view root);
+  void Notice(const std::string& line);
 
   QNLHTTP& http_;
   QNLDisk& disk_;
@@ -171,6 +204,13 @@ class ContainerUpdates {
   ContainerPrefetch* prefetch_ = nullptr;
   std::string signatureRefusal_;
   std::function<void(const std::string&)> refusalReport_;
+  std::function<void(const std::string&)> noticeReport_;
+  InstallTransaction* install_ = nullptr;  // the install under way
+  TouchingPlatform* touching_ = nullptr;
+  std::unique_ptr<TouchPause> pause_;  // while an install stages and commits
+  // Takes the root's lock and settles what an interrupted install left; false (with the
+  // message shown) when another install holds it.
+  bool HoldRoot(class RootLock& lock, std::string_view root, std::string_view caption);
 };
 
 }  // namespace zov

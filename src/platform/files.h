@@ -98,6 +98,15 @@ class Files : public ErrorState {
   // Deletes the temporary files of CreateTemporary in the folder that nothing has open any
   // more (left by a run that was killed); returns how many went.
   virtual int RemoveStaleTemporaries(std::string_view directory) = 0;
+  // A second name for an existing file (a hard link); fails where the file system has none,
+  // and across file systems.
+  virtual bool Link(std::string_view existing, std::string_view link) = 0;
+  // Writes everything written so far to the file system that holds the path out to its disk.
+  virtual bool SyncFileSystem(std::string_view path) = 0;
+  // Opens the file (creating it when missing) and holds it for this handle alone until the
+  // handle closes or its program ends; nullptr with kSharingViolation while another holds it.
+  // The file then holds the holder's process number, for the message of the next one.
+  virtual std::unique_ptr<File> OpenExclusive(std::string_view path) = 0;
   virtual bool ReadAll(std::string_view path, std::string& data) = 0;
   // Creates or truncates the file and writes the data.
   virtual bool WriteAll(std::string_view path, std::string_view data) = 0;

@@ -44,6 +44,13 @@ class Shell : public ErrorState {
     (void)launcher;
     return false;
   }
+  // Removes the launcher that AddLauncher wrote for the shortcut `name`; false when there was
+  // none.
+  virtual bool RemoveLauncher(int specialFolder, std::string_view name) {
+    (void)specialFolder;
+    (void)name;
+    return false;
+  }
 };
 
 }  // namespace zov

@@ -3,6 +3,7 @@
 #include "shell/dll_registration.h"
 #include "shell/post_install.h"
 #include "shell/side_commands.h"
+#include "util/text.h"
 
 namespace zov {
 
@@ -19,23 +20,53 @@ SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
       });
   verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto);
   updates_->SetReleaseVerifier(verifier_.get());
+  updates_->SetTouching(parts_.touching);
+}
+
+SetupSteps::Noting::~Noting() {
+  if (touching) touching->Seal();
+}
+
+SetupSteps::Noting SetupSteps::NoteFor(std::string_view release) {
+  if (parts_.touching == nullptr) return {nullptr};
+  const std::string root = parts_.objects.Disk().FindClarionRoot(Lower(Trim(release)));
+  if (RTrim(root).empty()) return {nullptr};
+  parts_.touching->Begin(root);
+  return {parts_.touching};
 }
 
 SetupSteps::~SetupSteps() = default;
 
 bool SetupSteps::CheckContainerUpdates(std::string_view release) {
   parts_.context.SelectRelease(release);
+  Noting noting = NoteFor(release);
   return updates_->CheckContainerUpdates(release);
 }
 
 bool SetupSteps::InstallContainers(std::string_view release, bool download) {
   parts_.context.SelectRelease(release);
+  Noting noting = NoteFor(release);
   return updates_->InstallContainers(release, download);
 }
 
 bool SetupSteps::RegisterDotNetDlls(std::string_view release) {
+  Noting noting = NoteFor(release);
   return zov::RegisterDotNetDlls(release, parts_.context, parts_.objects.Disk(),
                                  parts_.desktop.GetUi());
+}
+
+bool SetupSteps::Rollback(std::string_view release) {
+  // The files it puts back are the toolkit's own; the settings it writes are noted as ever.
+  Noting noting = NoteFor(release);
+  TouchPause pause(parts_.touching);
+  return updates_->Rollback(release);
+}
+
+bool SetupSteps::Uninstall(std::string_view release) {
+  // What an uninstall changes back is not noted again, and the log it works from goes with it.
+  if (parts_.touching) parts_.touching->End();
+  TouchPause pause(parts_.touching);
+  return updates_->Uninstall(release);
 }
 
 bool SetupSteps::InstallCodeSignCertificate() {

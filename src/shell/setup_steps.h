@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "containers/extraction_window.h"
+#include "containers/touch_log.h"
 #include "net/container_updates.h"
 #include "net/qnl_http.h"
 #include "platform/container_table.h"
@@ -40,6 +41,9 @@ struct SetupParts {
   DocumentView* documentView = nullptr;  // for CheckLatestInstaller; none without a display
   std::function<void()> restart;         // private event 1329 in a progress window
   int extractionWorkers = 0;             // see ExtractionContext::workers
+  // The platform of `objects`, when it notes each step's changes into the root's touch log (for
+  // an uninstall); nullptr notes nothing.
+  TouchingPlatform* touching = nullptr;
 };
 
 class SetupSteps {
@@ -52,6 +56,8 @@ class SetupSteps {
   bool CheckContainerUpdates(std::string_view release);
   bool InstallContainers(std::string_view release, bool download);
   bool RegisterDotNetDlls(std::string_view release);
+  bool Rollback(std::string_view release);
+  bool Uninstall(std::string_view release);
   bool InstallCodeSignCertificate();
   bool ViewForwardDevelopmentDocument();
   // True; false only when there is no document view.
@@ -61,6 +67,13 @@ class SetupSteps {
   ExtractionContext& Extraction() { return *extraction_; }
 
  private:
+  // The release's root receives the notes of the step that runs until the returned object goes.
+  struct Noting {
+    TouchingPlatform* touching;
+    ~Noting();
+  };
+  Noting NoteFor(std::string_view release);
+
   SetupParts parts_;
   std::unique_ptr<ReleaseListVerifier> verifier_;
   std::unique_ptr<ExtractionContext> extraction_;

@@ -13,8 +13,6 @@ namespace zov {
 namespace {
 
 constexpr size_t kMaxPath = 260;
-constexpr std::string_view kEnvironmentKey =
-    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 // Keys of the IDE vendor holding the value "root", in lookup order.
 struct RootKeys {

@@ -51,6 +51,9 @@ class QNLDisk : public QNLUTIL {
   static constexpr int kErrNoBuffer = 5821;
   static constexpr int kErrEmptyBuffer = 5822;
   static constexpr int kErrRemoveFile = 5855;
+  // The key of the machine-wide search path (value "Path"), HKEY_LOCAL_MACHINE.
+  static constexpr std::string_view kEnvironmentKey =
+      "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
   explicit QNLDisk(Platform& platform) : QNLUTIL(platform) {}
 

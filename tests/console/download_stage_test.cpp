@@ -70,7 +70,7 @@ class DownloadStageTest : public ZovsetupTest {
     road_ = std::make_unique<ContainerUpdates>(
         http_, disk_, ui_, prompt_, session_,
         [this, answer](std::string_view name, std::string_view, std::string_view, std::string_view,
-                       int&) {
+                       int&, FileStaging*) {
           unpacked_.emplace_back(name);
           return answer();
         },

@@ -144,7 +144,7 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
     std::string line;
     std::vector<std::string> keys;
     size_t files = 0;
-    const std::string mark = "file written: d:\\clarion11\\";
+    const std::string mark = "file staged: d:\\clarion11\\";
     while (std::getline(lines, line)) {
       if (line.find(" unpacked: ") != std::string::npos) {
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << line;
@@ -234,8 +234,8 @@ TEST_F(RoadTest, WithoutATerminalOrYesTheRoadStopsAtTheDownloadQuestion) {
 
 // Container 3 is fetched while container 2 is unpacked. When its fetch fails, or what arrives
 // is not the listed copy, the road stops as the sequential road does: the message names it,
-// nothing of it is unpacked, the containers before it are installed and nothing after it is
-// fetched or unpacked.
+// nothing of it is unpacked, nothing after it is fetched or unpacked, and what the containers
+// before it brought never takes an old file's place.
 TEST_F(RoadTest, AFailedFetchOrCheckStopsTheRoadAfterTheContainersBeforeIt) {
   struct Case {
     const char* what;
@@ -277,17 +277,9 @@ TEST_F(RoadTest, AFailedFetchOrCheckStopsTheRoadAfterTheContainersBeforeIt) {
     if (!c.missing) {
       EXPECT_FALSE(HostExists(HostOf("d:\\clarion11\\accessory\\qnl\\" + Container(3))));
     }
-    int before = 0;
-    for (const auto& [relative, data] : published_->Files()) {
-      const int n = ContainerOf(published_->Tree(), relative);
-      if (n < 3) {
-        ++before;
-        EXPECT_TRUE(Installed(relative)) << relative;
-      } else {
-        EXPECT_FALSE(Installed(relative)) << relative;
-      }
-    }
-    EXPECT_GT(before, 0);
+    // The containers before it were unpacked, but nothing of the new version is in place.
+    for (const auto& [relative, data] : published_->Files())
+      EXPECT_FALSE(Installed(relative)) << relative;
   }
 }
 
@@ -302,8 +294,8 @@ TEST_F(RoadTest, AnExtractionWithFilesNotWrittenIsNotCalledComplete) {
       << r.output;
   EXPECT_NE(ReadHostFile(log).find("file not written: d:\\clarion11\\readme.txt -> failed"),
             std::string::npos);
-  // The other files were unpacked; the finishing did not run.
-  EXPECT_TRUE(Installed("template/win/zov1.tpw"));
+  // Nothing of the new version went in place; the finishing did not run.
+  EXPECT_FALSE(Installed("template/win/zov1.tpw"));
   EXPECT_EQ(ReadHostFile(HostOf("d:\\clarion11\\data\\options\\clarion-tools.xml"))
                 .find("d:\\clarion11\\"),
             std::string::npos);

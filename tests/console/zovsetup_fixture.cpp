@@ -5,7 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -84,6 +90,15 @@ void ZovsetupTest::UseServer() {
 
 RunResult ZovsetupTest::Run(const std::vector<std::string>& args,
                             const std::vector<std::string>& extraEnv) {
+  return Spawn(args, extraEnv, nullptr);
+}
+
+RunResult ZovsetupTest::RunKilled(const std::vector<std::string>& args, const KillAt& at) {
+  return Spawn(args, {}, &at);
+}
+
+RunResult ZovsetupTest::Spawn(const std::vector<std::string>& args,
+                              const std::vector<std::string>& extraEnv, const KillAt* kill) {
   RunResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
@@ -124,9 +139,44 @@ RunResult ZovsetupTest::Run(const std::vector<std::string>& args,
     return result;
   }
   char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+  using Clock = std::chrono::steady_clock;
+  // Without a marker the delay counts from the start.
+  std::optional<Clock::time_point> deadline;
+  if (kill && kill->marker.empty()) deadline = Clock::now() + kill->delay;
+  bool killed = false;
+  const Clock::time_point started = Clock::now();
+  for (;;) {
+    int timeout = -1;
+    if (deadline && !killed) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        continue;
+      }
+      timeout = static_cast<int>((left.count() + 999) / 1000);
+      // Short waits are spun out in small steps rather than rounded to a millisecond.
+      if (left.count() < 2000) {
+        std::this_thread::sleep_for(left);
+        continue;
+      }
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
     result.output.append(buffer, static_cast<size_t>(n));
+    if (kill && !deadline && result.output.find(kill->marker) != std::string::npos)
+      deadline = Clock::now() + kill->delay;
+    if (kill)
+      for (const std::string& w : kill->watch)
+        if (!result.seen.count(w) && result.output.find(w) != std::string::npos)
+          result.seen[w] =
+              std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  }
   close(fds[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) == pid)

@@ -3,6 +3,8 @@
 // folder is drive c:, standard input is not a terminal, output and errors are captured.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace zov::test {
 struct RunResult {
   int exitCode = -1;
   std::string output;  // standard output and standard error
+  // When each watched text first appeared, counted from the start.
+  std::map<std::string, std::chrono::microseconds> seen;
 };
 
 // A toolkit published for c11 and served by zovserve with a CA of its own.
@@ -47,6 +51,14 @@ class ZovsetupTest : public ::testing::Test {
   // `extraEnv` entries ("NAME=value") come after the fixture's own.
   RunResult Run(const std::vector<std::string>& args,
                 const std::vector<std::string>& extraEnv = {});
+  // When the program is killed (SIGKILL): `delay` after it started or, with a `marker`, after
+  // that text first appeared in its output.
+  struct KillAt {
+    std::string marker;
+    std::chrono::microseconds delay{0};
+    std::vector<std::string> watch;  // texts whose first appearance is timed
+  };
+  RunResult RunKilled(const std::vector<std::string>& args, const KillAt& at);
   // Points the settings at the suite's server and registers d:\clarion11\ for Clarion 11.
   void UseServer();
   std::string HostOf(const std::string& windowsPath) { return platform_.Host(windowsPath); }
@@ -56,6 +68,10 @@ class ZovsetupTest : public ::testing::Test {
 
   TestPlatform platform_;
   SettingsStore store_{platform_.GetRegistry()};
+
+ private:
+  RunResult Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                  const KillAt* kill);
 };
 
 }  // namespace zov::test

@@ -132,10 +132,9 @@ pick() {
 pick 2
 answer '^Containers Changed Since Last Update$'
 ini=$work/d/Clarion11/accessory/bin/qnl11tpl.ini
-for _ in $(seq 100); do grep -q 'ZOVVERSION=28A.00.09' "$ini" 2>/dev/null && break; sleep 0.1; done
-grep -q 'ZOVVERSION=28A.00.09' "$ini" || fail "STEP 2 recorded no version in $ini"
-"$zovreg" query 'HKCU\Software\ZOVToolsAll' /v ZOVVERSION | grep -q '28A.00.09' ||
-  fail "STEP 2 recorded no version in the registry"
+# The version is recorded once all of it is installed, not by the check.
+sleep 1
+! grep -q 'ZOVVERSION=28A.00.09' "$ini" 2>/dev/null || fail "STEP 2 recorded a version not installed"
 
 sleep 1
 pick 4
@@ -152,6 +151,9 @@ done
 (cd "$src" && find . -type f) | while read -r f; do
   cmp -s "$src/$f" "$work/d/Clarion11/$f" || fail "installed $f differs from the published file"
 done
+grep -q 'ZOVVERSION=28A.00.09' "$ini" || fail "STEP 4 recorded no version in $ini"
+"$zovreg" query 'HKCU\Software\ZOVToolsAll' /v ZOVVERSION | grep -q '28A.00.09' ||
+  fail "STEP 4 recorded no version in the registry"
 
 kill -TERM "$pid"
 rc=0

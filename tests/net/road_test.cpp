@@ -175,13 +175,11 @@ TEST_F(RoadTest, CheckThenDownloadInstallsThePublishedToolkitAndFinishes) {
             "zovsetupc11_3.qzo|zovsetupc11_4.qzo|zovsetupc11_5.qzo|zovsetupc11_6.qzo|");
   EXPECT_EQ(Messages()[0].caption, "Containers Changed Since Last Update");
   EXPECT_EQ(Messages()[0].icon, MsgIcon::Information);
-  // The version is recorded in the release's template INI file and the registry; the list is
-  // gone.
+  // The version is not recorded before its files are in place; the list is gone.
   Profile& ini = pt_.GetProfile();
   const std::string tpl = std::string(kRoot) + "accessory\\bin\\qnl11tpl.ini";
-  EXPECT_EQ(ini.Read("ZOV (ZOVARI)", "VERSION", "", tpl), kVersion);
-  EXPECT_EQ(ini.Read("ZOV (ZOVARI)", "ZOVVERSION", "", tpl), kVersion);
-  EXPECT_EQ(Reg("Software\\ZOVToolsAll", "ZOVVERSION"), kVersion);
+  EXPECT_EQ(ini.Read("ZOV (ZOVARI)", "VERSION", "", tpl), "");
+  EXPECT_EQ(Reg("Software\\ZOVToolsAll", "ZOVVERSION"), "");
   EXPECT_EQ(Reg("Software\\ZOVToolsAll", "ZOVINSTALLERVER"), "V28.24");
   EXPECT_EQ(Reg("Software\\ZOVToolsAll", "VERSION"), "28A.00.00");
   EXPECT_FALSE(HostExists(RootHost("accessory/qnl/zovversionc11.txt")));
@@ -197,6 +195,11 @@ TEST_F(RoadTest, CheckThenDownloadInstallsThePublishedToolkitAndFinishes) {
   for (int n = 1; n <= 6; ++n) EXPECT_EQ(ReadHostFile(Local(n)), ReadHostFile(Served(n))) << n;
   EXPECT_EQ(InstalledFiles(), static_cast<int>(Toolkit().size()));
   EXPECT_EQ(Prompt(), "ZOV Clarion C11 Installation Complete!");
+  // Now that all of it is in place the version is recorded in the release's template INI file
+  // and the registry.
+  EXPECT_EQ(ini.Read("ZOV (ZOVARI)", "VERSION", "", tpl), kVersion);
+  EXPECT_EQ(ini.Read("ZOV (ZOVARI)", "ZOVVERSION", "", tpl), kVersion);
+  EXPECT_EQ(Reg("Software\\ZOVToolsAll", "ZOVVERSION"), kVersion);
   EXPECT_EQ(window_.Control("?DOWNLOADPROMPT")->background, 0xCD5C5C);
   EXPECT_EQ(window_.Control("?DOWNLOADPROMPT")->textColour, 0xFFFFFF);
   // The finishing ran: editor settings and the editor opened from the root.
@@ -266,7 +269,8 @@ TEST_F(RoadTest, FailedOrMismatchedContainerStopsBeforeExtraction) {
   }
 }
 
-// Files of a container that could not be written: no completion, no finishing.
+// Files of a container that could not be written: no completion, no finishing, and nothing of
+// the new version in place.
 TEST_F(RoadTest, UnwrittenFilesLeaveTheInstallationIncomplete) {
   // A folder stands where the toolkit's top-level file must go.
   fs::create_directories(RootHost("readme.txt/occupied"));
@@ -276,10 +280,64 @@ TEST_F(RoadTest, UnwrittenFilesLeaveTheInstallationIncomplete) {
   EXPECT_EQ(last.caption, "Installation Incomplete!");
   EXPECT_NE(last.text.find("|zovsetupc11_1.qzo|"), std::string::npos) << last.text;
   EXPECT_EQ(last.text.find("zovsetupc11_2.qzo"), std::string::npos) << last.text;
+  EXPECT_NE(last.text.find("Nothing of the new version was installed"), std::string::npos);
   EXPECT_EQ(Prompt(), "C11 Installation Incomplete!");
   EXPECT_FALSE(Finished());
-  // The other containers were still unpacked.
-  EXPECT_EQ(InstalledFiles(), static_cast<int>(Toolkit().size()) - 1);
+  EXPECT_EQ(InstalledFiles(), 0);
+  EXPECT_EQ(Reg("Software\\ZOVToolsAll", "ZOVVERSION"), "");
+  // The update check tells the truth: every container is still to install, though all six
+  // are on disk.
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  EXPECT_EQ(Messages().back().text.rfind("Number of Containers Requiring Update = (6)|", 0), 0u)
+      << Messages().back().text;
+}
+
+// Exit in the extraction window of the third container stops the install: the toolkit installed
+// before stays whole, and the update check names every container of the new one again.
+TEST_F(RoadTest, ExitInTheThirdExtractionWindowLeavesThePreviousToolkitWhole) {
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  ASSERT_TRUE(steps_->InstallContainers("c11", true));
+  ASSERT_EQ(InstalledFiles(), static_cast<int>(Toolkit().size()));
+  const std::map<std::string, std::string> before = [&] {
+    std::map<std::string, std::string> m;
+    for (const auto& [path, data] : Toolkit()) m[path] = ReadHostFile(RootHost(path));
+    return m;
+  }();
+
+  // A new version in which every file changed.
+  TempDir next;
+  for (const auto& [path, data] : Toolkit()) WriteHostFile(next / ("toolkit/" + path), data + "2");
+  ASSERT_EQ(RunZovserve({"publish", "--release", "c11", "--from", next / "toolkit", "--out",
+                         tree_.Path(), "--version", "28A.00.08"}),
+            0);
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  int windows = 0;
+  desktop_.observer = [&](VirtualHost& host, const WindowEvent& e) {
+    if (host.Procedure().WindowName() != extraction::kProcedureName) return;
+    if (e.kind == EventKind::Opened) ++windows;
+    if (windows == 3 && e.kind == EventKind::Timer && host.Ticks() == 2)
+      host.Inject({EventKind::Accepted, 0, "?EXITBUTTON"});
+  };
+  EXPECT_FALSE(steps_->InstallContainers("c11", true));
+  desktop_.observer = nullptr;
+  EXPECT_EQ(windows, 3);
+  EXPECT_EQ(Prompt(), "C11 Installation Cancelled!");
+  for (const auto& [path, data] : before) EXPECT_EQ(ReadHostFile(RootHost(path)), data) << path;
+  EXPECT_EQ(Reg("Software\\ZOVToolsAll", "ZOVVERSION"), kVersion);
+  for (const auto& e : fs::recursive_directory_iterator(RootHost("")))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left behind";
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  EXPECT_EQ(Messages().back().text,
+            "Number of Containers Requiring Update = (6)|zovsetupc11_1.qzo|zovsetupc11_2.qzo|"
+            "zovsetupc11_3.qzo|zovsetupc11_4.qzo|zovsetupc11_5.qzo|zovsetupc11_6.qzo|");
+  // The fetched containers stay: STEP 3 installs the new version without a download.
+  ASSERT_EQ(server_.Stop(), 0);
+  EXPECT_TRUE(steps_->InstallContainers("c11", false));
+  for (const auto& [path, data] : Toolkit()) {
+    if (path != "data/options/clarion-tools.xml") {
+      EXPECT_EQ(ReadHostFile(RootHost(path)), data + "2") << path;
+    }
+  }
 }
 
 TEST_F(RoadTest, SideCommandsFetchIntoTheWorkingFolderAndOpen) {

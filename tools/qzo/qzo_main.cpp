@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "containers/install_transaction.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/qnl_encrypt.h"
 #include "containers/qnl_zstore.h"
@@ -356,6 +357,33 @@ int Extract(const Options& o) {
   fs::path target = fs::absolute(o.args[1], ec);
   std::string windowsTarget = platform.GetFiles().ToWindows(target.lexically_normal().string());
   if (windowsTarget.empty() || windowsTarget.back() != '\\') windowsTarget += "\\";
+
+  // Into an IDE root that an install keeps state in (here or above): what an interrupted
+  // install left is settled first, and an install under way is never written into.
+  std::unique_ptr<zov::RootLock> rootLock;
+  for (std::string dir = windowsTarget; dir.size() > 3;) {
+    zov::Files& files = platform.GetFiles();
+    if (files.IsDirectory(zov::StateFolder(dir))) {
+      rootLock = std::make_unique<zov::RootLock>(files, dir);
+      if (!rootLock->Acquire() && !rootLock->Busy()) {
+        std::cerr << "qzo: " << rootLock->ErrorText() << "\n";
+        return kBadTarget;
+      }
+      if (!rootLock->Held()) {
+        std::cerr << "qzo: an installation into " << dir << " is under way"
+                  << (rootLock->HolderText().empty() ? ""
+                                                     : " (process " + rootLock->HolderText() + ")")
+                  << "; try again when it has finished\n";
+        return kBadTarget;
+      }
+      if (std::string said = zov::RecoverRoot(platform.Get(), dir, true); !said.empty())
+        std::cerr << "qzo: " << said << "\n";
+      break;
+    }
+    const size_t cut = dir.find_last_of('\\', dir.size() - 2);
+    if (cut == std::string::npos) break;
+    dir.resize(cut + 1);
+  }
 
   int64_t total = c.reader.RecordCount(true);
   ProgressBar bar(total);

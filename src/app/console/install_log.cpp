@@ -331,5 +331,19 @@ std::string RecordingShell::SpecialFolder(int csidl) {
 std::string RecordingShell::SearchPath(std::string_view program) {
   return inner_.SearchPath(program);
 }
+bool RecordingShell::AddLauncher(int specialFolder, const Launcher& launcher) {
+  const bool ok = inner_.AddLauncher(specialFolder, launcher);
+  log_.Line("launcher", launcher.name, ok ? "written" : "not written: " + inner_.ErrorText());
+  if (ok)
+    ClearError();
+  else
+    SetError(inner_.ErrorCode(), inner_.ErrorText());
+  return ok;
+}
+bool RecordingShell::RemoveLauncher(int specialFolder, std::string_view name) {
+  const bool ok = inner_.RemoveLauncher(specialFolder, name);
+  log_.Line("launcher removed", name, ok ? "done" : inner_.ErrorText());
+  return ok;
+}
 
 }  // namespace zov::console

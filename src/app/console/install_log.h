@@ -123,6 +123,15 @@ class RecordingFiles : public Files {
   }
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
+  bool Link(std::string_view existing, std::string_view link) override {
+    return Done(inner_.Link(existing, link));
+  }
+  bool SyncFileSystem(std::string_view path) override { return Done(inner_.SyncFileSystem(path)); }
+  std::unique_ptr<File> OpenExclusive(std::string_view path) override {
+    auto file = inner_.OpenExclusive(path);
+    Done(file != nullptr);
+    return file;
+  }
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
   std::string ProgramPath() override;
@@ -143,6 +152,8 @@ class RecordingShell : public Shell {
                 ShowMode mode) override;
   std::string SpecialFolder(int csidl) override;
   std::string SearchPath(std::string_view program) override;
+  bool AddLauncher(int specialFolder, const Launcher& launcher) override;
+  bool RemoveLauncher(int specialFolder, std::string_view name) override;
 
  private:
   Shell& inner_;

@@ -65,8 +65,12 @@ void ProgressView::Draw(const std::string& name, double done, double total, bool
 void ProgressView::Record(const QNLDiskEx::RecordReport& r) {
   using State = QNLDiskEx::RecordState;
   if (r.state == State::Written) {
-    // A written file was logged as it was put in place; any other was current already.
-    if (!log_.TakeWritten(r.out)) log_.Line("file current", r.out, "skipped");
+    // A written file was logged as it was put in place, a staged one is logged now and again
+    // when the install's commit puts it in place; any other was current already.
+    if (r.staged)
+      log_.Line("file staged", r.out, "ok");
+    else if (!log_.TakeWritten(r.out))
+      log_.Line("file current", r.out, "skipped");
     return;
   }
   const std::string reason = r.reason.empty() ? "not written" : r.reason;

@@ -10,6 +10,8 @@
 #include "app/console/install_log.h"
 #include "app/console/logged_platform.h"
 #include "app/console/progress_view.h"
+#include "containers/install_transaction.h"
+#include "containers/touch_log.h"
 #include "ide/display_out_put.h"
 #include "ide/registry_pointing.h"
 #include "platform/posix/posix_platform.h"
@@ -45,7 +47,7 @@ bool KnownRelease(const std::string& r) {
 
 bool TakesRelease(const std::string& c) {
   return c == "info" || c == "set" || c == "check" || c == "install" || c == "register" ||
-         c == "road";
+         c == "road" || c == "rollback" || c == "uninstall";
 }
 
 // Window text with CR LF line ends as printed lines.
@@ -80,7 +82,8 @@ class Unattended {
         terminal_(terminal),
         output_(stdout, stderr),
         logged_(posix_, log_),
-        platform_(logged_.Get()),
+        touching_(logged_.Get()),
+        platform_(touching_.Get()),
         ui_(ConsoleUiOptions{line.yes, interactive, &output_, stdin}),
         desktop_(ui_),
         progress_(output_, terminal, log_),
@@ -104,9 +107,11 @@ class Unattended {
                      prompt_,  session_, context_, nullptr, {}};
     // No window cadence to keep: the records of a container are written on every core.
     parts.extractionWorkers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    parts.touching = &touching_;
     steps_ = std::make_unique<SetupSteps>(parts);
     steps_->Updates().SetRefusalReport(
         [this](const std::string& text) { output_.PrintError(text + "\n"); });
+    steps_->Updates().SetNoticeReport([this](const std::string& text) { Recovered(text); });
     // A program, batch or document that cannot be started is printed and logged.
     SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {
       output_.PrintError("zovsetup: cannot start " + file + ": " + reason + "\n");
@@ -137,6 +142,16 @@ class Unattended {
   int After(bool ok) const {
     return ui_.Declined() ? kDeclined : ok ? kDone : kFailed;
   }
+  // Tells of an interrupted install finished or undone: one line on standard error and in the log.
+  void Recovered(const std::string& text) {
+    output_.PrintError("zovsetup: " + text + "\n");
+    log_.Line("recovered", text);
+  }
+  void RecoverRelease() {
+    const std::string root = objects_.Disk().FindClarionRoot(line_.release);
+    if (RTrim(root).empty()) return;
+    if (std::string said = RecoverRoot(platform_, root); !said.empty()) Recovered(said);
+  }
   void Say(const std::string& text) {
     output_.Print(!text.empty() && text.back() != '\n' ? text + "\n" : text);
   }
@@ -147,6 +162,8 @@ class Unattended {
   PosixPlatform posix_;
   InstallLog log_;
   LoggedPlatform logged_;
+  // Notes what the run changes for the release's toolkit, so an uninstall can put it back.
+  TouchingPlatform touching_;
   Platform& platform_;
   ConsoleUi ui_;
   ConsoleDesktop desktop_;
@@ -172,6 +189,17 @@ int Unattended::Info() {
   PrintedReport report(ui_);
   pointing.ReleaseReport(Upper(line_.release), report);
   Say(report.Text());
+  // The toolkit kept for a rollback, and the space it holds.
+  const std::string root = objects_.Disk().FindClarionRoot(line_.release);
+  std::string version;
+  int64_t files = 0, bytes = 0;
+  if (!RTrim(root).empty() && PreviousToolkit(platform_.files, root, version, files, bytes))
+    Say("Previous toolkit kept for rollback" +
+        (version.empty() ? std::string() : " (version " + version + ")") + ": " +
+        std::to_string(files) + " replaced files, " + std::to_string(bytes) + " bytes in " +
+        StateFolder(root) + "previous");
+  else
+    Say("No previous toolkit is kept for rollback.");
   return kDone;
 }
 
@@ -268,8 +296,16 @@ int Unattended::Run() {
     log_.Line("zovsetup", args + " ended", std::to_string(kFailed));
     return kFailed;
   }
-  int code = kUsage;
   const std::string& c = line_.command;
+  // What an interrupted install left in the release's root is settled before any step, and
+  // what the run changes for the toolkit is noted in the root's touch log.
+  if (!line_.release.empty()) RecoverRelease();
+  if (!line_.release.empty() && c != "info" && c != "rollback" && c != "uninstall") {
+    std::string root = line_.root.empty() ? objects_.Disk().FindClarionRoot(line_.release)
+                                          : QNLUTIL::AppendBackslash(Trim(line_.root));
+    if (!RTrim(root).empty()) touching_.Begin(root);
+  }
+  int code = kUsage;
   if (c == "info") {
     code = Info();
   } else if (c == "set") {
@@ -284,6 +320,10 @@ int Unattended::Run() {
     code = Install(line_.download);
   } else if (c == "road") {
     code = Road();
+  } else if (c == "rollback") {
+    code = After(steps_->Rollback(line_.release));
+  } else if (c == "uninstall") {
+    code = After(steps_->Uninstall(line_.release));
   } else if (c == "cert") {
     code = SideDownload(&SetupSteps::InstallCodeSignCertificate, "zovcert.zip");
   } else if (c == "todo") {
@@ -296,6 +336,7 @@ int Unattended::Run() {
     Say("zovsetup: " + c + " is not available in this build");
     code = kFailed;
   }
+  touching_.End();
   log_.Line("zovsetup", args + " ended", std::to_string(code));
   return code;
 }
@@ -309,6 +350,7 @@ const char* UsageText() {
          "       zovsetup install RELEASE [--download]\n"
          "       zovsetup register RELEASE\n"
          "       zovsetup road RELEASE [--root ROOT]\n"
+         "       zovsetup rollback RELEASE | uninstall RELEASE\n"
          "       zovsetup cert | todo | installer-page\n"
          "options: --yes        answer OK/Yes to every question\n"
          "         --log FILE   append an install log to FILE\n"

@@ -1196,6 +1196,59 @@ bool FilesPosix::WriteAll(std::string_view path, std::string_view data) {
   return true;
 }
 
+bool FilesPosix::Link(std::string_view existing, std::string_view link) {
+  std::string from, to;
+  if (!ToHost(existing, from) || !ToHost(link, to)) return false;
+  const std::string dir = ParentOf(to);
+  FolderChange change(*this, dir);
+  if (::link(from.c_str(), to.c_str()) != 0) return FailErrno(errno, to);
+  change.Done({}, NameOf(to));
+  return true;
+}
+
+bool FilesPosix::SyncFileSystem(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno, host);
+  const bool ok = ::syncfs(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  return ok || FailErrno(err, host);
+}
+
+std::unique_ptr<File> FilesPosix::OpenExclusive(std::string_view path) {
+  std::string host;
+  if (!ToHost(path, host)) return nullptr;
+  int fd = -1;
+  {
+    const std::string dir = ParentOf(host);
+    FolderChange change(*this, dir);
+    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      FailErrno(errno, host);
+      return nullptr;
+    }
+    change.Done({}, NameOf(host));
+  }
+  // A lock of the open file: it goes with the last handle, so a killed holder never leaves
+  // the file held.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK)
+      Fail(win32::kSharingViolation, host + ": held by another program");
+    else
+      FailErrno(err, host);
+    return nullptr;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock holds without the number; only the message of another program lacks it.
+  }
+  return std::make_unique<FilePosix>(fd);
+}
+
 std::string FilesPosix::CurrentHostDirectory() {
   std::lock_guard lock(mutex_);
   return shared_->current;

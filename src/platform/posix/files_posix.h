@@ -65,6 +65,9 @@ class FilesPosix : public Files {
   int RemoveStaleTemporaries(std::string_view directory) override;
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
+  bool Link(std::string_view existing, std::string_view link) override;
+  bool SyncFileSystem(std::string_view path) override;
+  std::unique_ptr<File> OpenExclusive(std::string_view path) override;
 
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;

@@ -444,16 +444,27 @@ void ShellPosix::SetLauncherFolders(std::string desktop, std::string application
   applicationsFolder_ = std::move(applications);
 }
 
+std::string ShellPosix::LauncherFolder(int specialFolder) {
+  std::lock_guard lock(mutex_);
+  if (specialFolder == csidl::kDesktop)
+    return desktopFolder_ ? *desktopFolder_ : XdgDesktopFolder();
+  if (specialFolder == csidl::kCommonPrograms)
+    return applicationsFolder_ ? *applicationsFolder_ : XdgApplicationsFolder();
+  return {};
+}
+
+bool ShellPosix::RemoveLauncher(int specialFolder, std::string_view name) {
+  ClearError();
+  const std::string folder = LauncherFolder(specialFolder);
+  if (folder.empty()) return Fail(0, win32::kInvalidParameter, "no launcher folder") > 0;
+  const std::string file = folder + "/" + LauncherFileName(name);
+  if (::unlink(file.c_str()) != 0) return Fail(0, win32::kFileNotFound, file) > 0;
+  return true;
+}
+
 bool ShellPosix::AddLauncher(int specialFolder, const Launcher& launcher) {
   ClearError();
-  std::string folder;
-  {
-    std::lock_guard lock(mutex_);
-    if (specialFolder == csidl::kDesktop)
-      folder = desktopFolder_ ? *desktopFolder_ : XdgDesktopFolder();
-    else if (specialFolder == csidl::kCommonPrograms)
-      folder = applicationsFolder_ ? *applicationsFolder_ : XdgApplicationsFolder();
-  }
+  const std::string folder = LauncherFolder(specialFolder);
   if (folder.empty()) return Fail(0, win32::kInvalidParameter, "no launcher folder") > 0;
   std::string host;
   struct stat st;

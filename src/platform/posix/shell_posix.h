@@ -28,6 +28,7 @@ class ShellPosix : public Shell {
   // applications folder (Start-menu shortcuts) for a Linux program, or for a Windows program
   // when the Windows runner is installed.
   bool AddLauncher(int specialFolder, const Launcher& launcher) override;
+  bool RemoveLauncher(int specialFolder, std::string_view name) override;
   // Where launchers go; by default the user's XDG desktop and applications folders.
   void SetLauncherFolders(std::string desktop, std::string applications);
 
@@ -43,6 +44,8 @@ class ShellPosix : public Shell {
   static std::string UserName();
 
  private:
+  // The host folder of the launchers beside shortcuts in a special folder; empty when none.
+  std::string LauncherFolder(int specialFolder);
   struct Launch {
     std::vector<std::string> argv;  // argv[0] is the host path of the program
   };

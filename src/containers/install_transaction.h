@@ -1,0 +1,217 @@
+#pragma once
+// One install into an IDE root as a transaction: the new files wait beside their targets until
+// every container of the install is unpacked, then one commit, driven by a plan on disk, puts
+// them all in place and records what is installed. A program killed at any instant leaves a
+// journal from which the next program that opens the root finishes the install (the plan was
+// written: forward) or undoes it (it was not: the staged files go).
+//
+// Everything lives in the root's folder ".zovsetup\" (the root's own file system, so renames
+// are atomic):
+//   lock       held by the install under way
+//   journal    the folders an install under way writes to, and those it made
+//   commit     the plan of a commit that has begun
+//   installed  what is installed: the release, its version, the container copies and files
+//   previous\  the files the last install replaced (hard links) with its plan and the record
+//              before it, for a rollback
+//   original\  files that were in the root before the toolkit replaced them, for an uninstall
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error_state.h"
+#include "platform/platform.h"
+
+namespace zov {
+
+// Where an extraction's new files wait while an install is under way; called from the
+// extraction's threads, so every call is safe to make from several at once.
+class FileStaging {
+ public:
+  virtual ~FileStaging() = default;
+  // True the first time this install writes into the folder (leftovers of a killed run there
+  // may go then, and only then).
+  virtual bool FirstUse(const std::string& folder) = 0;
+  // Called before the install creates the folder.
+  virtual void MakingFolder(const std::string& folder) = 0;
+  // The file that holds the new content of `target` so far: the copy staged for it by an
+  // earlier container of this install, else empty.
+  virtual std::string Staged(const std::string& target) = 0;
+  // Takes the complete, closed temporary file as the new content of `target`; `existed` says
+  // whether the target was there when the record was checked.
+  virtual void Stage(const std::string& temporary, const std::string& target, uint32_t checksum,
+                     bool existed) = 0;
+  // A file of `size` bytes could not be written for want of space.
+  virtual void OutOfSpace(const std::string& target, int64_t size) = 0;
+};
+
+// What is installed in a root, as the last commit left it.
+struct InstalledRecord {
+  std::string release;
+  std::string version;                          // empty: no whole toolkit version recorded
+  std::map<std::string, int32_t> containers;    // lower-case container name -> checksum
+  std::map<std::string, uint32_t> files;        // path below the root -> checksum installed
+  std::map<std::string, std::string> originals;  // path below the root -> its name in original
+  std::set<std::string> folders;                // folders the toolkit made, below the root
+  bool finished = true;                         // the finishing of the last install ran
+
+  std::string Text() const;
+  static bool Parse(std::string_view text, InstalledRecord& record);
+};
+
+// One step of a commit's plan; every step can be done again with the same result.
+struct PlanStep {
+  enum Kind : char {
+    Move = 'M',         // a -> b (skipped when a is gone: already moved)
+    Remove = 'X',       // a deleted
+    Folder = 'D',       // a removed when empty
+    IniEntry = 'I',     // file a, section b, key c := d
+    UserString = 'G',   // HKEY_CURRENT_USER key a, value b := c
+    Copy = 'C',         // the content of a written to b (skipped when a is gone)
+    Value = 'R',        // hive a (number), key b, value c := d ("-": deleted; see TouchLog)
+    KeyGone = 'K',      // hive a, key b deleted when it holds nothing
+    PathOut = 'P',      // element a taken out of the machine-wide search path
+    LauncherOut = 'L',  // the launcher of shortcut b in special folder a removed
+  };
+  Kind kind = Move;
+  std::string a, b, c, d;
+};
+
+struct CommitPlan {
+  std::string release;
+  std::vector<PlanStep> steps;
+  InstalledRecord record;  // what the root holds once the steps are done
+  // The last install's previous\ folder: kept as the new one ("next"), dropped ("drop") or
+  // left as it is ("keep"); "uninstall" removes the whole state folder at the end.
+  std::string previous = "keep";
+
+  std::string Text() const;
+  static bool Parse(std::string_view text, CommitPlan& plan);
+};
+
+// The install's hold on a root: one install at a time.
+class RootLock {
+ public:
+  RootLock(Files& files, std::string root);
+  // False when another program holds the root (Busy, its process number in HolderText) or the
+  // lock cannot be made (ErrorText says why).
+  bool Acquire();
+  bool Held() const { return file_ != nullptr; }
+  bool Busy() const { return busy_; }
+  const std::string& HolderText() const { return holder_; }
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  Files& files_;
+  std::string root_;
+  std::unique_ptr<File> file_;
+  bool busy_ = false;
+  std::string holder_, error_;
+};
+
+// The folder of our own in a root: root + ".zovsetup\".
+std::string StateFolder(std::string_view root);
+// Reads the installed record of a root; false when there is none.
+bool ReadInstalled(Files& files, std::string_view root, InstalledRecord& record);
+
+// Finishes or undoes what an install left in the root. Returns one line saying what was done,
+// empty when nothing was left. Takes the root's lock for the time it works, unless `locked`.
+std::string RecoverRoot(Platform& platform, std::string_view root, bool locked = false);
+
+// Carries out a plan: written and synced before its first step, removed after its last.
+bool ExecutePlan(Platform& platform, std::string_view root, const CommitPlan& plan,
+                 std::string& error);
+
+// Plans the removal of the toolkit from the root, from what its installs recorded: the files
+// it installed removed (one changed since it was installed is kept and named in `kept`), the
+// files they replaced put back, and whatever the touch log noted put back as it was. False
+// with `error` when nothing is recorded as installed there.
+bool PlanUninstall(Platform& platform, std::string_view root, CommitPlan& plan,
+                   std::vector<std::string>& kept, std::string& error);
+// Plans the return to the toolkit the last install replaced. False with `error` when none is
+// kept.
+bool PlanRollback(Platform& platform, std::string_view root, CommitPlan& plan,
+                  std::string& error);
+// What the kept previous toolkit holds: its version, the files the last install replaced and
+// their bytes. False when none is kept.
+bool PreviousToolkit(Files& files, std::string_view root, std::string& version, int64_t& count,
+                     int64_t& bytes);
+
+class InstallTransaction : public FileStaging, public ErrorState {
+ public:
+  static constexpr int kErrBusy = 32;
+  InstallTransaction(Platform& platform, std::string root, std::string release);
+  // Abandons the install when it was not committed.
+  ~InstallTransaction() override;
+  InstallTransaction(const InstallTransaction&) = delete;
+  InstallTransaction& operator=(const InstallTransaction&) = delete;
+
+  // Takes the root's lock and finishes what an earlier install left. False when another
+  // install holds the root, or the state folder cannot be made; the error says which.
+  bool Begin();
+  // The line RecoverRoot gave in Begin (empty when there was nothing to finish).
+  const std::string& Recovered() const { return recovered_; }
+
+  bool FirstUse(const std::string& folder) override;
+  void MakingFolder(const std::string& folder) override;
+  std::string Staged(const std::string& target) override;
+  void Stage(const std::string& temporary, const std::string& target, uint32_t checksum,
+             bool existed) override;
+  void OutOfSpace(const std::string& target, int64_t size) override;
+  // The first file that found the disk full, with the space it needed; empty when none did.
+  std::string DiskFull() const;
+
+  // The container copy the install unpacked.
+  void Unpacked(std::string_view name, int32_t checksum);
+  // The toolkit version the install brings, recorded (with `writes`, the settings that name
+  // it) only when after the commit every container matches `listed` (lower-case name ->
+  // checksum): a version is never named while files of another are in place.
+  void RecordVersionWhenWhole(std::string version, std::map<std::string, int32_t> listed,
+                              std::vector<PlanStep> writes);
+
+  // Puts every staged file in place and records the install. False (nothing of the new version
+  // in place) when the plan cannot be written; a kill after the plan is written is finished
+  // by the next program that opens the root.
+  bool Commit();
+  // Removes the staged files: the root holds what it held before the install.
+  void Abandon();
+  // The finishing ran (or did not) after the commit.
+  void MarkFinished(bool finished);
+
+  // Bytes and files the install staged.
+  int64_t StagedFiles() const;
+  const std::string& Root() const { return root_; }
+
+ private:
+  struct Entry {
+    std::string temporary, target;
+    uint32_t checksum = 0;
+    bool existed = false;
+  };
+  void Note(char kind, const std::string& path);
+
+  Platform& platform_;
+  std::string root_, release_;
+  RootLock lock_;
+  std::unique_ptr<File> journal_;
+  mutable std::mutex mutex_;
+  std::set<std::string> used_;               // lower-case folders used
+  std::map<std::string, size_t> byTarget_;   // lower-case target -> index in entries_
+  std::vector<Entry> entries_;
+  std::vector<std::string> made_;            // folders made, in order
+  std::map<std::string, int32_t> unpacked_;
+  std::vector<std::string> superseded_;       // staged copies a later one replaced
+  std::vector<PlanStep> versionSteps_;
+  std::string diskFull_;
+  std::string version_;
+  std::map<std::string, int32_t> listed_;
+  bool versionGiven_ = false;
+  bool begun_ = false, committed_ = false;
+  std::string recovered_;
+};
+
+}  // namespace zov

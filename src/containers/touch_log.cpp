@@ -1,0 +1,511 @@
+#include "containers/touch_log.h"
+
+#include <algorithm>
+
+#include "containers/install_transaction.h"
+#include "containers/state_lines.h"
+#include "util/qnl_disk.h"
+#include "util/text.h"
+
+namespace zov {
+
+namespace {
+
+constexpr std::string_view kHeader = "ZOVTOUCHED 1";
+
+std::string Line(const TouchEntry& e) {
+  return std::string(1, e.kind) + "\t" + state::Escape(e.a) + "\t" + state::Escape(e.b) + "\t" +
+         state::Escape(e.c) + "\t" + state::Escape(e.d) + "\n";
+}
+
+std::string KeyName(std::string_view key) {
+  std::string joined;
+  for (const std::string& part : SplitKey(key)) joined += (joined.empty() ? "" : "\\") + part;
+  return joined;
+}
+
+// Our own files never count as the user's: the state folder and the temporary files of the
+// writes that end in a rename.
+bool Ours(std::string_view path) {
+  const std::string lower = Lower(path);
+  if (lower.find("\\.zovsetup\\") != std::string::npos ||
+      lower.find("/.zovsetup/") != std::string::npos)
+    return true;
+  const size_t slash = lower.find_last_of("\\/");
+  const std::string_view name =
+      std::string_view(lower).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name.size() == 13 && name.substr(0, 3) == "zov" && name.substr(9) == ".tmp";
+}
+
+}  // namespace
+
+TouchLog::TouchLog(Files& files, Registry& registry, std::string root)
+    : files_(files), registry_(registry), root_(QNLUTIL::AppendBackslash(root)) {}
+
+std::string TouchLog::EncodeValue(const RegValue& v) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out = std::to_string(static_cast<uint32_t>(v.type)) + ":";
+  for (unsigned char c : v.data) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
+bool TouchLog::DecodeValue(std::string_view text, RegValue& v) {
+  const size_t colon = text.find(':');
+  uint32_t type = 0;
+  if (colon == std::string_view::npos || !state::Number(text.substr(0, colon), type)) return false;
+  std::string_view hex = text.substr(colon + 1);
+  if (hex.size() % 2 != 0) return false;
+  v.type = static_cast<RegType>(type);
+  v.data.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    unsigned byte = 0;
+    auto [p, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+    if (ec != std::errc() || p != hex.data() + i + 2) return false;
+    v.data.push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+std::vector<std::string> TouchLog::PathList(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(';', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string element = Trim(path.substr(start, end - start));
+    while (!element.empty() && element.back() == '\\') element.pop_back();
+    if (!element.empty()) out.push_back(element);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool TouchLog::Load() {
+  std::lock_guard lock(mutex_);
+  std::string text;
+  if (!files_.ReadAll(StateFolder(root_) + "touched", text)) return false;
+  bool first = true;
+  state::Lines(text, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      return line == kHeader;
+    }
+    std::vector<std::string> f = state::Fields(line);
+    if (f.size() != 5 || f[0].size() != 1) return true;  // a line cut short by a kill
+    TouchEntry e{f[0][0], f[1], f[2], f[3], f[4]};
+    switch (e.kind) {
+      case 'G':
+        noted_.insert("G|" + e.a + "|" + Lower(KeyName(e.b)) + "|" + Lower(e.c));
+        break;
+      case 'K':
+        noted_.insert("K|" + e.a + "|" + Lower(KeyName(e.b)));
+        break;
+      case 'W':
+        noted_.insert("W|" + Lower(e.a));
+        if (e.b != "-" && e.b != "!") ++kept_;
+        break;
+      case 'D':
+        noted_.insert("D|" + Lower(e.a));
+        break;
+      case 'P':
+        noted_.insert("P|" + Lower(e.a));
+        break;
+      case 'L':
+        noted_.insert("L|" + e.a + "|" + Lower(e.b));
+        break;
+      default:
+        break;
+    }
+    entries_.push_back(std::move(e));
+    return true;
+  });
+  return true;
+}
+
+void TouchLog::Add(TouchEntry entry) {
+  pending_ += Line(entry);
+  entries_.push_back(std::move(entry));
+  Flush();
+}
+
+void TouchLog::Flush() {
+  if (pending_.empty()) return;
+  const std::string state = StateFolder(root_);
+  if (!files_.IsDirectory(state)) {
+    // Before the root exists the notes wait in memory.
+    if (!files_.IsDirectory(root_)) return;
+    files_.CreateDirectory(QNLUTIL::RemoveBackslash(state));
+  }
+  const std::string path = state + "touched";
+  const bool fresh = !files_.Exists(path);
+  auto file = files_.Open(path, fresh ? OpenMode::CreateNew : OpenMode::Append);
+  if (!file) return;
+  const std::string text = (fresh ? std::string(kHeader) + "\n" : std::string()) + pending_;
+  if (file->Write(text.data(), static_cast<int64_t>(text.size()))) pending_.clear();
+}
+
+void TouchLog::Value(Hive hive, std::string_view key, std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const std::string h = std::to_string(static_cast<int>(hive));
+  if (!noted_.insert("G|" + h + "|" + Lower(KeyName(key)) + "|" + Lower(name)).second) return;
+  RegValue before;
+  const bool existed = registry_.Read(hive, key, name, before);
+  Add({'G', h, KeyName(key), std::string(name), existed ? EncodeValue(before) : "-"});
+}
+
+void TouchLog::KeysOf(Hive hive, std::string_view key) {
+  std::lock_guard lock(mutex_);
+  const std::string h = std::to_string(static_cast<int>(hive));
+  std::string prefix;
+  bool missing = false;
+  for (const std::string& part : SplitKey(key)) {
+    prefix += (prefix.empty() ? "" : "\\") + part;
+    const std::string id = "K|" + h + "|" + Lower(prefix);
+    if (noted_.count(id) || noted_.count("E" + id)) continue;
+    // Below a missing key every key is missing too.
+    missing = missing || !registry_.KeyExists(hive, prefix);
+    if (!missing) {
+      noted_.insert("E" + id);
+      continue;
+    }
+    noted_.insert(id);
+    Add({'K', h, prefix, {}, {}});
+  }
+}
+
+void TouchLog::File(std::string_view pathView, bool settings) {
+  if (Ours(pathView)) return;
+  std::lock_guard lock(mutex_);
+  const std::string path(pathView);
+  if (!noted_.insert("W|" + Lower(path)).second) return;
+  const std::string kind = settings ? "ini" : "";
+  uint32_t attributes = 0;
+  if (!files_.GetAttributes(path, attributes)) {
+    Add({'W', path, "-", kind, {}});
+    return;
+  }
+  if (attributes & (attr::kDirectory | attr::kDevice)) return;
+  // What the file held before: a second name where the file system allows, else a copy.
+  const std::string folder = StateFolder(root_) + "touched";
+  if (!files_.IsDirectory(StateFolder(root_)) && files_.IsDirectory(root_))
+    files_.CreateDirectory(QNLUTIL::RemoveBackslash(StateFolder(root_)));
+  if (!files_.IsDirectory(folder + "\\")) files_.CreateDirectory(folder);
+  std::string kept;
+  do {
+    kept = std::to_string(++kept_);
+  } while (files_.Exists(folder + "\\" + kept));
+  std::string data;
+  const bool keptOk = files_.Link(path, folder + "\\" + kept) ||
+                      (files_.ReadAll(path, data) && files_.WriteAll(folder + "\\" + kept, data));
+  // Without its earlier content the file is never put back or removed.
+  Add({'W', path, keptOk ? kept : "!", kind, {}});
+}
+
+void TouchLog::Written(std::string_view path) {
+  if (Ours(path)) return;
+  std::lock_guard lock(mutex_);
+  written_.insert(std::string(path));
+}
+
+void TouchLog::Folder(std::string_view path) {
+  if (Ours(path)) return;
+  std::lock_guard lock(mutex_);
+  if (files_.IsDirectory(path)) return;
+  const std::string p = QNLUTIL::RemoveBackslash(path);
+  if (!noted_.insert("D|" + Lower(p)).second) return;
+  Add({'D', p, {}, {}, {}});
+}
+
+void TouchLog::PathElements(const std::string& before, const std::string& after) {
+  std::lock_guard lock(mutex_);
+  const std::vector<std::string> old = PathList(before);
+  for (const std::string& e : PathList(after)) {
+    const bool there = std::any_of(old.begin(), old.end(),
+                                   [&](const std::string& o) { return IEquals(o, e); });
+    if (there || !noted_.insert("P|" + Lower(e)).second) continue;
+    Add({'P', e, {}, {}, {}});
+  }
+}
+
+void TouchLog::Launcher(int specialFolder, std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const std::string s = std::to_string(specialFolder);
+  if (!noted_.insert("L|" + s + "|" + Lower(name)).second) return;
+  Add({'L', s, std::string(name), {}, {}});
+}
+
+void TouchLog::Seal() {
+  std::lock_guard lock(mutex_);
+  for (const std::string& path : written_) {
+    int64_t size = 0;
+    FileTime modified;
+    if (!files_.GetSize(path, size) || !files_.GetModified(path, modified)) {
+      pending_ += Line({'A', path, "-", {}, {}});
+      entries_.push_back({'A', path, "-", {}, {}});
+      continue;
+    }
+    TouchEntry e{'A', path, std::to_string(size), std::to_string(modified.seconds),
+                 std::to_string(modified.nanos)};
+    pending_ += Line(e);
+    entries_.push_back(std::move(e));
+  }
+  written_.clear();
+  Flush();
+}
+
+// ---- The ports that note ---------------------------------------------------------------------
+
+class TouchingPlatform::TouchingRegistry : public Registry {
+ public:
+  TouchingRegistry(Registry& inner, TouchingPlatform& owner) : inner_(inner), owner_(owner) {}
+  bool Read(Hive hive, std::string_view key, std::string_view name, RegValue& out) override {
+    return Done(inner_.Read(hive, key, name, out));
+  }
+  bool Write(Hive hive, std::string_view key, std::string_view name,
+             const RegValue& value) override {
+    TouchLog* log = owner_.Active();
+    const bool searchPath = log && hive == Hive::LocalMachine && IEquals(name, "Path") &&
+                            IEquals(KeyName(key), QNLDisk::kEnvironmentKey);
+    std::string before;
+    if (log) log->KeysOf(hive, key);
+    if (searchPath)
+      before = inner_.ReadString(hive, key, name);
+    else if (log)
+      log->Value(hive, key, name);
+    const bool ok = inner_.Write(hive, key, name, value);
+    // Only the elements the toolkit adds are its own; the rest of the path is the machine's.
+    if (ok && searchPath) log->PathElements(before, value.Text());
+    return Done(ok);
+  }
+  bool CreateKey(Hive hive, std::string_view key) override {
+    if (TouchLog* log = owner_.Active()) log->KeysOf(hive, key);
+    return Done(inner_.CreateKey(hive, key));
+  }
+  bool KeyExists(Hive hive, std::string_view key) override {
+    return Done(inner_.KeyExists(hive, key));
+  }
+  bool DeleteValue(Hive hive, std::string_view key, std::string_view name) override {
+    if (TouchLog* log = owner_.Active()) log->Value(hive, key, name);
+    return Done(inner_.DeleteValue(hive, key, name));
+  }
+  bool DeleteKey(Hive hive, std::string_view key) override {
+    return Done(inner_.DeleteKey(hive, key));
+  }
+  std::vector<std::string> SubKeys(Hive hive, std::string_view key) override {
+    auto out = inner_.SubKeys(hive, key);
+    Done(inner_.ErrorCode() == 0);
+    return out;
+  }
+  std::vector<RegNamedValue> Values(Hive hive, std::string_view key) override {
+    auto out = inner_.Values(hive, key);
+    Done(inner_.ErrorCode() == 0);
+    return out;
+  }
+  bool BeginChanges(Hive hive) override { return Done(inner_.BeginChanges(hive)); }
+  bool EndChanges(Hive hive, bool keep) override { return Done(inner_.EndChanges(hive, keep)); }
+
+ private:
+  bool Done(bool ok) {
+    if (ok)
+      ClearError();
+    else
+      SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return ok;
+  }
+  Registry& inner_;
+  TouchingPlatform& owner_;
+};
+
+class TouchingPlatform::TouchingProfile : public Profile {
+ public:
+  TouchingProfile(Profile& inner, TouchingPlatform& owner) : inner_(inner), owner_(owner) {}
+  std::string Read(std::string_view section, std::string_view key, std::string_view defaultValue,
+                   std::string_view file) override {
+    std::string out = inner_.Read(section, key, defaultValue, file);
+    SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return out;
+  }
+  bool Write(std::string_view section, std::string_view key, std::string_view value,
+             std::string_view file) override {
+    TouchLog* log = owner_.Active();
+    if (log) log->File(file, true);
+    const bool ok = inner_.Write(section, key, value, file);
+    if (log) log->Written(file);
+    if (ok)
+      ClearError();
+    else
+      SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return ok;
+  }
+
+ private:
+  Profile& inner_;
+  TouchingPlatform& owner_;
+};
+
+class TouchingPlatform::TouchingFiles : public Files {
+ public:
+  TouchingFiles(Files& inner, TouchingPlatform& owner) : inner_(inner), owner_(owner) {}
+  bool ToHost(std::string_view path, std::string& host) override {
+    return Done(inner_.ToHost(path, host));
+  }
+  std::string ToWindows(std::string_view hostPath) override { return inner_.ToWindows(hostPath); }
+  std::string Canonical(std::string_view path) override { return inner_.Canonical(path); }
+  bool Exists(std::string_view path) override { return Done(inner_.Exists(path)); }
+  bool IsDirectory(std::string_view path) override { return Done(inner_.IsDirectory(path)); }
+  bool GetAttributes(std::string_view path, uint32_t& attributes) override {
+    return Done(inner_.GetAttributes(path, attributes));
+  }
+  bool SetAttributes(std::string_view path, uint32_t attributes) override {
+    return Done(inner_.SetAttributes(path, attributes));
+  }
+  bool Delete(std::string_view path) override {
+    Before(path);
+    return After(path, inner_.Delete(path));
+  }
+  bool CreateDirectory(std::string_view path) override {
+    if (TouchLog* log = owner_.ActiveForFiles()) log->Folder(path);
+    return Done(inner_.CreateDirectory(path));
+  }
+  bool RemoveDirectory(std::string_view path) override {
+    return Done(inner_.RemoveDirectory(path));
+  }
+  bool Rename(std::string_view from, std::string_view to) override {
+    Before(from);
+    Before(to);
+    const bool ok = inner_.Rename(from, to);
+    After(from, ok);
+    return After(to, ok);
+  }
+  bool GetSize(std::string_view path, int64_t& size) override {
+    return Done(inner_.GetSize(path, size));
+  }
+  bool GetModified(std::string_view path, FileTime& modified) override {
+    return Done(inner_.GetModified(path, modified));
+  }
+  bool SetModified(std::string_view path, const FileTime& modified) override {
+    return After(path, inner_.SetModified(path, modified));
+  }
+  std::vector<DirEntry> List(std::string_view directory) override {
+    return inner_.List(directory);
+  }
+  std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override {
+    if (mode != OpenMode::Read) Before(path);
+    auto file = inner_.Open(path, mode);
+    if (mode != OpenMode::Read) After(path, file != nullptr);
+    Done(file != nullptr);
+    return file;
+  }
+  std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) override {
+    auto file = inner_.CreateTemporary(directory, path);
+    Done(file != nullptr);
+    return file;
+  }
+  int RemoveStaleTemporaries(std::string_view directory) override {
+    return inner_.RemoveStaleTemporaries(directory);
+  }
+  bool ReadAll(std::string_view path, std::string& data) override {
+    return Done(inner_.ReadAll(path, data));
+  }
+  bool WriteAll(std::string_view path, std::string_view data) override {
+    Before(path);
+    return After(path, inner_.WriteAll(path, data));
+  }
+  bool Link(std::string_view existing, std::string_view link) override {
+    Before(link);
+    return After(link, inner_.Link(existing, link));
+  }
+  bool SyncFileSystem(std::string_view path) override {
+    return Done(inner_.SyncFileSystem(path));
+  }
+  std::unique_ptr<File> OpenExclusive(std::string_view path) override {
+    auto file = inner_.OpenExclusive(path);
+    Done(file != nullptr);
+    return file;
+  }
+  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  bool SetCurrentDirectory(std::string_view path) override {
+    return Done(inner_.SetCurrentDirectory(path));
+  }
+  std::string ProgramPath() override { return inner_.ProgramPath(); }
+
+ private:
+  void Before(std::string_view path) {
+    if (TouchLog* log = owner_.ActiveForFiles()) log->File(path);
+  }
+  bool After(std::string_view path, bool ok) {
+    if (TouchLog* log = owner_.ActiveForFiles()) log->Written(path);
+    return Done(ok);
+  }
+  bool Done(bool ok) {
+    if (ok)
+      ClearError();
+    else
+      SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return ok;
+  }
+  Files& inner_;
+  TouchingPlatform& owner_;
+};
+
+class TouchingPlatform::TouchingShell : public Shell {
+ public:
+  TouchingShell(Shell& inner, TouchingPlatform& owner) : inner_(inner), owner_(owner) {}
+  intptr_t Open(std::string_view file, std::string_view parameters, std::string_view directory,
+                ShowMode mode) override {
+    const intptr_t r = inner_.Open(file, parameters, directory, mode);
+    SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return r;
+  }
+  std::string SpecialFolder(int csidl) override { return inner_.SpecialFolder(csidl); }
+  std::string SearchPath(std::string_view program) override { return inner_.SearchPath(program); }
+  bool AddLauncher(int specialFolder, const zov::Launcher& launcher) override {
+    const bool ok = inner_.AddLauncher(specialFolder, launcher);
+    if (TouchLog* log = owner_.Active(); ok && log) log->Launcher(specialFolder, launcher.name);
+    SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return ok;
+  }
+  bool RemoveLauncher(int specialFolder, std::string_view name) override {
+    const bool ok = inner_.RemoveLauncher(specialFolder, name);
+    SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return ok;
+  }
+
+ private:
+  Shell& inner_;
+  TouchingPlatform& owner_;
+};
+
+TouchingPlatform::TouchingPlatform(Platform& inner)
+    : inner_(inner),
+      registry_(std::make_unique<TouchingRegistry>(inner.registry, *this)),
+      profile_(std::make_unique<TouchingProfile>(inner.profile, *this)),
+      files_(std::make_unique<TouchingFiles>(inner.files, *this)),
+      shell_(std::make_unique<TouchingShell>(inner.shell, *this)),
+      platform_(std::make_unique<Platform>(
+          Platform{*registry_, *profile_, *files_, *shell_, inner.clock})) {}
+
+TouchingPlatform::~TouchingPlatform() {
+  End();
+}
+
+void TouchingPlatform::Begin(std::string_view root) {
+  const std::string r = QNLUTIL::AppendBackslash(root);
+  if (owned_ && IEquals(owned_->Root(), r)) return;
+  End();
+  owned_ = std::make_unique<TouchLog>(inner_.files, inner_.registry, r);
+  owned_->Load();
+  log_ = owned_.get();
+}
+
+void TouchingPlatform::End() {
+  if (!owned_) return;
+  log_ = nullptr;
+  owned_->Seal();
+  owned_.reset();
+}
+
+}  // namespace zov
