@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bootstrap build-debug build-release bench format screenshots fuzz tsan
+.PHONY: run test bootstrap build-debug build-release bench format screenshots fuzz package tsan
 
 bootstrap:
 	@scripts/bootstrap
@@ -19,6 +19,11 @@ run: build-release
 
 test: build-debug
 	@ctest --preset debug -j $(JOBS)
+
+# The Debian package of the release build: build/package/zovsetup_<version>_<arch>.deb.
+package: build-release
+	@cd build/release && cpack -G DEB -B $(CURDIR)/build/package >/dev/null
+	@ls build/package/*.deb
 
 bench: build-release
 	@scripts/bench

@@ -53,7 +53,8 @@ std::vector<std::string> Stage(zov::Files& files, const Tree& t, int round) {
 }
 
 void SetUpEnvironment() {
-  const fs::path base = fs::temp_directory_path() / ("zov-commit-env-" + std::to_string(::getpid()));
+  const fs::path base =
+      fs::temp_directory_path() / ("zov-commit-env-" + std::to_string(::getpid()));
   setenv("ZOV_REGISTRY_DIR", (base / "registry").c_str(), 1);
   setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
 }

@@ -8,10 +8,15 @@
 #include "app/sanitizer_defaults.h"
 #include "platform/bench_stamp.h"
 #include "platform/posix/prefix_choice.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "zovhttpssetup28 " ZOV_VERSION "\n";
+    return 0;
+  }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << "usage: zovhttpssetup28\n"
+    std::cout << "usage: zovhttpssetup28 [--help | --version]\n"
                  "The desktop setup of the ZOV toolkit; it takes no arguments.\n"
                  "ZOV_PREFIX=own|wine chooses the prefix (drives and registry); without it a Wine\n"
                  "prefix is used when one exists and Wine is installed.\n"

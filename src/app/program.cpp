@@ -150,9 +150,16 @@ ZOVHTTPSSetupMain& Program::Window() {
   return impl_->window;
 }
 
+void SetProgramIdentity() {
+  const QString name =
+      QString::fromUtf8(identity::kApplicationName.data(), identity::kApplicationName.size());
+  QApplication::setApplicationName(name);
+  // The entry is installed as "<name>.desktop"; its StartupWMClass is this name as well.
+  QGuiApplication::setDesktopFileName(name);
+}
+
 int RunProgram() {
-  QApplication::setApplicationName(
-      QString::fromUtf8(identity::kApplicationName.data(), identity::kApplicationName.size()));
+  SetProgramIdentity();
   PosixPlatform posix;
   // The prefix in use goes to the log; one that cannot be used stops the program with one clear
   // message rather than letting every registry step fail unseen.

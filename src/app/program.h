@@ -40,6 +40,11 @@ class Program {
   std::unique_ptr<Impl> impl_;
 };
 
+// Names the program to the desktop: its application name (the class of its windows) and its
+// desktop entry, so the menu entry's icon is the one the task bar shows. Call once the
+// application object exists.
+void SetProgramIdentity();
+
 // Runs the program on the Linux adapters and an existing application object; the exit code.
 int RunProgram();
 

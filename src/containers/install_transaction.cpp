@@ -117,7 +117,8 @@ std::string InstalledRecord::Text() const {
        "\n";
   for (const auto& [name, crc] : containers)
     t += "K\t" + Escape(name) + "\t" + std::to_string(crc) + "\n";
-  for (const auto& [path, crc] : files) t += "F\t" + Escape(path) + "\t" + std::to_string(crc) + "\n";
+  for (const auto& [path, crc] : files)
+    t += "F\t" + Escape(path) + "\t" + std::to_string(crc) + "\n";
   for (const auto& [path, kept] : originals) t += "O\t" + Escape(path) + "\t" + Escape(kept) + "\n";
   for (const std::string& f : folders) t += "D\t" + Escape(f) + "\n";
   return t;
@@ -204,7 +205,8 @@ namespace {
 
 // A touched file is as one of our writes left it (a rollback brings back a state an earlier
 // install left): its size and time match one of the states noted after our writes.
-bool AsWeLeftIt(Files& files, const std::string& path, const std::vector<const TouchEntry*>& after) {
+bool AsWeLeftIt(Files& files, const std::string& path,
+                const std::vector<const TouchEntry*>& after) {
   if (after.empty()) return true;  // the run ended before it noted the state
   uint32_t attributes = 0;
   const bool exists = files.GetAttributes(path, attributes);
@@ -212,10 +214,10 @@ bool AsWeLeftIt(Files& files, const std::string& path, const std::vector<const T
   FileTime modified;
   const bool known = exists && files.GetSize(path, size) && files.GetModified(path, modified);
   for (const TouchEntry* a : after) {
-    if (a->b == "-" ? !exists
-                    : known && std::to_string(size) == a->b &&
-                          std::to_string(modified.seconds) == a->c &&
-                          std::to_string(modified.nanos) == a->d)
+    if (a->b == "-"
+            ? !exists
+            : known && std::to_string(size) == a->b && std::to_string(modified.seconds) == a->c &&
+                  std::to_string(modified.nanos) == a->d)
       return true;
   }
   return false;
@@ -303,7 +305,8 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
         break;
     }
   }
-  for (const std::string& f : record.folders) plan.steps.push_back({PlanStep::Folder, f, {}, {}, {}});
+  for (const std::string& f : record.folders)
+    plan.steps.push_back({PlanStep::Folder, f, {}, {}, {}});
   return true;
 }
 
@@ -335,8 +338,7 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
   Lines(steps, [&](std::string_view line) {
     std::vector<std::string> f = Fields(line);
     if (f.size() == 3 && f[0] == "M")
-      plan.steps.push_back(
-          {PlanStep::Move, ".zovsetup\\previous\\" + f[1], f[2], {}, {}});
+      plan.steps.push_back({PlanStep::Move, ".zovsetup\\previous\\" + f[1], f[2], {}, {}});
     else if (f.size() == 2 && f[0] == "X")
       plan.steps.push_back({PlanStep::Remove, f[1], {}, {}, {}});
     return true;
@@ -506,18 +508,14 @@ bool ExecutePlan(Platform& platform, std::string_view rootView, const CommitPlan
   return RunPlan(platform, root, plan, error);
 }
 
-std::string RecoverRoot(Platform& platform, std::string_view rootView, bool locked) {
-  const std::string root = QNLUTIL::AppendBackslash(rootView);
+namespace {
+
+// Finishes the commit whose plan is on the disk, or undoes the install that left a journal.
+std::string SettleJournal(Platform& platform, const std::string& root) {
   Files& files = platform.files;
   const std::string state = StateFolder(root);
   const bool planned = files.Exists(state + "commit");
   if (!planned && !files.Exists(state + "journal")) return {};
-  RootLock lock(files, root);
-  // Another program holds the root: its install is under way, not interrupted.
-  if (!locked && !lock.Acquire()) {
-    if (lock.Busy()) return {};
-    return "The interrupted install into " + root + " cannot be finished: " + lock.ErrorText();
-  }
 
   if (planned) {
     std::string text, error;
@@ -553,6 +551,30 @@ std::string RecoverRoot(Platform& platform, std::string_view rootView, bool lock
          " into " + root + ": the previous toolkit is whole.";
 }
 
+}  // namespace
+
+std::string RecoverRoot(Platform& platform, std::string_view rootView, bool locked) {
+  const std::string root = QNLUTIL::AppendBackslash(rootView);
+  Files& files = platform.files;
+  const std::string state = StateFolder(root);
+  // A root no install of ours has touched has nothing to settle.
+  if (!files.IsDirectory(state)) return {};
+  RootLock lock(files, root);
+  if (!locked && !lock.Acquire()) {
+    // Another program holds the root: its install is under way, not interrupted.
+    if (lock.Busy()) return {};
+    return "The interrupted install into " + root + " cannot be finished: " + lock.ErrorText();
+  }
+  std::string said = SettleJournal(platform, root);
+  // Then the temporary files that a killed step left where it writes whole files (after the
+  // journal, whose staged files look the same).
+  TouchLog touched(files, platform.registry, root);
+  if (touched.Load())
+    for (const TouchEntry& e : touched.Entries())
+      if (e.kind == 'T') files.RemoveStaleTemporaries(e.a);
+  return said;
+}
+
 // ---- One install -----------------------------------------------------------------------------
 
 InstallTransaction::InstallTransaction(Platform& platform, std::string root, std::string release)
@@ -573,14 +595,14 @@ bool InstallTransaction::Begin() {
   }
   if (!lock_.Acquire()) {
     if (lock_.Busy())
-      SetError(kErrBusy, "Another installation into " + root_ + " is under way" +
-                             (lock_.HolderText().empty()
-                                  ? std::string()
-                                  : " (process " + lock_.HolderText() + ")") +
-                             ". Please wait until it has finished, then repeat this step.");
+      SetError(kErrBusy,
+               "Another installation into " + root_ + " is under way" +
+                   (lock_.HolderText().empty() ? std::string()
+                                               : " (process " + lock_.HolderText() + ")") +
+                   ". Please wait until it has finished, then repeat this step.");
     else
-      SetError(win32::kAccessDenied, "The install cannot keep its state in " +
-                                         StateFolder(root_) + ": " + lock_.ErrorText());
+      SetError(win32::kAccessDenied, "The install cannot keep its state in " + StateFolder(root_) +
+                                         ": " + lock_.ErrorText());
     return false;
   }
   recovered_ = RecoverRoot(platform_, root_, true);
@@ -689,7 +711,8 @@ bool InstallTransaction::Commit() {
   std::string error;
   // The staged data reaches the disk before any of it takes an old file's place.
   if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root_))) {
-    SetError(files.ErrorCode(), "The new files cannot be written to the disk: " + files.ErrorText());
+    SetError(files.ErrorCode(),
+             "The new files cannot be written to the disk: " + files.ErrorText());
     return false;
   }
   InstalledRecord before;
@@ -725,7 +748,8 @@ bool InstallTransaction::Commit() {
         const std::string originals = state + "original";
         if (!files.IsDirectory(originals)) files.CreateDirectory(originals);
         std::string kept;
-        for (size_t n = after.originals.size() + 1; kept.empty() || files.Exists(originals + "\\" + kept); ++n)
+        for (size_t n = after.originals.size() + 1;
+             kept.empty() || files.Exists(originals + "\\" + kept); ++n)
           kept = std::to_string(n);
         if (files.Link(e.target, originals + "\\" + kept)) after.originals[rel] = kept;
       }
@@ -751,8 +775,7 @@ bool InstallTransaction::Commit() {
   }
   const std::string beforeText = hadRecord ? before.Text() : std::string();
   if (!WriteWhole(files, next + "\\record", beforeText, error) ||
-      !WriteWhole(files, next + "\\plan", (wholeBackup ? "" : "PARTIAL\n") + previousPlan,
-                  error) ||
+      !WriteWhole(files, next + "\\plan", (wholeBackup ? "" : "PARTIAL\n") + previousPlan, error) ||
       !ExecutePlan(platform_, root_, plan, error)) {
     SetError(files.ErrorCode() ? files.ErrorCode() : win32::kWriteFault,
              "The install cannot be committed: " + error);

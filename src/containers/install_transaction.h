@@ -52,12 +52,12 @@ class FileStaging {
 // What is installed in a root, as the last commit left it.
 struct InstalledRecord {
   std::string release;
-  std::string version;                          // empty: no whole toolkit version recorded
-  std::map<std::string, int32_t> containers;    // lower-case container name -> checksum
-  std::map<std::string, uint32_t> files;        // path below the root -> checksum installed
+  std::string version;                           // empty: no whole toolkit version recorded
+  std::map<std::string, int32_t> containers;     // lower-case container name -> checksum
+  std::map<std::string, uint32_t> files;         // path below the root -> checksum installed
   std::map<std::string, std::string> originals;  // path below the root -> its name in original
-  std::set<std::string> folders;                // folders the toolkit made, below the root
-  bool finished = true;                         // the finishing of the last install ran
+  std::set<std::string> folders;                 // folders the toolkit made, below the root
+  bool finished = true;                          // the finishing of the last install ran
 
   std::string Text() const;
   static bool Parse(std::string_view text, InstalledRecord& record);
@@ -134,8 +134,7 @@ bool PlanUninstall(Platform& platform, std::string_view root, CommitPlan& plan,
                    std::vector<std::string>& kept, std::string& error);
 // Plans the return to the toolkit the last install replaced. False with `error` when none is
 // kept.
-bool PlanRollback(Platform& platform, std::string_view root, CommitPlan& plan,
-                  std::string& error);
+bool PlanRollback(Platform& platform, std::string_view root, CommitPlan& plan, std::string& error);
 // What the kept previous toolkit holds: its version, the files the last install replaced and
 // their bytes. False when none is kept.
 bool PreviousToolkit(Files& files, std::string_view root, std::string& version, int64_t& count,
@@ -199,12 +198,12 @@ class InstallTransaction : public FileStaging, public ErrorState {
   RootLock lock_;
   std::unique_ptr<File> journal_;
   mutable std::mutex mutex_;
-  std::set<std::string> used_;               // lower-case folders used
-  std::map<std::string, size_t> byTarget_;   // lower-case target -> index in entries_
+  std::set<std::string> used_;              // lower-case folders used
+  std::map<std::string, size_t> byTarget_;  // lower-case target -> index in entries_
   std::vector<Entry> entries_;
-  std::vector<std::string> made_;            // folders made, in order
+  std::vector<std::string> made_;  // folders made, in order
   std::map<std::string, int32_t> unpacked_;
-  std::vector<std::string> superseded_;       // staged copies a later one replaced
+  std::vector<std::string> superseded_;  // staged copies a later one replaced
   std::vector<PlanStep> versionSteps_;
   std::string diskFull_;
   std::string version_;

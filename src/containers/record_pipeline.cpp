@@ -84,6 +84,9 @@ bool LockedFiles::SyncFileSystem(std::string_view path) {
 std::unique_ptr<File> LockedFiles::OpenExclusive(std::string_view path) {
   return Call([&] { return inner_.OpenExclusive(path); });
 }
+bool LockedFiles::FreeSpace(std::string_view path, int64_t& bytes) {
+  return Call([&] { return inner_.FreeSpace(path, bytes); });
+}
 std::string LockedFiles::CurrentDirectory() {
   return Call([&] { return inner_.CurrentDirectory(); });
 }

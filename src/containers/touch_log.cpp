@@ -116,6 +116,9 @@ bool TouchLog::Load() {
       case 'L':
         noted_.insert("L|" + e.a + "|" + Lower(e.b));
         break;
+      case 'T':
+        noted_.insert("T|" + Lower(e.a));
+        break;
       default:
         break;
     }
@@ -188,7 +191,6 @@ void TouchLog::File(std::string_view pathView, bool settings) {
     return;
   }
   if (attributes & (attr::kDirectory | attr::kDevice)) return;
-  // What the file held before: a second name where the file system allows, else a copy.
   const std::string folder = StateFolder(root_) + "touched";
   if (!files_.IsDirectory(StateFolder(root_)) && files_.IsDirectory(root_))
     files_.CreateDirectory(QNLUTIL::RemoveBackslash(StateFolder(root_)));
@@ -197,9 +199,9 @@ void TouchLog::File(std::string_view pathView, bool settings) {
   do {
     kept = std::to_string(++kept_);
   } while (files_.Exists(folder + "\\" + kept));
+  // A copy, not a second name: a program that writes the file in place would change both.
   std::string data;
-  const bool keptOk = files_.Link(path, folder + "\\" + kept) ||
-                      (files_.ReadAll(path, data) && files_.WriteAll(folder + "\\" + kept, data));
+  const bool keptOk = files_.ReadAll(path, data) && files_.WriteAll(folder + "\\" + kept, data);
   // Without its earlier content the file is never put back or removed.
   Add({'W', path, keptOk ? kept : "!", kind, {}});
 }
@@ -223,8 +225,8 @@ void TouchLog::PathElements(const std::string& before, const std::string& after)
   std::lock_guard lock(mutex_);
   const std::vector<std::string> old = PathList(before);
   for (const std::string& e : PathList(after)) {
-    const bool there = std::any_of(old.begin(), old.end(),
-                                   [&](const std::string& o) { return IEquals(o, e); });
+    const bool there =
+        std::any_of(old.begin(), old.end(), [&](const std::string& o) { return IEquals(o, e); });
     if (there || !noted_.insert("P|" + Lower(e)).second) continue;
     Add({'P', e, {}, {}, {}});
   }
@@ -235,6 +237,14 @@ void TouchLog::Launcher(int specialFolder, std::string_view name) {
   const std::string s = std::to_string(specialFolder);
   if (!noted_.insert("L|" + s + "|" + Lower(name)).second) return;
   Add({'L', s, std::string(name), {}, {}});
+}
+
+void TouchLog::Temporaries(std::string_view folder) {
+  // Only a full path names the same folder for the next program.
+  if (folder.size() < 3 || folder[1] != ':' || Ours(std::string(folder) + "\\x")) return;
+  std::lock_guard lock(mutex_);
+  if (!noted_.insert("T|" + Lower(folder)).second) return;
+  Add({'T', std::string(folder), {}, {}, {}});
 }
 
 void TouchLog::Seal() {
@@ -389,9 +399,7 @@ class TouchingPlatform::TouchingFiles : public Files {
   bool SetModified(std::string_view path, const FileTime& modified) override {
     return After(path, inner_.SetModified(path, modified));
   }
-  std::vector<DirEntry> List(std::string_view directory) override {
-    return inner_.List(directory);
-  }
+  std::vector<DirEntry> List(std::string_view directory) override { return inner_.List(directory); }
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override {
     if (mode != OpenMode::Read) Before(path);
     auto file = inner_.Open(path, mode);
@@ -400,6 +408,9 @@ class TouchingPlatform::TouchingFiles : public Files {
     return file;
   }
   std::unique_ptr<File> CreateTemporary(std::string_view directory, std::string& path) override {
+    // Noted before the file exists: a program killed while it writes leaves it in a folder the
+    // next program looks in.
+    if (TouchLog* log = owner_.ActiveForFiles()) log->Temporaries(directory);
     auto file = inner_.CreateTemporary(directory, path);
     Done(file != nullptr);
     return file;
@@ -418,8 +429,9 @@ class TouchingPlatform::TouchingFiles : public Files {
     Before(link);
     return After(link, inner_.Link(existing, link));
   }
-  bool SyncFileSystem(std::string_view path) override {
-    return Done(inner_.SyncFileSystem(path));
+  bool SyncFileSystem(std::string_view path) override { return Done(inner_.SyncFileSystem(path)); }
+  bool FreeSpace(std::string_view path, int64_t& bytes) override {
+    return Done(inner_.FreeSpace(path, bytes));
   }
   std::unique_ptr<File> OpenExclusive(std::string_view path) override {
     auto file = inner_.OpenExclusive(path);

@@ -4,8 +4,8 @@
 // the containers fetched), folders, elements of the machine-wide search path and launchers.
 // Each thing is noted the first time it changes, with what it held before, so an uninstall can
 // put it back from this record rather than from guesses. The log lives in the root's state
-// folder as "touched" (one line per note, appended as it is made) with the files' earlier
-// contents in "touched\".
+// folder as "touched" (one line per note, appended as it is made) with copies of the files'
+// earlier contents in "touched\".
 //
 // TouchingPlatform wraps the ports of a platform and notes into the log it is given while a
 // step runs; with no log, or while paused, it only passes calls on.
@@ -28,7 +28,8 @@ struct TouchEntry {
   // (a hive, b key), 'W' file (a path, b before: "-" none, else its copy's name), 'A' a file's
   // state after our last write (a path, b size or "-" when gone, c seconds, d nanoseconds),
   // 'D' folder made (a), 'P' search-path element added (a), 'L' launcher (a folder number,
-  // b shortcut name).
+  // b shortcut name), 'T' a folder our programs write temporary files in (a), where the next
+  // program removes what a killed one left.
   char kind = 0;
   std::string a, b, c, d;
 };
@@ -49,6 +50,7 @@ class TouchLog {
   void Folder(std::string_view path);
   void PathElements(const std::string& before, const std::string& after);
   void Launcher(int specialFolder, std::string_view name);
+  void Temporaries(std::string_view folder);
   // Notes the state each file written since the last call is left in.
   void Seal();
 

@@ -1,5 +1,6 @@
 #include "net/container_updates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <limits>
@@ -99,6 +100,7 @@ bool ContainerUpdates::FetchServerFile(std::string_view folder, std::string_view
   http_.SetTimeout(kTimeout);
   http_.BuildFileHeaders(fileName, serverFolder);
   http_.SetChunkSize(extension == ".TXT" || extension == ".ZIP" ? kSmallChunk : kLargeChunk);
+  http_.SetBodyLimit(FetchLimit(fileName));
   http_.SetDisplayErrors(true);
   http_.SetUnattended(true);
 
@@ -107,9 +109,25 @@ bool ContainerUpdates::FetchServerFile(std::string_view folder, std::string_view
   const bool ok =
       http_.Download(http_.GetConfig().ServerUrl(), RTrim(serverFolder) + fileName, localDir);
   if (ok) prompt_.SetPromptText("Requested File Downloaded OK.");
+  // A reply past its bound is named where an unattended run shows it.
+  if (!ok && http_.ErrorCode() == QNLHTTP::kErrTooLong) ReportRefusal(http_.ErrorText());
   ui_.SetWaitCursor(false);
   prompt_.RefreshWindow();
   return ok;
+}
+
+int64_t ContainerUpdates::FetchLimit(std::string_view fileName) const {
+  Config& config = http_.GetConfig();
+  if (IEndsWith(fileName, ".qzo")) {
+    int64_t limit = config.ContainerLimit();
+    const int64_t signedLength = verifier_ != nullptr ? verifier_->SignedLength(fileName) : -1;
+    if (signedLength > 0) limit = std::min(limit, signedLength);
+    return limit;
+  }
+  if (IEndsWith(fileName, ".sig")) return kSignatureLimit;
+  for (const ReleaseFiles& r : kReleases)
+    if (IEquals(fileName, r.versionList)) return kVersionListLimit;
+  return config.SideFileLimit();
 }
 
 bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {

@@ -113,6 +113,10 @@ class ContainerUpdates {
   // installed: an older signed list is a replay even before its version is installed.
   static constexpr const char* kListVersionValue = "LastListVersion";
   static constexpr int kContainers = 6;
+  // Bounds of the fetched files that no publisher needs to change: a version list is a few
+  // hundred bytes, its signature under a hundred.
+  static constexpr int64_t kVersionListLimit = int64_t{1} << 20;
+  static constexpr int64_t kSignatureLimit = int64_t{64} << 10;
 
   ContainerUpdates(QNLHTTP& http, QNLDisk& disk, Ui& ui, DownloadPrompt& prompt,
                    UpdateSession& session, ExtractContainer extract, FinishRelease finish);
@@ -172,6 +176,10 @@ class ContainerUpdates {
   }
 
  private:
+  // The most bytes the file of that name may have: the version lists and their signatures
+  // fixed, side files and containers from the settings, a container no more than its signed
+  // length.
+  int64_t FetchLimit(std::string_view fileName) const;
   bool SignedListHolds(const ReleaseFiles& files, std::string_view listPath);
   bool SignedContainerHolds(std::string_view name, std::string_view target);
   void ReportRefusal(const std::string& line);

@@ -11,12 +11,14 @@ namespace zov {
 // --- TransferCore ---
 
 void TransferCore::Begin(InternetRequest& reply, std::string target, int64_t contentLength,
-                         size_t readSize) {
+                         size_t readSize, int64_t limit) {
   reply_ = &reply;
   target_ = std::move(target);
   contentLength_ = contentLength;
+  limit_ = limit > 0 ? limit : 0;
   received_ = 0;
   chunks_ = 0;
+  removed_ = false;
   error_ = 0;
   errorText_.clear();
   size_t size = std::max<size_t>(readSize, 1);
@@ -24,16 +26,64 @@ void TransferCore::Begin(InternetRequest& reply, std::string target, int64_t con
   buffer_.assign(size, 0);
 }
 
+namespace {
+
+// The folder of a Windows-form file path (up to its last backslash) and its name.
+std::string_view FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view NameOf(std::string_view path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string TransferCore::TooLongText(std::string_view target, int64_t limit) {
+  return std::string(NameOf(target)) + " refused: the server sends more than the " +
+         WithThousands(limit) + " bytes it may have";
+}
+
+std::string TransferCore::DiskFullText(std::string_view target, int64_t needed, int64_t available) {
+  std::string text = "Not enough free space in " + std::string(FolderOf(target)) + " for " +
+                     std::string(NameOf(target)) + ": " + WithThousands(needed) +
+                     " bytes are needed";
+  if (available >= 0) text += ", " + WithThousands(available) + " are free";
+  return text + ".";
+}
+
+void TransferCore::Refuse(int code, std::string text, bool touched) {
+  error_ = code;
+  errorText_ = std::move(text);
+  // Nothing half-written stays behind looking like the file; a copy that nothing touched yet
+  // stays as it was.
+  if (touched && files_.Exists(target_)) files_.Delete(target_);
+  removed_ = touched;
+}
+
 TransferCore::Step TransferCore::ReadChunk() {
   size_t n = 0;
   bool ok = reply_ && reply_->Read(buffer_.data(), buffer_.size(), n);
   if (ok && n > 0) {
+    const int64_t after = received_ + static_cast<int64_t>(n);
+    // The first byte past what was announced, or past what the file may have, ends it.
+    const int64_t bound = limit_ > 0 ? std::min(limit_, contentLength_) : contentLength_;
+    if (after > bound) {
+      Refuse(QNLHTTP::kErrTooLong, TooLongText(target_, bound), received_ > 0);
+      return Step::Failed;
+    }
     if (!writer_.WriteBlock(target_, buffer_.data(), n, received_ == 0)) {
+      if (writer_.BlockCause() == win32::kDiskFull) {
+        Refuse(QNLHTTP::kErrDiskFull, DiskFullText(target_, contentLength_, -1), true);
+        return Step::Failed;
+      }
       error_ = writer_.ErrorCode();
       errorText_ = writer_.ErrorText();
       return Step::Failed;
     }
-    received_ += static_cast<int64_t>(n);
+    received_ = after;
     ++chunks_;
     return Step::Data;
   }
@@ -42,6 +92,7 @@ TransferCore::Step TransferCore::ReadChunk() {
   // file, so they do not stay behind looking like it.
   error_ = QNLHTTP::kErrNoFileHandle;
   if (received_ > 0) files_.Delete(target_);
+  removed_ = received_ > 0;
   return Step::Failed;
 }
 
@@ -90,7 +141,8 @@ bool HttpWindow::HandleEvent(WindowHost& host, const WindowEvent& e) {
 void HttpWindow::MarkIncomplete() {
   // A stopped transfer leaves its bytes in place; dated at the start of the DOS era they never
   // pass for a current copy of the server's file.
-  if (core_.BytesReceived() > 0 && core_.ErrorCode() != QNLHTTP::kErrNoFileHandle)
+  if (core_.BytesReceived() > 0 && core_.ErrorCode() != QNLHTTP::kErrNoFileHandle &&
+      !core_.Removed())
     client_.GetPlatform().files.SetModified(core_.Target(), FileTime{kIncompleteTime, 0});
 }
 
@@ -134,10 +186,17 @@ void HttpWindow::Opened(WindowHost& host) {
   }
   client_.contentLength_ = length;
   client_.bytesReceived_ = 0;
+  // A file longer than it may be is refused before its first byte.
+  const int64_t limit = client_.BodyLimit();
+  if (limit > 0 && length > limit) {
+    client_.SetErrorWithText(QNLHTTP::kErrTooLong,
+                             TransferCore::TooLongText(client_.targetFile_, limit));
+    return stop(0);
+  }
   progress_.low = 0;
   progress_.high = length;
   progress_.position = 100;
-  core_.Begin(*reply, client_.targetFile_, length, static_cast<size_t>(client_.chunkSize_));
+  core_.Begin(*reply, client_.targetFile_, length, static_cast<size_t>(client_.chunkSize_), limit);
 
   std::string lastModified = client_.QueryHeader(reply, "Last-Modified:");
   if (!RTrim(lastModified).empty() && client_.TargetCurrentFor(lastModified)) {
@@ -145,6 +204,23 @@ void HttpWindow::Opened(WindowHost& host) {
     host.StopTimer();
     host.Close();
     return;
+  }
+  // A disk that cannot hold the file ends the transfer before anything is written; the old
+  // copy that the file replaces gives its room back.
+  Files& files = client_.GetPlatform().files;
+  const std::string& target = client_.targetFile_;
+  int64_t available = 0, old = 0;
+  if (files.FreeSpace(target, available)) {
+    if (files.Exists(target) && files.GetSize(target, old)) available += old;
+    if (available < length) {
+      client_.SetErrorWithText(QNLHTTP::kErrDiskFull,
+                               TransferCore::DiskFullText(target, length, available));
+      result_ = false;
+      client_.ShowError(true);
+      host.StopTimer();
+      host.Close();
+      return;
+    }
   }
   receiving_ = true;
 }
@@ -164,7 +240,8 @@ void HttpWindow::Tick(WindowHost& host) {
       MarkIncomplete();
       receiving_ = false;
       result_ = false;
-      client_.ShowError(false);
+      // A full disk is named to the user; other failures are reported by the caller.
+      client_.ShowError(core_.ErrorCode() == QNLHTTP::kErrDiskFull);
       host.StopTimer();
       host.Close();
       return;

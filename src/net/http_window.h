@@ -23,10 +23,14 @@ class TransferCore {
 
   TransferCore(HDos& writer, Files& files) : writer_(writer), files_(files) {}
 
-  // The buffer holds one chunk, never more than the announced length plus 2 bytes.
-  void Begin(InternetRequest& reply, std::string target, int64_t contentLength, size_t readSize);
+  // The buffer holds one chunk, never more than the announced length plus 2 bytes. `limit`
+  // (0: none) is the most bytes the file may have, whatever the reply announced.
+  void Begin(InternetRequest& reply, std::string target, int64_t contentLength, size_t readSize,
+             int64_t limit = 0);
   // Reads and writes one chunk. Complete when the body ended after all announced bytes; Failed
-  // when reading or writing failed or the body ended short (ErrorCode tells which).
+  // when reading or writing failed, the body ended short, or it went on past the announced
+  // length or the limit (ErrorCode tells which). A body past its length or its limit, or one
+  // that filled the disk, is refused before the chunk is written and its file is removed.
   Step ReadChunk();
   // Everything at once, without a window (the transfer core of the benchmark).
   bool Run();
@@ -37,8 +41,17 @@ class TransferCore {
   int64_t ContentLength() const { return contentLength_; }
   int64_t Chunks() const { return chunks_; }
   const std::string& Target() const { return target_; }
+  // Whether a failure removed what had been written of the file.
+  bool Removed() const { return removed_; }
+
+  // The texts of the refusals: the folder and file of `target` with the figures.
+  static std::string TooLongText(std::string_view target, int64_t limit);
+  static std::string DiskFullText(std::string_view target, int64_t needed, int64_t available);
 
  private:
+  // Records the refusal; `touched`: the file was (partly) written and is removed.
+  void Refuse(int code, std::string text, bool touched);
+
   HDos& writer_;
   Files& files_;
   InternetRequest* reply_ = nullptr;
@@ -47,6 +60,8 @@ class TransferCore {
   int64_t contentLength_ = 0;
   int64_t received_ = 0;
   int64_t chunks_ = 0;
+  int64_t limit_ = 0;
+  bool removed_ = false;
   int error_ = 0;
   std::string errorText_;
 };

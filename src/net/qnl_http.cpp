@@ -144,6 +144,13 @@ bool QNLHTTP::InternetOpen() {
     params.extraCaFile = platform_.files.ToHost(ca, host) ? host : ca;
   }
   session_ = internet_.Open(params);
+  if (session_ && internet_.ErrorCode() == 0) {
+    // A server that keeps a reply alive with a trickle of bytes fails as a silent one does.
+    session_->SetOption(inet::kOptionRateFloor, static_cast<uint32_t>(std::min<int64_t>(
+                                                    config_.TransferRateFloor(), UINT32_MAX)));
+    session_->SetOption(inet::kOptionRatePeriod,
+                        static_cast<uint32_t>(config_.TransferRatePeriod()) * 1000u);
+  }
   if (!session_ || internet_.ErrorCode() != 0) {
     session_.reset();
     SetError(kErrCannotConnect);

@@ -34,6 +34,10 @@ class QNLHTTP {
   static constexpr int kErrNoServerHeader = 5509;
   static constexpr int kErrNoRequestHandle = 5515;
   static constexpr int kErrCancelled = 5545;
+  // A reply longer than the bound of the file it brings (announced or sent), and a disk that
+  // cannot hold the file; both carry a text that names the file and the figures.
+  static constexpr int kErrTooLong = 5521;
+  static constexpr int kErrDiskFull = 5522;
   static constexpr int kErrCannotConnect = inet::kErrCannotConnect;
   static constexpr int kErrInvalidCertificate = inet::kErrInvalidCa;
 
@@ -91,6 +95,9 @@ class QNLHTTP {
   int GetTimeout() const { return timeout_; }
   void SetChunkSize(int bytes) { chunkSize_ = bytes > 0 ? bytes : kDefaultChunkSize; }
   int GetChunkSize() const { return chunkSize_; }
+  // The most bytes the next transfers may bring; 0 for no bound.
+  void SetBodyLimit(int64_t bytes) { bodyLimit_ = bytes > 0 ? bytes : 0; }
+  int64_t BodyLimit() const { return bodyLimit_; }
   void SetUnattended(bool on) { unattended_ = on; }
   bool Unattended() const { return unattended_; }
   void SetDisplayErrors(bool on) { displayErrors_ = on; }
@@ -197,6 +204,7 @@ class QNLHTTP {
   std::string sessionId_;
   std::string loginId_;
   int chunkSize_ = kDefaultChunkSize;
+  int64_t bodyLimit_ = 0;
   std::vector<Header> headers_;
   std::vector<std::string> acceptTypes_;
   bool online_ = false;

@@ -1,8 +1,10 @@
 #include "net/release_list_verifier.h"
 
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
+#include "util/std_date.h"
 #include "util/text.h"
 
 namespace zov {
@@ -21,6 +23,17 @@ std::string Hex(const Sha256Digest& d) {
     out.push_back(kDigits[b & 15]);
   }
   return out;
+}
+
+// A container length: decimal digits only, more than 0 and within 63 bits.
+bool ParseLength(std::string_view text, int64_t& length) {
+  if (text.empty() || text.size() > 18) return false;
+  length = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+    length = length * 10 + (c - '0');
+  }
+  return length > 0;
 }
 
 // The entries of section "DEFAULT" of a version list, keys in lower case; the first of a
@@ -55,11 +68,13 @@ void ReleaseListVerifier::AdoptCheckedList(const ReleaseListVerifier& other) {
   publicKey_ = other.publicKey_;
   release_ = other.release_;
   digests_ = other.digests_;
+  lengths_ = other.lengths_;
   reason_ = other.reason_;
 }
 
 bool ReleaseListVerifier::SetPublicKey(std::string_view base64) {
   digests_.clear();
+  lengths_.clear();
   release_.clear();
   publicKey_.clear();
   reason_.clear();
@@ -78,9 +93,47 @@ bool ReleaseListVerifier::Fail(std::string reason) {
   return false;
 }
 
+int64_t ReleaseListVerifier::SignedLength(std::string_view name) const {
+  if (!enabled_) return -1;
+  std::string key = Lower(Trim(name));
+  if (IEndsWith(key, ".qzo")) key.resize(key.size() - 4);
+  auto l = lengths_.find(key);
+  return l == lengths_.end() ? -1 : l->second;
+}
+
+std::string ReleaseListVerifier::ExpiryText(int64_t unixSeconds) {
+  const DateTime t = CivilFromUnix(unixSeconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+bool ReleaseListVerifier::ParseExpiry(std::string_view text, int64_t& unixSeconds) {
+  // "YYYY-MM-DDTHH:MM:SSZ", nothing else.
+  static constexpr std::string_view kForm = "0000-00-00T00:00:00Z";
+  if (text.size() != kForm.size()) return false;
+  for (size_t i = 0; i < kForm.size(); ++i) {
+    if (kForm[i] == '0' ? !IsDigit(text[i]) : text[i] != kForm[i]) return false;
+  }
+  auto number = [&](size_t at, size_t digits) {
+    int v = 0;
+    for (size_t i = at; i < at + digits; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    return false;
+  unixSeconds = UnixFromCivil(year, month, day, hour, minute, second);
+  // A day that the month does not have (30 February) comes back as another date.
+  return ExpiryText(unixSeconds) == text;
+}
+
 bool ReleaseListVerifier::CheckList(std::string_view release, std::string_view list,
                                     std::string_view signature, std::string_view recordedVersion) {
   digests_.clear();
+  lengths_.clear();
   release_.clear();
   reason_.clear();
   if (!enabled_) return true;
@@ -99,6 +152,14 @@ bool ReleaseListVerifier::CheckList(std::string_view release, std::string_view l
   auto named = entries.find("zovrelease");
   if (named == entries.end() || !IEquals(named->second, code))
     return Fail("the signed version list is not the list of release " + Upper(code));
+  // A list without an expiry could be replayed for ever.
+  auto expires = entries.find("zovexpires");
+  int64_t expiry = 0;
+  if (expires == entries.end() || !ParseExpiry(expires->second, expiry))
+    return Fail("the signed version list carries no expiry");
+  if (clock_.UnixNow() >= expiry)
+    return Fail("the signed version list expired on " + expires->second.substr(0, 10) + " " +
+                expires->second.substr(11, 8) + " UTC");
   auto v = entries.find("zovversion");
   std::string version = v == entries.end() ? "28A.00.00" : v->second;
   if (version.empty()) version = "28A.00";
@@ -106,13 +167,23 @@ bool ReleaseListVerifier::CheckList(std::string_view release, std::string_view l
   if (!recorded.empty() && CompareVersions(version, recorded) < 0)
     return Fail("the signed version list of toolkit version " + version +
                 " is older than the installed " + recorded);
+  // Nothing of the list is kept until all of it holds.
+  std::map<std::string, std::string> digests;
+  std::map<std::string, int64_t> lengths;
   for (int n = 1; n <= 6; ++n) {
     const std::string key = "zovsetup" + code + "_" + std::to_string(n);
     auto d = entries.find(key + ".sha256");
     if (d == entries.end() || d->second.size() != 64)
       return Fail("the signed version list has no SHA-256 of " + key + ".qzo");
-    digests_[key] = Lower(d->second);
+    auto size = entries.find(key + ".size");
+    int64_t length = 0;
+    if (size == entries.end() || !ParseLength(size->second, length))
+      return Fail("the signed version list has no length of " + key + ".qzo");
+    digests[key] = Lower(d->second);
+    lengths[key] = length;
   }
+  digests_ = std::move(digests);
+  lengths_ = std::move(lengths);
   release_ = code;
   return true;
 }

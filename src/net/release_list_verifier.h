@@ -1,13 +1,16 @@
 #pragma once
 // Signed release lists. A client whose settings name a release public key accepts a version list
 // only with a valid Ed25519 signature of the publisher (a detached ".sig" file beside it, Base64),
-// only for its own release and not older than the toolkit version already recorded; the SHA-256
-// of each container that the signed list carries then decides whether a downloaded container is
-// the published one. Without a key every check passes and nothing changes.
+// only for its own release, before its expiry ("ZOVEXPIRES", so a mirror cannot freeze clients on
+// an old list) and not older than the toolkit version already recorded; the SHA-256 and the
+// length of each container that the signed list carries then decide whether a downloaded
+// container is the published one. Without a key every check passes and nothing changes.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 
@@ -15,7 +18,8 @@ namespace zov {
 
 class ReleaseListVerifier {
  public:
-  explicit ReleaseListVerifier(Crypto& crypto) : crypto_(crypto) {}
+  // The clock tells whether a list has expired.
+  ReleaseListVerifier(Crypto& crypto, Clock& clock) : crypto_(crypto), clock_(clock) {}
 
   // The Base64 of the 32-byte public key; blank turns the checks off. A key that is not
   // well formed keeps the checks on and refuses every list (false).
@@ -35,6 +39,9 @@ class ReleaseListVerifier {
   // Whether the file at `path` (Windows form) has the SHA-256 the checked list gives for the
   // container `name` ("zovsetupc11_1.qzo"). Passes when checks are off.
   bool CheckContainer(std::string_view name, Files& files, std::string_view path);
+  // The length in bytes the checked list gives for the container `name`; -1 when checks are off
+  // or no checked list names it.
+  int64_t SignedLength(std::string_view name) const;
 
   // Takes the key and the checked list of another verifier (one whose crypto object belongs to
   // another thread), so it can check the same release's containers.
@@ -47,14 +54,21 @@ class ReleaseListVerifier {
   // that is a prefix of another is the older. Negative, 0 or positive.
   static int CompareVersions(std::string_view a, std::string_view b);
 
+  // The expiry entry's text of a moment ("2027-01-12T10:00:00Z") and back; false for a text
+  // that is not exactly of that form.
+  static std::string ExpiryText(int64_t unixSeconds);
+  static bool ParseExpiry(std::string_view text, int64_t& unixSeconds);
+
  private:
   bool Fail(std::string reason);
 
   Crypto& crypto_;
+  Clock& clock_;
   bool enabled_ = false;
   std::string publicKey_;                       // raw bytes; empty when the setting is malformed
   std::string release_;                         // release of the checked list
   std::map<std::string, std::string> digests_;  // lower-case container key -> hex SHA-256
+  std::map<std::string, int64_t> lengths_;      // lower-case container key -> bytes
   std::string reason_;
 };
 

@@ -111,6 +111,15 @@ class Files : public ErrorState {
   // Creates or truncates the file and writes the data.
   virtual bool WriteAll(std::string_view path, std::string_view data) = 0;
 
+  // Bytes that may still be written to the file system that holds `path` (a folder or a file;
+  // the nearest existing folder above a missing one counts), as GetDiskFreeSpaceEx tells a
+  // program that is not an administrator. False when it cannot be told: callers then go ahead.
+  virtual bool FreeSpace(std::string_view path, int64_t& bytes) {
+    (void)path;
+    bytes = -1;
+    return false;
+  }
+
   // Current directory in Windows form, without a trailing backslash.
   virtual std::string CurrentDirectory() = 0;
   virtual bool SetCurrentDirectory(std::string_view path) = 0;

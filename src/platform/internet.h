@@ -57,6 +57,11 @@ constexpr uint32_t kFlagPragmaNoCache = 0x00000100;
 constexpr int kOptionConnectTimeout = 2;
 constexpr int kOptionSendTimeout = 5;
 constexpr int kOptionReceiveTimeout = 6;
+// Options of our own (WinINet has none like them): a reply that brings fewer than RateFloor
+// bytes per second over RatePeriod milliseconds of waiting for it fails with kErrTimeout, as a
+// silent one does. Only the time a caller spends waiting in Send or Read counts. Floor 0: off.
+constexpr int kOptionRateFloor = 0x10001;
+constexpr int kOptionRatePeriod = 0x10002;
 
 // Query levels.
 constexpr int kQueryContentLength = 5;
@@ -79,8 +84,8 @@ constexpr int kDefaultHttpPort = 80;
 class InternetHandle : public ErrorState {
  public:
   virtual ~InternetHandle() = default;
-  // Timeouts in milliseconds (the option numbers of inet::kOption...). Children take the
-  // values their parent has when they are created.
+  // Timeouts in milliseconds and the rate floor (the option numbers of inet::kOption...).
+  // Children take the values their parent has when they are created.
   virtual bool SetOption(int option, uint32_t value) = 0;
   virtual uint32_t GetOption(int option) const = 0;
 };

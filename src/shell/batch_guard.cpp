@@ -58,8 +58,8 @@ void SetBatchRefusalSink(std::function<void(const std::string&)> sink) {
 
 bool CheckBatchRoot(std::string_view root, std::string_view batchFile) {
   if (BatchSafeRoot(root)) return true;
-  std::string line = "zovhttpssetup28: batch file \"" + Printable(batchFile) +
-                     "\" not written: the IDE root \"" + Printable(root) +
+  std::string line = "batch file \"" + Printable(batchFile) + "\" not written: the IDE root \"" +
+                     Printable(root) +
                      "\" holds a character a batch line cannot carry safely "
                      "(a double quote, %, a control character or one of < > | ? * :)";
   ReportLine(line);
@@ -70,7 +70,7 @@ void ReportLine(const std::string& line) {
   if (Sink()) {
     Sink()(line);
   } else {
-    std::cerr << line << '\n';
+    std::cerr << "zovhttpssetup28: " << line << '\n';
   }
 }
 

@@ -14,7 +14,8 @@ namespace zov {
 bool BatchSafeRoot(std::string_view root);
 
 // Where refusals and the finishing step's other one-line notices are reported; an empty sink
-// restores standard error.
+// restores standard error. The lines carry no program name: each program labels its own (on
+// standard error they are the desktop program's).
 void SetBatchRefusalSink(std::function<void(const std::string& line)> sink);
 // Reports one line through that sink.
 void ReportLine(const std::string& line);

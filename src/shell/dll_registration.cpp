@@ -11,7 +11,8 @@ constexpr size_t kToolLimit = 254;
 constexpr size_t kBatchLimit = 4999;
 }  // namespace
 
-bool RegisterDotNetDlls(std::string_view releaseCode, StepContext& context, QNLDisk& disk, Ui& ui) {
+bool RegisterDotNetDlls(std::string_view releaseCode, StepContext& context, QNLDisk& disk, Ui& ui,
+                        bool finish) {
   context.SelectRelease(releaseCode);
   context.LookUpRoot(disk, false);
   const std::string root = QNLUTIL::AppendBackslash(context.ideRoot);
@@ -43,7 +44,7 @@ bool RegisterDotNetDlls(std::string_view releaseCode, StepContext& context, QNLD
     }
   }
 
-  FinishInstallation(context.selectedRelease, context, disk, ui);
+  if (finish) FinishInstallation(context.selectedRelease, context, disk, ui);
   return true;
 }
 

@@ -16,7 +16,9 @@ inline constexpr std::array<std::string_view, 8> kToolkitAssemblies{
     "qnlnetzipper.dll",  "qnlnetsmtp.dll",      "qnlnetdatetime.dll", "qnlnetftp.dll",
     "qnlnetwlanapi.dll", "qnlnetdrivedata.dll", "qnlnetmapi.dll",     "qnlnetcapcon.dll"};
 
-// Returns true in every case.
-bool RegisterDotNetDlls(std::string_view releaseCode, StepContext& context, QNLDisk& disk, Ui& ui);
+// Returns true in every case. `finish` false leaves out the finishing, for a run whose install
+// has finished this release already (its questions are asked once).
+bool RegisterDotNetDlls(std::string_view releaseCode, StepContext& context, QNLDisk& disk, Ui& ui,
+                        bool finish = true);
 
 }  // namespace zov

@@ -82,7 +82,7 @@ bool FinishInstallation(std::string_view releaseCode, StepContext& context, QNLD
                    "@ ZOV SETUP");
   } else {
     ReportLine(
-        "zovhttpssetup28: shortcut \"@ ZOV SETUP\" not made: the program's folder is "
+        "shortcut \"@ ZOV SETUP\" not made: the program's folder is "
         "reached by no drive of the drive map");
   }
   const std::string bin = QNLUTIL::AppendBackslash(context.ideRoot) + "accessory\\bin\\";

@@ -15,10 +15,11 @@ SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
   updates_ = std::make_unique<ContainerUpdates>(
       parts_.http, objects.Disk(), parts_.desktop.GetUi(), parts_.prompt, parts_.session,
       WindowExtraction(*extraction_), [this](std::string_view release) {
+        finished_.insert(Lower(release));
         return FinishInstallation(release, parts_.context, parts_.objects.Disk(),
                                   parts_.desktop.GetUi());
       });
-  verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto);
+  verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto, objects.GetPlatform().clock);
   updates_->SetReleaseVerifier(verifier_.get());
   updates_->SetTouching(parts_.touching);
 }
@@ -49,10 +50,12 @@ bool SetupSteps::InstallContainers(std::string_view release, bool download) {
   return updates_->InstallContainers(release, download);
 }
 
-bool SetupSteps::RegisterDotNetDlls(std::string_view release) {
+bool SetupSteps::RegisterDotNetDlls(std::string_view release, bool finishOnce) {
   Noting noting = NoteFor(release);
+  const bool finish = !(finishOnce && finished_.count(Lower(release)) > 0);
+  if (finish) finished_.insert(Lower(release));
   return zov::RegisterDotNetDlls(release, parts_.context, parts_.objects.Disk(),
-                                 parts_.desktop.GetUi());
+                                 parts_.desktop.GetUi(), finish);
 }
 
 bool SetupSteps::Rollback(std::string_view release) {

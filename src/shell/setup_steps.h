@@ -15,6 +15,8 @@
 // to STEP 4: keep one for the run (the command-menu window keeps its own).
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "containers/extraction_window.h"
@@ -55,7 +57,10 @@ class SetupSteps {
 
   bool CheckContainerUpdates(std::string_view release);
   bool InstallContainers(std::string_view release, bool download);
-  bool RegisterDotNetDlls(std::string_view release);
+  // STEP 5. `finishOnce`: the finishing is left out when this object has finished the release
+  // already (a road of STEP 4 and STEP 5 asks its questions once); the command menu's STEP 5
+  // always finishes.
+  bool RegisterDotNetDlls(std::string_view release, bool finishOnce = false);
   bool Rollback(std::string_view release);
   bool Uninstall(std::string_view release);
   bool InstallCodeSignCertificate();
@@ -78,6 +83,7 @@ class SetupSteps {
   std::unique_ptr<ReleaseListVerifier> verifier_;
   std::unique_ptr<ExtractionContext> extraction_;
   std::unique_ptr<ContainerUpdates> updates_;
+  std::set<std::string> finished_;  // releases this object has finished, lower case
 };
 
 }  // namespace zov

@@ -1,5 +1,7 @@
 #include "util/config.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "util/text.h"
@@ -76,6 +78,32 @@ int Config::Tick(const char* entry, int fallback) {
   // Anything but a whole number in range keeps the windows at their usual pace.
   if (text.empty() || end == text.c_str() || *end != '\0' || v < 0 || v > kTickMax) return fallback;
   return static_cast<int>(v);
+}
+
+int64_t Config::Number(const char* entry, int64_t fallback, int64_t low, int64_t high) {
+  std::string text = Trim(Get(entry, ""));
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE || v < low || v > high)
+    return fallback;
+  return static_cast<int64_t>(v);
+}
+
+int64_t Config::ContainerLimit() {
+  return Number("ContainerLimit", kContainerLimitDefault, 1, INT64_MAX);
+}
+
+int64_t Config::SideFileLimit() {
+  return Number("SideFileLimit", kSideFileLimitDefault, 1, INT64_MAX);
+}
+
+int64_t Config::TransferRateFloor() {
+  return Number("TransferRateFloor", kRateFloorDefault, 0, int64_t{1} << 40);
+}
+
+int Config::TransferRatePeriod() {
+  return static_cast<int>(Number("TransferRatePeriod", kRatePeriodDefault, 1, 86400));
 }
 
 int Config::TransferTick() {

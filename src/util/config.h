@@ -38,16 +38,30 @@ class Config {
   // the window still handles input between ticks.
   int TransferTick();
   int ExtractionTick();
+  // The most bytes a fetched container, and a fetched side file (the to-do document, the
+  // certificate archive), may have; a longer reply is refused at its first byte past the bound.
+  int64_t ContainerLimit();
+  int64_t SideFileLimit();
+  // A transfer that brings fewer than TransferRateFloor bytes per second over
+  // TransferRatePeriod seconds of waiting fails as a time-out does; a floor of 0 turns it off.
+  int64_t TransferRateFloor();
+  int TransferRatePeriod();
 
   static constexpr int kTransferTickDefault = 20;
   static constexpr int kExtractionTickDefault = 25;
   static constexpr int kTickMax = 255;
+  static constexpr int64_t kContainerLimitDefault = int64_t{4} << 30;   // 4 GiB
+  static constexpr int64_t kSideFileLimitDefault = int64_t{256} << 20;  // 256 MiB
+  static constexpr int64_t kRateFloorDefault = 1024;                    // bytes per second
+  static constexpr int kRatePeriodDefault = 30;                         // seconds
 
   static constexpr const char* kSection = "Config";
 
  private:
   std::string Get(const char* entry, const std::string& fallback);
   int Tick(const char* entry, int fallback);
+  // A whole number from `low` to `high`, else the fallback.
+  int64_t Number(const char* entry, int64_t fallback, int64_t low, int64_t high);
   SettingsStore& store_;
 };
 

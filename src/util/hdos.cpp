@@ -46,6 +46,7 @@ int Expand(const char* data, size_t length, char* out, size_t capacity, size_t& 
 
 bool HDos::WriteBlock(std::string_view path, const void* data, size_t size, bool firstBlock) {
   ClearError();
+  blockCause_ = 0;
   Files& files = disk_.GetFiles();
   std::unique_ptr<File> file;
   if (firstBlock) {
@@ -66,10 +67,12 @@ bool HDos::WriteBlock(std::string_view path, const void* data, size_t size, bool
     }
   }
   if (!file->Write(data, static_cast<int64_t>(size))) {
+    blockCause_ = file->ErrorCode();
     SetError(kErrAppend, "The target file cannot be added to.");
     return false;
   }
   if (!file->Close()) {
+    blockCause_ = file->ErrorCode();
     SetError(kErrClose, "Error closing:|" + std::string(path) + "|" + file->ErrorText());
     return false;
   }

@@ -29,6 +29,8 @@ class HDos : public ErrorState {
   // failure of the delete is ignored, any other gives 5600) and creates it anew (5602); later
   // blocks are appended (5603 when the file cannot be opened).
   bool WriteBlock(std::string_view path, const void* data, size_t size, bool firstBlock);
+  // The system error behind the last failed WriteBlock (win32::kDiskFull for a full disk), or 0.
+  int BlockCause() const { return blockCause_; }
 
   // Writes `length` bytes of `data` to `path` in the given mode. With a non-zero expected
   // checksum equal to the file's current checksum nothing is touched and 1 is returned. The new
@@ -39,6 +41,7 @@ class HDos : public ErrorState {
 
  private:
   QNLDisk& disk_;
+  int blockCause_ = 0;
   std::unique_ptr<char[]> expandBuffer_;
   size_t expandCapacity_ = 0;
 };

@@ -255,8 +255,27 @@ int64_t QNLDisk::SaveBufferToFile(std::string_view path, bool replace) {
     Fail(win32::kFileExists, "File exists: " + p);
     return 0;
   }
-  if (!platform_.files.WriteAll(p, buffer_)) {
-    Fail(platform_.files.ErrorCode(), platform_.files.ErrorText());
+  // The new content is whole on the disk before it takes the file's place: a program killed
+  // while writing never leaves the file (the IDE's tools file, say) cut short or empty.
+  Files& files = platform_.files;
+  std::string temporary;
+  auto file = files.CreateTemporary(DirectoryPart(p), temporary);
+  if (!file) {
+    Fail(files.ErrorCode(), files.ErrorText());
+    return 0;
+  }
+  const bool written = file->Write(buffer_.data(), static_cast<int64_t>(buffer_.size())) &&
+                       file->Sync() && file->Close();
+  if (!written) {
+    Fail(file->ErrorCode(), file->ErrorText());
+    file.reset();
+    files.Delete(temporary);
+    return 0;
+  }
+  file.reset();
+  if (!files.Rename(temporary, p)) {
+    Fail(files.ErrorCode(), files.ErrorText());
+    files.Delete(temporary);
     return 0;
   }
   return static_cast<int64_t>(buffer_.size());

@@ -188,7 +188,7 @@ TEST_F(DownloadStageTest, TheStageChecksContainersAgainstTheRoadsSignedList) {
                          signedTree / "tree", "--sign", signedTree / "keys/release.key"}),
             0);
   OpenSslCrypto crypto;
-  ReleaseListVerifier checked(crypto);
+  ReleaseListVerifier checked(crypto, platform_.GetClock());
   const std::string key = ReadHostFile(signedTree / "keys/release.pub");
   ASSERT_TRUE(checked.SetPublicKey(key.substr(0, key.find('\n'))));
   ASSERT_TRUE(checked.CheckList("c11", ReadHostFile(signedTree / "tree/v28c11/zovversionc11.txt"),

@@ -28,8 +28,8 @@ std::map<std::string, std::string> MakeToolkit(const std::string& dir, int files
                                                const std::string& mark) {
   std::map<std::string, std::string> out;
   for (int i = 0; i < files; ++i) {
-    const std::string rel = "libsrc/f" + std::to_string(i % 12) + "/qnl" + std::to_string(i) +
-                            ".clw";
+    const std::string rel =
+        "libsrc/f" + std::to_string(i % 12) + "/qnl" + std::to_string(i) + ".clw";
     out[rel] = "  MEMBER() ! " + mark + "\r\n" + std::string(500 + 37 * (i % 50), 'a' + i % 26);
   }
   out["readme.txt"] = "ZOV toolkit " + mark + "\r\n";
@@ -47,8 +47,8 @@ class InterruptedRoadTest : public ZovsetupTest {
     old_ = MakeToolkit(dir_ / "toolkit", 240, "old");
     ASSERT_EQ(RunZovserve({"cert", "--out", dir_ / "cert"}), 0);
     Publish(kOld);
-    ASSERT_TRUE(server_.Start({"--root", dir_ / "tree", "--cert", dir_ / "cert", "--listen",
-                               "127.0.0.1:0"}));
+    ASSERT_TRUE(server_.Start(
+        {"--root", dir_ / "tree", "--cert", dir_ / "cert", "--listen", "127.0.0.1:0"}));
     store_.PutSetting("Config", "ServerUrl", server_.BaseUrl());
     store_.PutSetting("Config", "ExtraCaFile", dir_ / "cert/ca.pem");
     platform_.GetRegistry().WriteString(Hive::LocalMachine, "SOFTWARE\\SoftVelocity\\Clarion11",
@@ -128,8 +128,8 @@ TEST_P(KilledRoadTest, AKillAtAnyInstantLeavesOneWholeToolkitAndTheTruth) {
   const std::string lastUnpack = "unpack zovsetupc11_6.qzo: ";
   const std::string complete = "ZOV Clarion C11 Installation Complete!";
   RestoreOld();
-  RunResult whole = RunKilled({"road", "c11", "--yes"},
-                              {"", std::chrono::hours(1), {lastUnpack, complete}});
+  RunResult whole =
+      RunKilled({"road", "c11", "--yes"}, {"", std::chrono::hours(1), {lastUnpack, complete}});
   ASSERT_EQ(whole.exitCode, 0) << whole.output;
   std::string odd;
   ASSERT_EQ(TreeVersion(odd), kNew) << odd;
@@ -165,8 +165,7 @@ TEST_P(KilledRoadTest, AKillAtAnyInstantLeavesOneWholeToolkitAndTheTruth) {
       ++recovered;
       EXPECT_TRUE(check.output.find("zovsetup: Finished the interrupted install") !=
                       std::string::npos ||
-                  check.output.find("zovsetup: Undid the interrupted install") !=
-                      std::string::npos)
+                  check.output.find("zovsetup: Undid the interrupted install") != std::string::npos)
           << check.output;
     }
     const std::string version = TreeVersion(odd);
@@ -180,15 +179,13 @@ TEST_P(KilledRoadTest, AKillAtAnyInstantLeavesOneWholeToolkitAndTheTruth) {
     if (version == kOld) {
       ++oldSeen;
       EXPECT_EQ(tools, oldTools_);
-      EXPECT_NE(check.output.find("Number of Containers Requiring Update = (6)"),
-                std::string::npos)
+      EXPECT_NE(check.output.find("Number of Containers Requiring Update = (6)"), std::string::npos)
           << check.output;
     } else {
       ++newSeen;
       // Killed during the finishing, the tools file may still name its placeholder root.
       EXPECT_TRUE(tools == newTools || tools == rawTools);
-      EXPECT_NE(check.output.find("Number of Containers Requiring Update = (0)"),
-                std::string::npos)
+      EXPECT_NE(check.output.find("Number of Containers Requiring Update = (0)"), std::string::npos)
           << check.output;
     }
   }

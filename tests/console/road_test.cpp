@@ -109,6 +109,8 @@ class RoadTest : public ZovsetupTest {
 
 TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
   const std::string log = platform_.Root() + "/install.log";
+  // The IDE's own assembly registrar, which STEP 5 runs through a batch.
+  WriteHostFile(HostOf(Windows("accessory/bin/regasm.exe")), "MZ");
   RunResult road = Run({"road", "c11", "--yes", "--log", log});
   ASSERT_EQ(road.exitCode, 0) << road.output;
   // Every file of the toolkit is in place, byte for byte; the tools file points at the root.
@@ -131,6 +133,17 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
   }
   EXPECT_NE(road.output.find("ZOV Clarion C11 Installation Complete!"), std::string::npos);
   const std::string written = ReadHostFile(log);
+  // STEP 4 finished the release, so STEP 5 of the same road does not finish (and ask) again.
+  {
+    const std::string question = "message: Register ZOV (C11) Templates?";
+    size_t asked = 0;
+    for (size_t at = written.find(question); at != std::string::npos;
+         at = written.find(question, at + 1))
+      ++asked;
+    EXPECT_EQ(asked, 1u) << written;
+    EXPECT_NE(written.find("zovregisternetdllsc11.bat"), std::string::npos) << written;
+    EXPECT_EQ(road.output.find("zovhttpssetup28"), std::string::npos) << road.output;
+  }
   for (const char* line :
        {"file written: d:\\clarion11\\template\\win\\zov1.tpw -> ok",
         "INI entry: d:\\clarion11\\accessory\\bin\\qnl11tpl.ini [ZOV (ZOVARI)] "

@@ -1,12 +1,16 @@
 // zovsetup from the outside: command lines, questions without a terminal, the registry it writes
 // and its install log; the road against the real zovserve over TLS on 127.0.0.1.
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "zovsetup_fixture.h"
 
 namespace zov::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kTools = "SOFTWARE\\ZOVToolsAll";
 
@@ -30,6 +34,15 @@ TEST_F(ZovsetupTest, WrongCommandLinesAreUsageErrors) {
     EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args) << "\n" << r.output;
     EXPECT_NE(r.output.find("usage: zovsetup"), std::string::npos);
   }
+}
+
+TEST_F(ZovsetupTest, HelpAndVersionAnswerOnStandardOutput) {
+  RunResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.output.rfind("usage: zovsetup", 0), 0u) << help.output;
+  RunResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, "zovsetup " ZOV_VERSION "\n");
 }
 
 TEST_F(ZovsetupTest, SetWithoutATerminalOrYesStopsAtTheQuestion) {
@@ -100,6 +113,24 @@ TEST_F(ZovsetupTest, APrefixThatCannotBeUsedStopsTheRunBeforeItsFirstStep) {
   EXPECT_NE(ReadHostFile(log).find("Unset ZOV_REGISTRY_DIR, or set ZOV_PREFIX=own. -> failed"),
             std::string::npos)
       << ReadHostFile(log);
+}
+
+// The finishing's notices are shared with the desktop program, yet zovsetup prints them under
+// its own name and keeps them in its log.
+TEST_F(ZovsetupTest, NoticesOfTheFinishingCarryZovsetupsName) {
+  const std::string log = platform_.Root() + "/install.log";
+  const std::string root = "d:\\50%\\";
+  ASSERT_TRUE(platform_.GetRegistry().WriteString(
+      Hive::LocalMachine, "SOFTWARE\\SoftVelocity\\Clarion11", "root", root));
+  fs::create_directories(HostOf(root + "accessory\\bin"));
+  RunResult r = Run({"register", "c11", "--yes", "--log", log});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("zovsetup: batch file \"d:\\50%\\accessory\\bin\\zovregistertplc11.bat\" "
+                          "not written"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("zovhttpssetup28"), std::string::npos) << r.output;
+  EXPECT_NE(ReadHostFile(log).find("notice: batch file"), std::string::npos) << ReadHostFile(log);
 }
 
 TEST_F(ZovsetupTest, InstallerPagePrintsTheAddressOfTheSettings) {

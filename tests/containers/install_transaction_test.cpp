@@ -144,9 +144,9 @@ TEST_F(InstallTransactionTest, CommitPutsEverythingInPlaceAndKeepsWhatItReplaced
   // The file a replaced is kept for a rollback, and for an uninstall as the root's own file.
   EXPECT_EQ(test::ReadHostFile(Host(".zovsetup\\previous\\1")), "old a");
   ASSERT_EQ(record.originals.count("accessory\\bin\\a.tpl"), 1u);
-  EXPECT_EQ(test::ReadHostFile(Host(".zovsetup\\original\\" +
-                                    record.originals["accessory\\bin\\a.tpl"])),
-            "old a");
+  EXPECT_EQ(
+      test::ReadHostFile(Host(".zovsetup\\original\\" + record.originals["accessory\\bin\\a.tpl"])),
+      "old a");
   EXPECT_FALSE(test::HostExists(Host(".zovsetup\\journal")));
   EXPECT_FALSE(test::HostExists(Host(".zovsetup\\commit")));
 }
@@ -210,8 +210,9 @@ TEST_F(InstallTransactionTest, AKilledInstallWithoutAPlanIsUndone) {
   EXPECT_NE(Tree(), before) << "the killed install left its staged files";
 
   const std::string said = RecoverRoot(tp.Get(), kRoot);
-  EXPECT_EQ(said, "Undid the interrupted install of C11 into d:\\clarion11\\: the previous "
-                  "toolkit is whole.");
+  EXPECT_EQ(said,
+            "Undid the interrupted install of C11 into d:\\clarion11\\: the previous "
+            "toolkit is whole.");
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(RecoverRoot(tp.Get(), kRoot), "") << "nothing is left to do a second time";
 }
@@ -243,10 +244,14 @@ TEST_F(InstallTransactionTest, AKilledCommitIsFinishedForward) {
   plan.release = "c11";
   plan.previous = "keep";
   plan.record = record;
-  fs::rename(Host("accessory\\libsrc\\deep\\c.clw"), Host("accessory\\libsrc\\deep\\zovab12cd.tmp"));
+  fs::rename(Host("accessory\\libsrc\\deep\\c.clw"),
+             Host("accessory\\libsrc\\deep\\zovab12cd.tmp"));
   plan.steps = {{PlanStep::Move, "accessory\\bin\\a.tpl", "accessory\\bin\\a.tpl", {}, {}},
-                {PlanStep::Move, "accessory\\libsrc\\deep\\zovab12cd.tmp",
-                 "accessory\\libsrc\\deep\\c.clw", {}, {}}};
+                {PlanStep::Move,
+                 "accessory\\libsrc\\deep\\zovab12cd.tmp",
+                 "accessory\\libsrc\\deep\\c.clw",
+                 {},
+                 {}}};
   fs::remove(Host(".zovsetup\\installed"));
   test::WriteHostFile(Host(".zovsetup\\commit"), plan.Text());
   test::WriteHostFile(Host(".zovsetup\\journal"), "ZOVJOURNAL 1\nR\tc11\n");
@@ -273,7 +278,8 @@ class FullDiskFiles : public LockedFiles {
  private:
   class Limited : public File {
    public:
-    Limited(std::unique_ptr<File> inner, int64_t& budget) : inner_(std::move(inner)), budget_(budget) {}
+    Limited(std::unique_ptr<File> inner, int64_t& budget)
+        : inner_(std::move(inner)), budget_(budget) {}
     int64_t Read(void* buffer, int64_t size) override { return inner_->Read(buffer, size); }
     bool Write(const void* data, int64_t size) override {
       if (size > budget_) {
@@ -307,8 +313,8 @@ TEST_F(InstallTransactionTest, AFullDiskWhileStagingLeavesThePreviousToolkitWhol
   {
     InstallTransaction install(platform, kRoot, "c11");
     ASSERT_TRUE(install.Begin());
-    Unpack({{"\\accessory\\bin\\", "a.tpl", "new a"}, {"\\accessory\\", "big.dat", big}},
-           &install, 1, platform, false);
+    Unpack({{"\\accessory\\bin\\", "a.tpl", "new a"}, {"\\accessory\\", "big.dat", big}}, &install,
+           1, platform, false);
     EXPECT_EQ(install.DiskFull(),
               "There is not enough space on the disk for d:\\clarion11\\accessory\\big.dat "
               "(2000000 bytes needed).");
@@ -332,8 +338,8 @@ TEST_F(InstallTransactionTest, AFullTmpfsWhileStagingLeavesThePreviousToolkitWho
   {
     InstallTransaction install(tp.Get(), kRoot, "c11");
     ASSERT_TRUE(install.Begin());
-    Unpack({{"\\accessory\\bin\\", "a.tpl", "new a"}, {"\\accessory\\", "big.dat", big}},
-           &install, 2, tp.Get(), false);
+    Unpack({{"\\accessory\\bin\\", "a.tpl", "new a"}, {"\\accessory\\", "big.dat", big}}, &install,
+           2, tp.Get(), false);
     EXPECT_EQ(install.DiskFull(),
               "There is not enough space on the disk for d:\\clarion11\\accessory\\big.dat "
               "(2000000 bytes needed).");

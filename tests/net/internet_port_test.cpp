@@ -260,10 +260,14 @@ TEST_F(PortTest, EnvironmentProxyIsUsedUnlessTheSessionIsDirect) {
 TEST_F(PortTest, TimeoutsAreKeptPerHandleAndInherited) {
   auto session = Session();
   EXPECT_TRUE(session->SetOption(inet::kOptionConnectTimeout, 1234));
+  EXPECT_TRUE(session->SetOption(inet::kOptionRateFloor, 1000));
+  EXPECT_TRUE(session->SetOption(inet::kOptionRatePeriod, 5000));
   EXPECT_FALSE(session->SetOption(99, 1));
   auto connection = session->Connect("127.0.0.1", 1, "", "");
   ASSERT_TRUE(connection);
   EXPECT_EQ(connection->GetOption(inet::kOptionConnectTimeout), 1234u);
+  EXPECT_EQ(connection->GetOption(inet::kOptionRateFloor), 1000u);
+  EXPECT_EQ(connection->GetOption(inet::kOptionRatePeriod), 5000u);
   EXPECT_EQ(session->GetOption(inet::kOptionReceiveTimeout), 30000u);
 }
 

@@ -412,11 +412,13 @@ class SignedRoadTest : public RoadTest {
   std::string reported_;  // what a run without a display would print on standard error
 };
 
-// The bytes of `data` with one byte changed and four appended, so that the file checksum stays
-// what it was: a checksum is no proof against someone who means to deceive.
+// The bytes of `data` with one byte changed and the last four replaced, so that the length and
+// the file checksum stay what they were: a checksum is no proof against someone who means to
+// deceive.
 std::string SameChecksumOtherBytes(std::string data) {
   const uint32_t target = ChecksumUpdate(kChecksumStart, data.data(), data.size());
   data[data.size() / 2] ^= 0x5A;
+  data.resize(data.size() - 4);
   uint32_t table[256];
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
@@ -505,6 +507,7 @@ TEST_F(SignedRoadTest, ListsThatCannotBeTrustedAreRefused) {
 TEST_F(SignedRoadTest, ContainerWithTheRightChecksumButOtherBytesIsRefused) {
   ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
   const std::string forged = SameChecksumOtherBytes(ReadHostFile(Served(2)));
+  ASSERT_EQ(forged.size(), ReadHostFile(Served(2)).size());
   ASSERT_EQ(ChecksumUpdate(kChecksumStart, forged.data(), forged.size()),
             ChecksumUpdate(kChecksumStart, ReadHostFile(Served(2)).data(),
                            ReadHostFile(Served(2)).size()));

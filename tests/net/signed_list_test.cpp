@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "server_process.h"
 #include "support/temp_env.h"
 #include "support/test_platform.h"
+#include "support/virtual_desktop.h"
 
 namespace zov::test {
 namespace {
@@ -83,7 +85,7 @@ class SignedListTest : public ::testing::Test {
   static std::string keygenOutput_;
   TestPlatform platform_;
   OpenSslCrypto crypto_;
-  ReleaseListVerifier verifier_{crypto_};
+  ReleaseListVerifier verifier_{crypto_, platform_.GetClock()};
 };
 
 TempDir* SignedListTest::dir_ = nullptr;
@@ -109,14 +111,43 @@ TEST_F(SignedListTest, SignedListKeepsWhatOlderClientsReadAndAddsTheDigests) {
   EXPECT_EQ(list.rfind("[DEFAULT]\r\nzovsetupc11_1=", 0), 0u) << list;
   EXPECT_NE(list.find("\r\nZOVVERSION=28A.00.05\r\n"), std::string::npos);
   EXPECT_NE(list.find("\r\nZOVRELEASE=c11\r\n"), std::string::npos);
-  for (int n = 1; n <= 6; ++n)
-    EXPECT_NE(list.find("\r\nzovsetupc11_" + std::to_string(n) + ".sha256="), std::string::npos);
+  for (int n = 1; n <= 6; ++n) {
+    const std::string key = "zovsetupc11_" + std::to_string(n);
+    EXPECT_NE(list.find("\r\n" + key + ".sha256="), std::string::npos);
+    EXPECT_NE(
+        list.find("\r\n" + key + ".size=" + std::to_string(fs::file_size(Container(n))) + "\r\n"),
+        std::string::npos);
+  }
+  // Published now with the default of 30 days.
+  const size_t at = list.find("\r\nZOVEXPIRES=");
+  ASSERT_NE(at, std::string::npos);
+  int64_t expires = 0;
+  ASSERT_TRUE(ReleaseListVerifier::ParseExpiry(list.substr(at + 13, 20), expires));
+  const int64_t now = std::time(nullptr);
+  EXPECT_GE(expires, now + 30 * 86400 - 3600);
+  EXPECT_LE(expires, now + 30 * 86400);
+  platform_.GetClock().Set(now);
   ASSERT_TRUE(verifier_.SetPublicKey(Key()));
   ASSERT_TRUE(verifier_.CheckList("c11", list, Signature(), "28A.00.04")) << verifier_.Reason();
-  for (int n = 1; n <= 6; ++n)
-    EXPECT_TRUE(verifier_.CheckContainer("zovsetupc11_" + std::to_string(n) + ".qzo",
-                                         platform_.GetFiles(), Container(n)))
+  for (int n = 1; n <= 6; ++n) {
+    const std::string name = "zovsetupc11_" + std::to_string(n) + ".qzo";
+    EXPECT_TRUE(verifier_.CheckContainer(name, platform_.GetFiles(), Container(n)))
         << n << " " << verifier_.Reason();
+    EXPECT_EQ(verifier_.SignedLength(name), static_cast<int64_t>(fs::file_size(Container(n))));
+  }
+  EXPECT_EQ(verifier_.SignedLength("zovsetupc10_1.qzo"), -1);
+}
+
+// The expiry is read exactly in its one form; anything else is no expiry.
+TEST(ReleaseExpiry, OneFormOnly) {
+  int64_t t = 0;
+  ASSERT_TRUE(ReleaseListVerifier::ParseExpiry("2027-01-12T10:00:00Z", t));
+  EXPECT_EQ(t, UnixFromCivil(2027, 1, 12, 10, 0, 0));
+  EXPECT_EQ(ReleaseListVerifier::ExpiryText(t), "2027-01-12T10:00:00Z");
+  for (const char* bad : {"2027-01-12", "2027-01-12T10:00:00", "2027-02-30T10:00:00Z",
+                          "2027-13-01T10:00:00Z", "2027-01-12 10:00:00Z", " 2027-01-12T10:00:00Z",
+                          "2027-01-12T24:00:00Z", "+027-01-12T10:00:00Z"})
+    EXPECT_FALSE(ReleaseListVerifier::ParseExpiry(bad, t)) << bad;
 }
 
 TEST_F(SignedListTest, ListsThatMustBeRefused) {
@@ -138,6 +169,28 @@ TEST_F(SignedListTest, ListsThatMustBeRefused) {
       {"replayed older major", "c11", List(), Signature(), "29A.00.00", "older than the installed"},
   };
   ASSERT_TRUE(verifier_.SetPublicKey(Key()));
+  // Lists that the key signed but that lack what a client must insist on.
+  auto resigned = [&](std::string list, const std::string& entry) {
+    const size_t at = list.find("\r\n" + entry);
+    list.erase(at, list.find("\r\n", at + 2) - at);
+    return std::make_pair(list, SignWith(*dir_ / "keys/release.key", list));
+  };
+  const auto noExpiry = resigned(List(), "ZOVEXPIRES=");
+  const auto noLength = resigned(List(), "zovsetupc11_4.size=");
+  const Case signedButIncomplete[] = {
+      {"no expiry", "c11", noExpiry.first, noExpiry.second, "", "carries no expiry"},
+      {"no length", "c11", noLength.first, noLength.second, "",
+       "has no length of zovsetupc11_4.qzo"},
+  };
+  for (const auto& c : signedButIncomplete) {
+    EXPECT_FALSE(verifier_.CheckList(c.release, c.list, c.signature, c.recorded)) << c.name;
+    EXPECT_NE(verifier_.Reason().find(c.reason), std::string::npos)
+        << c.name << ": " << verifier_.Reason();
+    // Nothing of the list is believed, not even the entries before the missing one.
+    EXPECT_FALSE(verifier_.CheckContainer("zovsetupc11_1.qzo", platform_.GetFiles(), Container(1)))
+        << c.name;
+    EXPECT_EQ(verifier_.SignedLength("zovsetupc11_1.qzo"), -1) << c.name;
+  }
   for (const auto& c : cases) {
     EXPECT_FALSE(verifier_.CheckList(c.release, c.list, c.signature, c.recorded)) << c.name;
     EXPECT_NE(verifier_.Reason().find(c.reason), std::string::npos)
@@ -166,6 +219,23 @@ TEST_F(SignedListTest, ContainerThatDiffersFromTheSignedListIsRefused) {
   EXPECT_FALSE(
       verifier_.CheckContainer("zovsetupc11_2.qzo", platform_.GetFiles(), copy / "missing.qzo"));
   EXPECT_TRUE(verifier_.CheckContainer("ZOVSETUPC11_2.QZO", platform_.GetFiles(), Container(2)));
+}
+
+TEST_F(SignedListTest, PublishTakesTheExpiryInDays) {
+  TempDir tree;
+  for (const char* days : {"0", "x", "36501", ""})
+    EXPECT_EQ(RunZovserve({"publish", "--release", "c11", "--from", *dir_ / "toolkit", "--out",
+                           tree.Path(), "--sign", *dir_ / "keys/release.key", "--expires", days}),
+              2)
+        << days;
+  setenv("SOURCE_DATE_EPOCH", "1797120000", 1);  // 2026-12-13 00:00:00 UTC
+  const int code =
+      RunZovserve({"publish", "--release", "c11", "--from", *dir_ / "toolkit", "--out", tree.Path(),
+                   "--sign", *dir_ / "keys/release.key", "--expires", "7"});
+  unsetenv("SOURCE_DATE_EPOCH");
+  ASSERT_EQ(code, 0);
+  const std::string list = ReadHostFile(tree / "v28c11/zovversionc11.txt");
+  EXPECT_NE(list.find("\r\nZOVEXPIRES=2026-12-20T00:00:00Z\r\n"), std::string::npos) << list;
 }
 
 TEST_F(SignedListTest, WithoutAKeyNothingIsChecked) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -98,6 +99,15 @@ TEST_F(QNLDiskTest, TextBuffer) {
   EXPECT_EQ(disk.SetBuffer("line\r\n", 0, true), 6u);
   EXPECT_EQ(disk.SaveBufferToFile("d:\\a.txt", true), 6);
   EXPECT_EQ(test::ReadHostFile(tp.Host("d:\\a.txt")), "line\r\n");  // no terminating zero
+  // The new content takes the file's place whole: it is written beside it and renamed, so
+  // another name of the old file keeps the old content, and no temporary file stays.
+  test::WriteHostFile(tp.Host("d:\\old.txt"), "old content");
+  ASSERT_EQ(::link(tp.Host("d:\\old.txt").c_str(), tp.Host("d:\\kept.txt").c_str()), 0);
+  EXPECT_EQ(disk.SaveBufferToFile("d:\\old.txt", true), 6);
+  EXPECT_EQ(test::ReadHostFile(tp.Host("d:\\old.txt")), "line\r\n");
+  EXPECT_EQ(test::ReadHostFile(tp.Host("d:\\kept.txt")), "old content");
+  for (const auto& e : std::filesystem::directory_iterator(tp.Host("d:\\")))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
   EXPECT_EQ(disk.LoadFileToBuffer("d:\\missing.txt", 100), 0);
   EXPECT_STREQ(disk.BufferText(), "line\r\n");  // unchanged

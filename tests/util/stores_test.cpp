@@ -108,5 +108,40 @@ TEST_F(StoresTest, ConfigDefaultsAndOverrides) {
   EXPECT_EQ(config.Mask(), 90);  // out of range falls back to the default
 }
 
+TEST_F(StoresTest, BoundsAndRateFloorOfTransfersAreSettings) {
+  SettingsStore store(reg);
+  Config config(store);
+  EXPECT_EQ(config.ContainerLimit(), int64_t{4} << 30);
+  EXPECT_EQ(config.SideFileLimit(), int64_t{256} << 20);
+  EXPECT_EQ(config.TransferRateFloor(), 1024);
+  EXPECT_EQ(config.TransferRatePeriod(), 30);
+  struct Case {
+    const char* entry;
+    const char* value;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"ContainerLimit", "8589934592", int64_t{8} << 30},
+      {"ContainerLimit", "0", int64_t{4} << 30},  // no file may have nothing
+      {"ContainerLimit", "99999999999999999999", int64_t{4} << 30},
+      {"SideFileLimit", " 4096 ", 4096},
+      {"SideFileLimit", "4k", int64_t{256} << 20},
+      {"TransferRateFloor", "0", 0},  // off
+      {"TransferRateFloor", "-5", 1024},
+      {"TransferRatePeriod", "5", 5},
+      {"TransferRatePeriod", "0", 30},
+  };
+  for (const Case& c : cases) {
+    store.PutSetting("Config", c.entry, c.value);
+    const std::string entry = c.entry;
+    const int64_t got = entry == "ContainerLimit"  ? config.ContainerLimit()
+                        : entry == "SideFileLimit" ? config.SideFileLimit()
+                        : entry == "TransferRateFloor"
+                            ? config.TransferRateFloor()
+                            : static_cast<int64_t>(config.TransferRatePeriod());
+    EXPECT_EQ(got, c.expected) << c.entry << "=" << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace zov

@@ -25,6 +25,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/table/sqlite_container_table.h"
+#include "platform/version.h"
 #include "util/config.h"
 #include "util/crc.h"
 #include "util/settings_store.h"
@@ -51,6 +52,7 @@ constexpr const char* kUsageText = R"(usage:
   qzo extract CONTAINER TARGETDIR [--passkey-file F] [--threads N]
   qzo verify CONTAINER [--passkey-file F] [--threads N]
   qzo crc FILE...
+  qzo --help | --version
 
 pack     stores every file below SOURCEDIR (level-9 zlib; RC2 with the container key when
          --encrypt is given) in a new CONTAINER; an existing CONTAINER is replaced only when
@@ -589,6 +591,10 @@ int Crc(const Options& o) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
+  if (command == "--version") {
+    std::cout << "qzo " ZOV_VERSION "\n";
+    return kOk;
+  }
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsageText << "\nPrefix in use: " << zov::ChoosePrefix(false).Describe() << "\n";
     return kOk;

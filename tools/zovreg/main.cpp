@@ -11,6 +11,7 @@
 
 #include "platform/posix/prefix_choice.h"
 #include "platform/posix/registry/sqlite_registry.h"
+#include "platform/version.h"
 #include "reg_file.h"
 #include "reg_text.h"
 
@@ -37,6 +38,7 @@ constexpr const char* kUsage =
     "  zovreg delete KEY [/v NAME | /ve | /va] [/f]\n"
     "  zovreg export KEY FILE [/y]\n"
     "  zovreg import FILE\n"
+    "  zovreg /? | --version\n"
     "\n"
     "  KEY    ROOT\\SubKey, ROOT one of HKCU, HKLM, HKCR, HKEY_CURRENT_USER,\n"
     "         HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT\n"
@@ -366,6 +368,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string op = zov::reg::AsciiLower(argv[1]);
+  if (op == "--version") {
+    std::cout << "zovreg " ZOV_VERSION "\n";
+    return 0;
+  }
   if (op == "/?" || op == "-?" || op == "/help" || op == "--help") {
     PrintUsage(std::cout);
     return 0;

@@ -15,6 +15,7 @@
 #include "cert_maker.h"
 #include "install_server.h"
 #include "nginx_config.h"
+#include "platform/version.h"
 #include "release_signer.h"
 #ifdef ZOVSERVE_PUBLISH
 #include "publisher.h"
@@ -22,19 +23,23 @@
 
 namespace {
 
+constexpr const char* kUsageText =
+    "usage: zovserve cert --out DIR\n"
+    "       zovserve serve --root TREE --cert DIR [--listen HOST:PORT] [--registry DIR]\n"
+    "                      [--server-id TEXT] [--header \"Name: value\"]... [--threads N]\n"
+    "                      [--fault no-server|no-length|short-body]\n"
+    "       zovserve publish --release CODE --from TOOLKITDIR --out TREE [--encrypt]\n"
+    "                        [--version TEXT] [--getsetup FILE] [--news FILE]\n"
+    "                        [--news-month MONTHYEAR] [--updates DIR] [--registry DIR]\n"
+    "                        [--sign KEYFILE [--expires DAYS]]\n"
+    "       zovserve nginx-config --root TREE --cert DIR [--listen HOST:PORT] [--out FILE]\n"
+    "                             [--registry DIR] [--server-id TEXT] [--header \"N: v\"]...\n"
+    "                             [--module FILE]\n"
+    "       zovserve keygen --out DIR\n"
+    "       zovserve --help | --version\n";
+
 int Usage() {
-  std::fputs(
-      "usage: zovserve cert --out DIR\n"
-      "       zovserve serve --root TREE --cert DIR [--listen HOST:PORT] [--registry DIR]\n"
-      "                      [--server-id TEXT] [--header \"Name: value\"]... [--threads N]\n"
-      "                      [--fault no-server|no-length|short-body]\n"
-      "       zovserve publish --release CODE --from TOOLKITDIR --out TREE [--encrypt]\n"
-      "                        [--getsetup FILE] [--news FILE] [--updates DIR] [--registry DIR]\n"
-      "                        [--sign KEYFILE]\n"
-      "       zovserve nginx-config --root TREE --cert DIR [--listen HOST:PORT] [--out FILE]\n"
-      "                             [--registry DIR] [--server-id TEXT] [--header \"N: v\"]...\n"
-      "       zovserve keygen --out DIR\n",
-      stderr);
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
@@ -137,6 +142,14 @@ int Serve(const Args& args) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
+  if (argc == 2 && command == "--version") {
+    std::puts("zovserve " ZOV_VERSION);
+    return 0;
+  }
+  if (argc == 2 && (command == "--help" || command == "-h" || command == "help")) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
   Args args;
   if (!args.Parse(argc, argv, {"--encrypt"})) return Usage();
   if (command == "cert") return Cert(args);

@@ -213,7 +213,15 @@ bool WriteContainer(const fs::path& target, const fs::path& source,
 int SignIfAsked(const PublishOptions& o, const std::string& release) {
   if (o.signKey.empty()) return 0;
   std::string error;
-  if (!SignRelease(o.out, release, o.signKey, error)) {
+  // SOURCE_DATE_EPOCH fixes "now" for a reproducible publication.
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    long long v = std::strtoll(epoch, &end, 10);
+    if (end != epoch && *end == '\0' && v >= 0) now = v;
+  }
+  const int64_t expiresAt = now + int64_t{o.expiresDays} * 86400;
+  if (!SignRelease(o.out, release, o.signKey, expiresAt, error)) {
     std::cerr << "zovserve: " << error << "\n";
     return 1;
   }
@@ -367,7 +375,15 @@ int PublishCommand(const std::vector<std::pair<std::string, std::string>>& value
       o.registryDir = value;
     else if (name == "--sign")
       o.signKey = value;
-    else {
+    else if (name == "--expires") {
+      char* end = nullptr;
+      long days = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || days < 1 || days > 36500) {
+        std::cerr << "zovserve: --expires takes a number of days from 1 to 36500\n";
+        return 2;
+      }
+      o.expiresDays = static_cast<int>(days);
+    } else {
       std::cerr << "zovserve: unknown option " << name << "\n";
       return 2;
     }
@@ -375,7 +391,8 @@ int PublishCommand(const std::vector<std::pair<std::string, std::string>>& value
   if (o.release.empty() || o.from.empty() || o.out.empty()) {
     std::cerr << "usage: zovserve publish --release CODE --from TOOLKITDIR --out TREE "
                  "[--encrypt] [--version TEXT] [--getsetup FILE] [--news FILE] "
-                 "[--news-month NAME] [--updates DIR] [--registry DIR] [--sign KEYFILE]\n";
+                 "[--news-month NAME] [--updates DIR] [--registry DIR] [--sign KEYFILE] "
+                 "[--expires DAYS]\n";
     return 2;
   }
   return Publish(o);

@@ -18,6 +18,7 @@ struct PublishOptions {
   std::string updates;      // folder whose files go to "updates/" (zovcert.zip, zovtodo.txt)
   std::string registryDir;  // settings (container passkey); as for serve
   std::string signKey;      // Ed25519 private key: the version list is signed when given
+  int expiresDays = 30;     // a signed list expires this many days after publishing
 };
 
 // Files of the toolkit folder go to the six containers by their top-level folder: files directly

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+
+#include "net/release_list_verifier.h"
 
 namespace zovserve {
 
@@ -123,7 +126,7 @@ bool MakeReleaseKeys(const std::string& dir, std::string& publicKey, std::string
 }
 
 bool SignRelease(const std::string& tree, const std::string& release, const std::string& keyFile,
-                 std::string& error) {
+                 int64_t expiresAt, std::string& error) {
   Key key;
   if (FILE* f = std::fopen(keyFile.c_str(), "rb")) {
     key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
@@ -146,14 +149,20 @@ bool SignRelease(const std::string& tree, const std::string& release, const std:
   if (list.size() < 2 || list.compare(list.size() - 2, 2, "\r\n") != 0) list += "\r\n";
   // Keys the list's reader never asks for: older clients read the list as before.
   list += "ZOVRELEASE=" + release + "\r\n";
+  // Clients refuse the list after this moment, so a mirror cannot keep them on it for ever.
+  list += "ZOVEXPIRES=" + zov::ReleaseListVerifier::ExpiryText(expiresAt) + "\r\n";
   for (int n = 1; n <= 6; ++n) {
     const std::string name = "zovsetup" + release + "_" + std::to_string(n);
+    const fs::path container = fs::path(tree) / ("updates" + release + "new") / (name + ".qzo");
     std::string hex;
-    if (!Sha256OfFile(fs::path(tree) / ("updates" + release + "new") / (name + ".qzo"), hex)) {
+    std::error_code ec;
+    const auto size = fs::file_size(container, ec);
+    if (ec || !Sha256OfFile(container, hex)) {
       error = "cannot read the container " + name + ".qzo";
       return false;
     }
     list += name + ".sha256=" + hex + "\r\n";
+    list += name + ".size=" + std::to_string(size) + "\r\n";
   }
   std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
   unsigned char signature[64];

@@ -1,6 +1,7 @@
 #pragma once
 // Signed release lists: an Ed25519 key pair for the publisher, and the signing of a published
 // version list (each container's SHA-256 added to the list, then a detached signature beside it).
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +16,14 @@ constexpr const char* kPublicKeyFile = "release.pub";
 // public key, the value of the client's setting). An existing private key is never replaced.
 bool MakeReleaseKeys(const std::string& dir, std::string& publicKey, std::string& error);
 
-// Adds the containers' SHA-256 and the release code to the release's version list in `tree`
-// and writes its signature ("zovversion<release>.txt.sig", Base64) beside it.
+// Adds the release code, the expiry (`expiresAt`, Unix seconds) and each container's SHA-256
+// and length to the release's version list in `tree` and writes its signature
+// ("zovversion<release>.txt.sig", Base64) beside it.
 bool SignRelease(const std::string& tree, const std::string& release, const std::string& keyFile,
-                 std::string& error);
+                 int64_t expiresAt, std::string& error);
+
+// Days a signed list holds when "publish --expires" is not given.
+constexpr int kDefaultExpiryDays = 30;
 
 // Command-line entry of "zovserve keygen --out DIR".
 int KeygenCommand(const std::vector<std::pair<std::string, std::string>>& values);

@@ -14,7 +14,7 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
       http_(platform_, internet_, desktop_, config_),
       disk_(platform_),
       prompt_(out, log),
-      verifier_(crypto_),
+      verifier_(crypto_, platform_.clock),
       // The stage only fetches: it unpacks and finishes nothing.
       updates_(http_, disk_, ui, prompt_, session, {}, {}) {
   desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) { progress_.Watch(host, e); };

@@ -132,6 +132,9 @@ class RecordingFiles : public Files {
     Done(file != nullptr);
     return file;
   }
+  bool FreeSpace(std::string_view path, int64_t& bytes) override {
+    return inner_.FreeSpace(path, bytes);
+  }
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
   std::string ProgramPath() override;

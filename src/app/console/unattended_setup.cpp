@@ -15,6 +15,7 @@
 #include "ide/display_out_put.h"
 #include "ide/registry_pointing.h"
 #include "platform/posix/posix_platform.h"
+#include "shell/batch_guard.h"
 #include "shell/dll_registration.h"
 #include "shell/startup.h"
 #include "shell/step_context.h"
@@ -118,8 +119,14 @@ class Unattended {
       log_.Line("not started", file, reason);
     });
 #endif
+    // The finishing's notices (a refused batch, a shortcut not made) are this program's lines.
+    SetBatchRefusalSink([this](const std::string& line) {
+      output_.PrintError("zovsetup: " + line + "\n");
+      log_.Line("notice", line);
+    });
   }
   ~Unattended() {
+    SetBatchRefusalSink({});
 #ifdef ZOV_CONSOLE_STEPS
     SetLaunchFailureSink({});
 #endif
@@ -130,7 +137,8 @@ class Unattended {
  private:
   int Info();
   int Step1(bool required);
-  int Register();
+  // STEP 5; on a road the finishing that STEP 4 ran is not run (and asked) again.
+  int Register(bool finishOnce = false);
 #ifdef ZOV_CONSOLE_STEPS
   int Check();
   int Install(bool download);
@@ -226,10 +234,11 @@ int Unattended::Step1(bool required) {
   return kDone;
 }
 
-int Unattended::Register() {
+int Unattended::Register(bool finishOnce) {
 #ifdef ZOV_CONSOLE_STEPS
-  return After(steps_->RegisterDotNetDlls(line_.release));
+  return After(steps_->RegisterDotNetDlls(line_.release, finishOnce));
 #else
+  (void)finishOnce;
   return After(RegisterDotNetDlls(line_.release, context_, objects_.Disk(), ui_));
 #endif
 }
@@ -258,7 +267,7 @@ int Unattended::Road() {
   if (code == kFailed)
     Say("zovsetup: no IDE root is registered for " + line_.release + "; give one with --root");
   if (code == kDone) code = Install(true);
-  if (code == kDone) code = Register();
+  if (code == kDone) code = Register(true);
   return code;
 }
 
@@ -352,6 +361,7 @@ const char* UsageText() {
          "       zovsetup road RELEASE [--root ROOT]\n"
          "       zovsetup rollback RELEASE | uninstall RELEASE\n"
          "       zovsetup cert | todo | installer-page\n"
+         "       zovsetup --help | --version\n"
          "options: --yes        answer OK/Yes to every question\n"
          "         --log FILE   append an install log to FILE\n"
          "RELEASE is c91, c10, c11 or c111. Exit codes: 0 done, 1 a step failed, 2 usage,\n"
@@ -374,6 +384,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
       (a == "--log" ? line.log : line.root) = args[++i];
     } else if (a == "--help" || a == "-h") {
       line.command = "help";
+      return true;
+    } else if (a == "--version") {
+      line.command = "version";
       return true;
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;

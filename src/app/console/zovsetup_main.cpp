@@ -6,6 +6,7 @@
 
 #include "app/console/unattended_setup.h"
 #include "platform/posix/prefix_choice.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
     if (!error.empty()) std::fprintf(stderr, "zovsetup: %s\n", error.c_str());
     std::fputs(zov::console::UsageText(), stderr);
     return zov::console::kUsage;
+  }
+  if (line.command == "version") {
+    std::puts("zovsetup " ZOV_VERSION);
+    return zov::console::kDone;
   }
   if (line.command == "help") {
     std::fputs(zov::console::UsageText(), stdout);

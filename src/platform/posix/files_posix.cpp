@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1278,6 +1279,28 @@ std::string FilesPosix::ProgramPath() {
   std::string exe = ReadLink("/proc/self/exe");
   if (exe.empty()) return {};
   return ToWindows(exe);
+}
+
+// --- Free space ---
+
+bool FilesPosix::FreeSpace(std::string_view path, int64_t& bytes) {
+  bytes = -1;
+  std::string host;
+  if (!ToHost(path, host)) return false;
+  // A folder that does not exist yet will be made on the file system of its nearest parent.
+  struct statvfs vfs;
+  while (::statvfs(host.c_str(), &vfs) != 0) {
+    const size_t slash = host.find_last_of('/');
+    if (errno != ENOENT && errno != ENOTDIR) return FailErrno(errno, host);
+    if (slash == std::string::npos || host == "/") return FailErrno(errno, host);
+    host = slash == 0 ? "/" : host.substr(0, slash);
+  }
+  const unsigned long long unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  const unsigned long long avail = static_cast<unsigned long long>(vfs.f_bavail);
+  bytes = avail > static_cast<unsigned long long>(INT64_MAX) / (unit ? unit : 1)
+              ? INT64_MAX
+              : static_cast<int64_t>(avail * unit);
+  return true;
 }
 
 }  // namespace zov

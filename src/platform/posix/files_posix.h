@@ -68,6 +68,7 @@ class FilesPosix : public Files {
   bool Link(std::string_view existing, std::string_view link) override;
   bool SyncFileSystem(std::string_view path) override;
   std::unique_ptr<File> OpenExclusive(std::string_view path) override;
+  bool FreeSpace(std::string_view path, int64_t& bytes) override;
 
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;

@@ -149,10 +149,20 @@ std::string PrefixChoice::Describe() const {
 std::string WineHelperPath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-  auto slash = self.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
-  return dir + "/" + WineRegistry::kHelperName;
+  return WineHelperPathFor(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+}
+
+std::string WineHelperPathFor(const std::string& program) {
+  auto slash = program.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : program.substr(0, slash);
+  const std::string beside = dir + "/" + WineRegistry::kHelperName;
+  // A Windows program has no place among the commands of bin/; an installed tree keeps it in
+  // the package's own library folder.
+  const std::string installed = dir + "/../lib/zovsetup/" + WineRegistry::kHelperName;
+  struct stat st {};
+  for (const std::string& candidate : {beside, installed})
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+  return beside;
 }
 
 std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice, bool view64) {

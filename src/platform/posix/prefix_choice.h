@@ -33,16 +33,21 @@ struct PrefixChoice {
 PrefixChoice ChoosePrefix(bool createDriveMap = true);
 
 // The registry of a prefix: the SQLite hives, or the Wine registry through the helper
-// zovwinereg.exe next to the running program. A choice with an error gives a registry that
-// refuses every operation with that error. A Wine prefix's registry is seen as a 32-bit program
-// sees it, or with `view64` as a 64-bit one.
+// zovwinereg.exe of the running program (WineHelperPath). A choice with an error gives a registry
+// that refuses every operation with that error. A Wine prefix's registry is seen as a 32-bit
+// program sees it, or with `view64` as a 64-bit one.
 std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice, bool view64 = false);
 
 // Makes sure the registry of the prefix can be used: for a Wine prefix the helper is started.
 // False with the one error text (naming the prefix and the fix) when it cannot.
 bool CheckPrefixRegistry(const PrefixChoice& choice, Registry& registry, std::string& error);
 
-// Host path of the helper next to the running program.
+// Host path of the helper for the running program (see WineHelperPathFor).
 std::string WineHelperPath();
+
+// The helper of the program at host path `program`: next to it (a build tree), else in the
+// private library folder of an installed tree (`bin/../lib/zovsetup/`). When neither holds it,
+// the path next to the program, which the missing-helper message names.
+std::string WineHelperPathFor(const std::string& program);
 
 }  // namespace zov

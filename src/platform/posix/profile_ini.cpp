@@ -123,6 +123,10 @@ bool ReadHost(const std::string& host, std::string& data, int& err) {
     return false;
   }
   data.clear();
+  // One allocation of the file's size, not a doubling string: memory stays that of the file.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.reserve(static_cast<size_t>(st.st_size));
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -167,20 +171,28 @@ std::string ProfileIni::Read(std::string_view section, std::string_view key,
     FailErrno(err, host);
     return fallback;
   }
-  std::string bom;
-  std::vector<Line> lines = SplitLines(data, bom);
-  int s = FindSection(lines, Trim(section));
-  if (s < 0) {
-    Fail(win32::kFileNotFound, "no section");
-    return fallback;
-  }
-  for (size_t i = s + 1; i < lines.size(); ++i) {
-    Parsed p = Parse(lines[i].text);
-    if (p.kind == Kind::Section) break;
-    if (p.kind == Kind::Entry && EqualsNoCase(p.name, Trim(key)))
+  // One pass over the bytes as read, without a copy of any line: the first section of that
+  // name is searched, and its end ends the search.
+  std::string_view rest(data);
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  const std::string_view wantSection = Trim(section);
+  const std::string_view wantKey = Trim(key);
+  bool inSection = false;
+  bool sectionFound = false;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    Parsed p = Parse(line);
+    if (p.kind == Kind::Section) {
+      if (inSection) break;
+      inSection = EqualsNoCase(p.name, wantSection);
+      sectionFound = sectionFound || inSection;
+    } else if (inSection && p.kind == Kind::Entry && EqualsNoCase(p.name, wantKey)) {
       return std::string(Unquote(p.value));
+    }
   }
-  Fail(win32::kFileNotFound, "no entry");
+  Fail(win32::kFileNotFound, sectionFound ? "no entry" : "no section");
   return fallback;
 }
 

@@ -114,5 +114,23 @@ TEST(PrefixChoice, AnUnusablePrefixRefusesEveryRegistryCallWithItsError) {
   EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
 
+// The helper sits next to a program in the build tree, and in the package's own library folder
+// of an installed tree; next to the program wins.
+TEST(PrefixChoice, TheWineHelperIsFoundBesideTheProgramOrInTheInstalledLibraryFolder) {
+  TempDir tmp;
+  const std::string program = tmp / "usr/bin/zovsetup";
+  const std::string beside = tmp / "usr/bin/zovwinereg.exe";
+  const std::string installed = tmp / "usr/bin/../lib/zovsetup/zovwinereg.exe";
+  fs::create_directories(tmp / "usr/bin");
+  EXPECT_EQ(WineHelperPathFor(program), beside);  // neither: the message names this one
+  fs::create_directories(tmp / "usr/lib/zovsetup/zovwinereg.exe");
+  EXPECT_EQ(WineHelperPathFor(program), beside);  // a folder of that name is no helper
+  fs::remove(tmp / "usr/lib/zovsetup/zovwinereg.exe");
+  WriteHostFile(tmp / "usr/lib/zovsetup/zovwinereg.exe", "MZ");
+  EXPECT_EQ(WineHelperPathFor(program), installed);
+  WriteHostFile(beside, "MZ");
+  EXPECT_EQ(WineHelperPathFor(program), beside);
+}
+
 }  // namespace
 }  // namespace zov::test

@@ -84,9 +84,17 @@ struct Timeouts {
   uint32_t connect = kDefaultConnectTimeout;
   uint32_t send = kDefaultTransferTimeout;
   uint32_t receive = kDefaultTransferTimeout;
+  uint32_t rateFloor = 0;  // bytes per second; 0: no floor
+  uint32_t ratePeriod = 30000;
 
   bool Set(int option, uint32_t value) {
     switch (option) {
+      case inet::kOptionRateFloor:
+        rateFloor = value;
+        return true;
+      case inet::kOptionRatePeriod:
+        ratePeriod = value;
+        return true;
       case inet::kOptionConnectTimeout:
         connect = value;
         return true;
@@ -102,6 +110,10 @@ struct Timeouts {
   }
   uint32_t Get(int option) const {
     switch (option) {
+      case inet::kOptionRateFloor:
+        return rateFloor;
+      case inet::kOptionRatePeriod:
+        return ratePeriod;
       case inet::kOptionConnectTimeout:
         return connect;
       case inet::kOptionSendTimeout:
@@ -264,6 +276,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
     if (!Start()) return false;
     // Drive the transfer until the final reply's header block is in.
     auto last = Clock::now();
+    Waiting waiting(*this);
     while (!headersComplete_ && !done_) {
       if (!Pump(last, timeouts_.receive + timeouts_.connect)) return false;
     }
@@ -354,6 +367,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
       targetWant_ = size - read;
       targetGot_ = 0;
       auto last = Clock::now();
+      Waiting waiting(*this);
       while (targetGot_ < targetWant_ && !done_) {
         if (paused_) {
           paused_ = false;
@@ -391,6 +405,34 @@ class CurlRequest : public HandleBase<InternetRequest> {
  private:
   using Clock = std::chrono::steady_clock;
   enum class State { Fresh, Body, Done, Failed };
+
+  // Counts the time a caller waits for this reply, for the rate floor: time the caller spends
+  // elsewhere (writing a chunk, a window between ticks) is no fault of the server.
+  class Waiting {
+   public:
+    explicit Waiting(CurlRequest& r) : r_(r) { r_.waitFrom_ = Clock::now(); }
+    ~Waiting() { r_.waitedMs_ = r_.WaitedMs(); }
+
+   private:
+    CurlRequest& r_;
+  };
+  int64_t WaitedMs() const {
+    return waitedMs_ +
+           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitFrom_).count();
+  }
+  // False when the bytes of the last period of waiting stayed below the floor.
+  bool AboveRateFloor() {
+    if (timeouts_.rateFloor == 0 || timeouts_.ratePeriod == 0) return true;
+    const int64_t waited = WaitedMs();
+    const int64_t span = waited - floorFromMs_;
+    if (span < static_cast<int64_t>(timeouts_.ratePeriod)) return true;
+    const uint64_t got = arrived_ - floorFromBytes_;
+    if (got * 1000 < static_cast<uint64_t>(timeouts_.rateFloor) * static_cast<uint64_t>(span))
+      return false;
+    floorFromMs_ = waited;
+    floorFromBytes_ = arrived_;
+    return true;
+  }
 
   bool Start() {
     easy_ = curl_easy_init();
@@ -474,6 +516,10 @@ class CurlRequest : public HandleBase<InternetRequest> {
     }
     CollectDone();
     if (done_) return true;
+    if (!AboveRateFloor()) {
+      SetError(inet::kErrTimeout);
+      return false;
+    }
     // Something arrived: the caller looks at it before anybody waits on the socket (data may
     // sit in the TLS layer where the socket does not show it).
     if (targetGot_ + pending_.size() + rawHeaders_.size() != before || headersComplete_) {
@@ -506,6 +552,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<CurlRequest*>(self);
     std::string_view line(data, size * count);
+    r->arrived_ += line.size();
     // Only the first line of a header block is a status line; a header line that merely starts
     // like one must not replace the reply's status.
     const bool statusLine = r->atBlockStart_;
@@ -555,6 +602,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
       r->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    r->arrived_ += n;
     size_t direct = std::min(n, room);
     if (direct > 0) {
       std::memcpy(r->target_ + r->targetGot_, data, direct);
@@ -613,6 +661,14 @@ class CurlRequest : public HandleBase<InternetRequest> {
   char* target_ = nullptr;
   size_t targetWant_ = 0;
   size_t targetGot_ = 0;
+
+  // The rate floor: bytes of the reply so far, time waited for it, and where the current
+  // period began.
+  uint64_t arrived_ = 0;
+  int64_t waitedMs_ = 0;
+  Clock::time_point waitFrom_ = Clock::now();
+  int64_t floorFromMs_ = 0;
+  uint64_t floorFromBytes_ = 0;
 };
 
 class CurlConnection : public HandleBase<InternetConnection> {

@@ -1,0 +1,504 @@
+// The setup against an install server that was broken into or is broken: too much data, data
+// that trickles, lengths that lie, a disk that cannot hold what comes, a signed list replayed
+// after its expiry. The server is the tests' own (TLS on 127.0.0.1); the client is the setup's
+// road with scripted answers, as the command menu runs it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hostile_server.h"
+#include "net/container_updates.h"
+#include "net/release_list_verifier.h"
+#include "net/setup_http_client.h"
+#include "platform/posix/crypto/openssl_crypto.h"
+#include "platform/posix/internet/curl_internet.h"
+#include "platform/posix/table/sqlite_container_table.h"
+#include "server_process.h"
+#include "shell/command_menu.h"
+#include "shell/setup_steps.h"
+#include "shell/splash.h"
+#include "support/temp_env.h"
+#include "support/test_platform.h"
+#include "support/virtual_desktop.h"
+#include "test_certs.h"
+
+namespace zov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kRoot = "d:\\clarion11\\";
+constexpr const char* kList = "zovversionc11.txt";
+// No road here takes more than a few seconds; a client that waits for the server's mercy would.
+constexpr double kHangSeconds = 20;
+// The server offers this much of an endless body; a client that kept it would show it.
+constexpr uint64_t kEndless = uint64_t{256} << 20;
+constexpr uint64_t kMemorySlack = uint64_t{64} << 20;
+
+// Peak resident memory of the process so far.
+uint64_t PeakRss() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A body that never ends (up to kEndless), in blocks of `block`.
+void Endless(HostileServer::Reply& reply, const std::string& block) {
+  for (uint64_t sent = 0; sent < kEndless && reply.Send(block); sent += block.size()) {
+  }
+}
+
+// The same, as HTTP chunks.
+void EndlessChunks(HostileServer::Reply& reply) {
+  const std::string block(16384, 'z');
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", block.size());
+  const std::string chunk = size + block + "\r\n";
+  Endless(reply, chunk);
+}
+
+class HostileServerTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    shared_ = new TempDir();
+    // One folder holds incompressible bytes, so its container is large.
+    std::mt19937 random(20);
+    std::string noise(600000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    WriteHostFile(*shared_ / "toolkit/readme.txt", "The ZOV toolkit\r\n");
+    WriteHostFile(*shared_ / "toolkit/images/noise.bmp", noise);
+    for (const char* folder : {"accessory", "libsrc", "template", "docs", "qnlapps"})
+      WriteHostFile(*shared_ / ("toolkit/" + std::string(folder) + "/a.txt"),
+                    std::string(20000, folder[0]));
+    WriteHostFile(*shared_ / "updates/zovtodo.txt", std::string(5000, 't'));
+    fs::create_directories(*shared_ / "cert");
+    ASSERT_TRUE(MakeTestCertificates(*shared_ / "cert", CertSpec{}));
+    ASSERT_EQ(RunZovserve({"keygen", "--out", *shared_ / "keys"}), 0);
+    std::string output;
+    ASSERT_EQ(RunZovserve(
+                  {"publish", "--release", "c11", "--from", *shared_ / "toolkit", "--out",
+                   *shared_ / "published", "--version", "28A.00.07", "--updates",
+                   *shared_ / "updates", "--sign", *shared_ / "keys/release.key", "--expires", "2"},
+                  &output),
+              0)
+        << output;
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+
+  HostileServerTest() {
+    fs::copy(*shared_ / "published", tree_.Path(), fs::copy_options::recursive);
+    server_ = std::make_unique<HostileServer>(tree_.Path(), *shared_ / "cert");
+    EXPECT_TRUE(server_->Started());
+    Set("ServerUrl", server_->BaseUrl());
+    Set("ExtraCaFile", *shared_ / "cert/ca.pem");
+    EXPECT_TRUE(pt_.GetRegistry().WriteString(Hive::LocalMachine,
+                                              "SOFTWARE\\SoftVelocity\\Clarion11", "root", kRoot));
+    fs::create_directories(pt_.Host("d:\\") + "/clarion11/accessory/bin");
+    fs::create_directories(pt_.Host("d:\\") + "/work");
+    EXPECT_TRUE(pt_.GetFiles().SetCurrentDirectory("d:\\work"));
+    window_.SetHttpClient(
+        std::make_unique<SetupHttpClient>(pt_.Get(), internet_, desktop_, objects_.GetConfig()));
+    steps_ = std::make_unique<SetupSteps>(SetupParts{objects_,
+                                                     desktop_,
+                                                     crypto_,
+                                                     table_,
+                                                     *window_.Http(),
+                                                     window_,
+                                                     window_.Session(),
+                                                     window_.Context(),
+                                                     nullptr,
+                                                     {}});
+    steps_->Updates().SetRefusalReport(
+        [this](const std::string& line) { reported_ += line + "\n"; });
+  }
+
+  void Set(const char* name, const std::string& value) {
+    SettingsStore(pt_.GetRegistry()).PutSetting("Config", name, value);
+  }
+  void UseReleaseKey() {
+    const std::string key = ReadHostFile(*shared_ / "keys/release.pub");
+    Set("ReleasePublicKey", key.substr(0, key.find('\n')));
+  }
+  std::string RootHost(const std::string& relative) const {
+    return pt_.Root() + "/d/clarion11/" + relative;
+  }
+  std::string Served(int n) const {
+    return tree_ / ("updatesc11new/zovsetupc11_" + std::to_string(n) + ".qzo");
+  }
+  static std::string Name(int n) { return "zovsetupc11_" + std::to_string(n) + ".qzo"; }
+  std::string Local(int n) const { return RootHost("accessory/qnl/" + Name(n)); }
+  // Files left in the container folder.
+  std::vector<std::string> LeftInQnl() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(RootHost("accessory/qnl")))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+  const std::vector<ShownMessage>& Messages() { return desktop_.ScriptUi().Messages(); }
+  std::string StatusLog() { return window_.Http()->StatusLog(); }
+  static double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  // The number of the largest published container.
+  int Largest() const {
+    int best = 1;
+    for (int n = 2; n <= 6; ++n)
+      if (fs::file_size(Served(n)) > fs::file_size(Served(best))) best = n;
+    return best;
+  }
+
+  void ExpectRemoteConnectionFailed() {
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back().caption, "Remote Connection Failed!");
+    EXPECT_EQ(Messages().back().text,
+              "Failed to connect to installation server!|Please repeat this step.");
+    EXPECT_FALSE(HostExists(RootHost("accessory/qnl/") + kList));
+  }
+  void ExpectFailureOn(int n) {
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back().caption, "Download failed.");
+    EXPECT_EQ(Messages().back().text, "Failure on " + Name(n));
+    EXPECT_FALSE(HostExists(Local(n)));
+  }
+
+  static TempDir* shared_;
+
+ public:
+  TempDir tree_;
+  std::unique_ptr<HostileServer> server_;
+  TestPlatform pt_;
+  VirtualDesktop desktop_{pt_.GetClock()};
+  ProgramObjects objects_{pt_.Get()};
+  CurlInternet internet_;
+  OpenSslCrypto crypto_;
+  SqliteContainerTable table_{&pt_.GetFiles()};
+  DocumentView documentView_{pt_.GetRegistry(), objects_.GetConfig(), pt_.GetClock()};
+  SplashWindow splash_{objects_.Reporter()};
+  ZOVHTTPSSetupMain window_{desktop_, pt_.GetClock(), objects_.Reporter(), documentView_, splash_};
+  std::unique_ptr<SetupSteps> steps_;
+  std::string reported_;
+};
+
+TempDir* HostileServerTest::shared_ = nullptr;
+
+// One kind of fetched file, the reply that goes past its bound, the step that fetches it and
+// what the step's failure must look like.
+struct BoundCase {
+  const char* name;
+  const char* file;
+  void (*reply)(HostileServer::Reply&);
+  bool (*run)(HostileServerTest&);  // false when the step failed
+  void (*expect)(HostileServerTest&);
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BoundTest : public HostileServerTest, public ::testing::WithParamInterface<BoundCase> {};
+
+bool Check(HostileServerTest& t) {
+  return t.steps_->CheckContainerUpdates("c11");
+}
+
+void SendFile(HostileServer::Reply& r) {
+  r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.File().size()) + "\r\n"));
+  r.Send(r.File());
+}
+
+const BoundCase kBoundCases[] = {
+    {"ListAnnouncedAt10GB", kList,
+     [](HostileServer::Reply& r) {
+       r.Send(HostileServer::Head("Content-Length: 10737418240\r\n"));
+       Endless(r, std::string(65536, '['));
+     },
+     Check,
+     [](HostileServerTest& t) {
+       t.ExpectRemoteConnectionFailed();
+       EXPECT_EQ(t.reported_,
+                 "zovversionc11.txt refused: the server sends more than the "
+                 "1,048,576 bytes it may have\n");
+     }},
+    {"ListSentPastItsAnnouncedLength", kList,
+     [](HostileServer::Reply& r) {
+       r.Send(HostileServer::Head("Content-Length: 600\r\nTransfer-Encoding: chunked\r\n"));
+       EndlessChunks(r);
+     },
+     Check,
+     [](HostileServerTest& t) {
+       t.ExpectRemoteConnectionFailed();
+       EXPECT_EQ(t.reported_,
+                 "zovversionc11.txt refused: the server sends more than the 600 bytes it may "
+                 "have\n");
+     }},
+    {"SignatureOfTheList", "zovversionc11.txt.sig",
+     [](HostileServer::Reply& r) {
+       r.Send(HostileServer::Head("Content-Length: 70000\r\n"));
+       Endless(r, std::string(65536, 'A'));
+     },
+     [](HostileServerTest& t) {
+       t.UseReleaseKey();
+       return Check(t);
+     },
+     [](HostileServerTest& t) {
+       t.ExpectRemoteConnectionFailed();
+       EXPECT_FALSE(HostExists(t.RootHost("accessory/qnl/zovversionc11.txt.sig")));
+       EXPECT_NE(t.reported_.find("zovversionc11.txt.sig refused: the server sends more than the "
+                                  "65,536 bytes it may have\n"),
+                 std::string::npos)
+           << t.reported_;
+     }},
+    {"SideFilePastTheSetting", "zovtodo.txt", SendFile,
+     [](HostileServerTest& t) {
+       t.Set("SideFileLimit", "4096");
+       return t.steps_->ViewForwardDevelopmentDocument();
+     },
+     [](HostileServerTest& t) {
+       EXPECT_FALSE(HostExists(t.pt_.Root() + "/d/work/zovtodo.txt"));
+       EXPECT_EQ(t.reported_,
+                 "zovtodo.txt refused: the server sends more than the 4,096 bytes it may have\n");
+     }},
+    {"ContainerPastTheSetting", "zovsetupc11_1.qzo", SendFile,
+     [](HostileServerTest& t) {
+       t.Set("ContainerLimit", "1000");
+       return Check(t) && t.steps_->InstallContainers("c11", true);
+     },
+     [](HostileServerTest& t) {
+       t.ExpectFailureOn(1);
+       EXPECT_EQ(t.reported_,
+                 "zovsetupc11_1.qzo refused: the server sends more than the 1,000 "
+                 "bytes it may have\n");
+     }},
+};
+
+// Each kind of fetched file has its bound; a reply past it is refused on that fetch's road
+// before anything of it is kept, and the client takes no more of it than one chunk.
+TEST_P(BoundTest, ReplyPastItsBoundIsRefused) {
+  const BoundCase& c = GetParam();
+  server_->On(c.file, c.reply);
+  const uint64_t memoryBefore = PeakRss();
+  const auto start = Clock::now();
+  EXPECT_FALSE(c.run(*this)) << StatusLog();
+  EXPECT_LT(Since(start), kHangSeconds);
+  c.expect(*this);
+  EXPECT_LT(PeakRss(), memoryBefore + kMemorySlack);
+  EXPECT_LT(server_->Sent(), kEndless / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BoundTest, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reply that keeps itself alive with a trickle of bytes fails as a time-out does, at the
+// desktop program's pace and at zovsetup's (no waits between chunks); what arrived is removed.
+TEST_F(HostileServerTest, TrickleBelowTheRateFloorFailsAsATimeOut) {
+  Set("TransferRateFloor", "1000");
+  Set("TransferRatePeriod", "1");
+  for (const char* tick : {"20", "0"}) {
+    SCOPED_TRACE(std::string("TransferTick ") + tick);
+    Set("TransferTick", tick);
+    ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+    // 20 bytes a second, for ever.
+    server_->On(Name(2), [](HostileServer::Reply& r) {
+      r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.File().size()) + "\r\n"));
+      for (size_t i = 0; i < r.File().size() && r.Send(r.File().substr(i, 1)) && r.Pause(50); ++i) {
+      }
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(steps_->InstallContainers("c11", true));
+    const double seconds = Since(start);
+    ExpectFailureOn(2);
+    // One period of the floor and the one-second pause before each container; far from the
+    // hours the trickle would take.
+    EXPECT_LT(seconds, kHangSeconds);
+    EXPECT_TRUE(HostExists(Local(1)));  // fetched before: stays
+    server_->On(Name(2), nullptr);
+  }
+  // A transfer above the floor is not disturbed by it.
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  EXPECT_TRUE(steps_->InstallContainers("c11", true)) << StatusLog();
+}
+
+// The length a signed list states bounds the container's fetch: a server that announces more,
+// or that goes on sending past it (the endless-data attack), is refused at once.
+TEST_F(HostileServerTest, SignedLengthBoundsTheContainer) {
+  UseReleaseKey();
+  struct Case {
+    const char* what;
+    void (*reply)(HostileServer::Reply&);
+  };
+  const Case cases[] = {
+      {"announced past its signed length",
+       [](HostileServer::Reply& r) {
+         r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.File().size() + 1) +
+                                    "\r\n"));
+         r.Send(r.File() + "x");
+       }},
+      {"sent past its signed length without end",
+       [](HostileServer::Reply& r) {
+         r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.File().size()) +
+                                    "\r\nTransfer-Encoding: chunked\r\n"));
+         EndlessChunks(r);
+       }},
+  };
+  const int n = Largest();
+  const std::string expected = Name(n) + " refused: the server sends more than the " + [&] {
+    std::string digits = std::to_string(fs::file_size(Served(n)));
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+      digits.insert(static_cast<size_t>(i), ",");
+    return digits;
+  }() + " bytes it may have\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reported_.clear();
+    ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+    server_->On(Name(n), c.reply);
+    const uint64_t memoryBefore = PeakRss();
+    const uint64_t sentBefore = server_->Sent();
+    const auto start = Clock::now();
+    EXPECT_FALSE(steps_->InstallContainers("c11", true));
+    EXPECT_LT(Since(start), kHangSeconds);
+    ExpectFailureOn(n);
+    EXPECT_EQ(reported_, expected);
+    EXPECT_LT(PeakRss(), memoryBefore + kMemorySlack);
+    EXPECT_LT(server_->Sent() - sentBefore, kEndless / 4);
+    for (int k = 1; k <= 6; ++k) fs::remove(Local(k));
+  }
+}
+
+// A disk that cannot hold the file: before the first byte (the announced length is more than
+// the free space) and while it is written (the file may grow no further). One message names
+// the folder and the bytes needed, the road ends as a failed fetch, and nothing is left.
+TEST_F(HostileServerTest, DiskThatCannotHoldTheContainerEndsTheFetch) {
+  Set("ContainerLimit", std::to_string(int64_t{1} << 62));
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  server_->On(Name(1), [](HostileServer::Reply& r) {
+    r.Send(HostileServer::Head("Content-Length: 36028797018963968\r\n"));  // 32 PiB
+    Endless(r, std::string(65536, 'q'));
+  });
+  const size_t before = Messages().size();
+  const auto start = Clock::now();
+  EXPECT_FALSE(steps_->InstallContainers("c11", true));
+  EXPECT_LT(Since(start), kHangSeconds);
+  // The question, the message about the disk, the road's failure.
+  ASSERT_EQ(Messages().size(), before + 3);
+  const ShownMessage& disk = Messages()[before + 1];
+  EXPECT_EQ(disk.caption, "Error Encountered...");
+  const std::string prefix =
+      "Not enough free space in d:\\clarion11\\accessory\\qnl\\ for zovsetupc11_1.qzo: "
+      "36,028,797,018,963,968 bytes are needed, ";
+  EXPECT_EQ(disk.text.rfind(prefix, 0), 0u) << disk.text;
+  ExpectFailureOn(1);
+  EXPECT_TRUE(LeftInQnl().empty());
+  server_->On(Name(1), nullptr);
+
+  // The file system lets no file grow past a size between the largest container and the
+  // others, as a disk that fills up under the largest would.
+  const int n = Largest();
+  uintmax_t others = 0;
+  for (int k = 1; k <= 6; ++k)
+    if (k != n) others = std::max(others, fs::file_size(Served(k)));
+  ASSERT_GT(fs::file_size(Served(n)), others + 100000);
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>((others + fs::file_size(Served(n))) / 2);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const size_t at = Messages().size();
+  const bool installed = steps_->InstallContainers("c11", true);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(installed);
+  ASSERT_GE(Messages().size(), at + 3);
+  const ShownMessage& full = Messages()[Messages().size() - 2];
+  EXPECT_EQ(full.caption, "Error Encountered...");
+  EXPECT_EQ(
+      full.text, "Not enough free space in d:\\clarion11\\accessory\\qnl\\ for " + Name(n) + ": " +
+                     [&] {
+                       std::string digits = std::to_string(fs::file_size(Served(n)));
+                       for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+                         digits.insert(static_cast<size_t>(i), ",");
+                       return digits;
+                     }() +
+                     " bytes are needed.");
+  ExpectFailureOn(n);
+  // The containers before it stay; nothing of it does, not even a temporary file.
+  for (const std::string& name : LeftInQnl()) EXPECT_NE(name, Name(n)) << name;
+}
+
+// A mirror that keeps serving the last signed list (a freeze): once the list's expiry has
+// passed, a client with the release key refuses it and names the expiry.
+TEST_F(HostileServerTest, FrozenSignedListIsRefusedAfterItsExpiry) {
+  UseReleaseKey();
+  const std::string list = ReadHostFile(tree_ / "v28c11/zovversionc11.txt");
+  const size_t at = list.find("ZOVEXPIRES=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string expiry = list.substr(at + 11, 20);
+  int64_t expires = 0;
+  ASSERT_TRUE(ReleaseListVerifier::ParseExpiry(expiry, expires)) << expiry;
+  // Published with --expires 2: it holds now and for a day more.
+  pt_.GetClock().Set(expires - 86400);
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+  window_.Session().changedContainers = "before|";
+  pt_.GetClock().Set(expires);
+  const auto start = Clock::now();
+  EXPECT_FALSE(steps_->CheckContainerUpdates("c11"));
+  EXPECT_LT(Since(start), kHangSeconds);
+  ExpectRemoteConnectionFailed();
+  const std::string reason = "the signed version list expired on " + expiry.substr(0, 10) + " " +
+                             expiry.substr(11, 8) + " UTC";
+  EXPECT_EQ(steps_->Updates().SignatureRefusal(), reason);
+  EXPECT_EQ(reported_, "Version list refused: " + reason + "\n");
+  EXPECT_EQ(window_.Session().changedContainers, "before|");
+}
+
+// What the client already refused stays refused: a redirect from https to plain http is not
+// followed, and a body without a length (endless chunks) fails at once.
+TEST_F(HostileServerTest, RedirectToPlainHttpAndEndlessChunksFailAtOnce) {
+  struct Case {
+    const char* what;
+    void (*reply)(HostileServer::Reply&);
+  };
+  const Case cases[] = {
+      {"redirect to plain http",
+       [](HostileServer::Reply& r) {
+         r.Send(
+             "HTTP/1.1 302 Found\r\nServer: ZOVSERVE/28\r\nLocation: "
+             "http://127.0.0.1:9/v28c11/zovversionc11.txt\r\nContent-Length: 0\r\n\r\n");
+       }},
+      {"endless chunks without a length",
+       [](HostileServer::Reply& r) {
+         r.Send(HostileServer::Head("Transfer-Encoding: chunked\r\n"));
+         EndlessChunks(r);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->On(kList, c.reply);
+    const uint64_t sentBefore = server_->Sent();
+    const auto start = Clock::now();
+    EXPECT_FALSE(steps_->CheckContainerUpdates("c11"));
+    EXPECT_LT(Since(start), kHangSeconds);
+    ExpectRemoteConnectionFailed();
+    EXPECT_LT(server_->Sent() - sentBefore, kEndless / 4);
+  }
+}
+
+}  // namespace
+}  // namespace zov::test
