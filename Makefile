@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bootstrap build-debug build-release bench format screenshots fuzz package
+.PHONY: run test bootstrap build-debug build-release bench format screenshots fuzz package tsan
 
 bootstrap:
 	@scripts/bootstrap
@@ -30,6 +30,13 @@ bench: build-release
 
 screenshots: build-release
 	@scripts/screenshots
+
+# The tests of the code that runs on several threads (record pool, shared file layer) under
+# ThreadSanitizer; not part of "test".
+tsan: bootstrap
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
 
 # libFuzzer targets (clang), FUZZ_SECONDS per target; not part of "test".
 fuzz: bootstrap

@@ -124,10 +124,15 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
   walkEndAt_ = -1;
   walkEndReport_ = RecordReport{};
   if (workers_ > 1) {
-    readerFiles_ = std::make_unique<LockedFiles>(GetFiles(), filesMutex_);
-    extractor_ = std::make_unique<RecordExtractor>(*readerFiles_, ENC, PBLK.TGTDIR);
     pipeline_ = std::make_unique<RecordPipeline>(GetFiles(), filesMutex_, ENC, workers_,
                                                  recordScope, staging);
+    // Workers with Files of their own leave the shared one to this thread alone.
+    extractor_.reset();
+    readerFiles_.reset();
+    if (pipeline_->TakesTurns())
+      readerFiles_ = std::make_unique<LockedFiles>(GetFiles(), filesMutex_);
+    extractor_ = std::make_unique<RecordExtractor>(readerFiles_ ? *readerFiles_ : GetFiles(), ENC,
+                                                   PBLK.TGTDIR);
   } else {
     extractor_ = std::make_unique<RecordExtractor>(GetFiles(), ENC, PBLK.TGTDIR);
   }

@@ -298,7 +298,9 @@ std::string RecordExtractor::CheckPlace(const ZStoreRecord& r, const std::string
   // a path and name: the file is new and need not be looked up.
   plan = RecordPlan{};
   plan.exists = !createdDirs_.count(Lower(dir)) && files_.GetAttributes(out, plan.attributes);
-  if (plan.exists && !IStartsWith(OneSeparator(files_.Canonical(out)), canonicalTarget_ + "\\"))
+  // The folder is inside; a name in it that is no symbolic link is too.
+  if (plan.exists && (plan.attributes & attr::kReparsePoint) &&
+      !IStartsWith(OneSeparator(files_.Canonical(out)), canonicalTarget_ + "\\"))
     return "the path leaves the target directory";
   return {};
 }
@@ -327,16 +329,21 @@ void RecordExtractor::PrepareFolder(const std::string& dir) {
   }
 }
 
-uint32_t RecordWriter::Checksum(const std::string& path) {
+uint32_t RecordWriter::Checksum(const std::string& path, int64_t size) {
   auto file = files_.Open(path, OpenMode::Read);
   if (!file) return 0;
-  if (block_.size() < kChecksumBlock) block_.resize(kChecksumBlock);
+  // A file of another length is not current, whatever its checksum: it is not read at all.
+  if (size <= 0 || file->Size() != size) return 0;
+  const auto block = static_cast<int64_t>(std::min<uint64_t>(kChecksumBlock, uint64_t(size)));
+  if (static_cast<int64_t>(block_.size()) < block) block_.resize(static_cast<size_t>(block));
   uint32_t reg = kChecksumStart;
-  int64_t total = 0;
-  for (int64_t n; (n = file->Read(block_.data(), static_cast<int64_t>(kChecksumBlock))) > 0;
-       total += n)
+  for (int64_t total = 0; total < size;) {
+    const int64_t n = file->Read(block_.data(), std::min(block, size - total));
+    if (n <= 0) return 0;  // shorter than it was a moment ago
     reg = ChecksumUpdate(reg, block_.data(), static_cast<size_t>(n));
-  return total == 0 ? 0 : reg;
+    total += n;
+  }
+  return reg;
 }
 
 bool RecordExtractor::Prepare(const ZStoreRecord& r, RecordData& data, RecordReport& report,
@@ -423,7 +430,7 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
   if (plan.exists || !staged.empty()) {
     int64_t size = -1;
     current = r.fileSize == 0 ? files_.GetSize(holder, size) && size == 0
-                              : r.origHash != 0 && Checksum(holder) == r.origHash;
+                              : r.origHash != 0 && Checksum(holder, r.fileSize) == r.origHash;
   }
   if (current) {
     if (encrypted && !expander_.Expand(data, r.dataSize, true, key_, r.fileSize, nullptr))

@@ -135,7 +135,9 @@ class RecordWriter {
                       RecordData& data);
 
  private:
-  uint32_t Checksum(const std::string& path);
+  // Checksum of the file at `path` when it is `size` bytes long; 0 when it is not (or cannot
+  // be read).
+  uint32_t Checksum(const std::string& path, int64_t size);
 
   Files& files_;
   const QNLEncrypt* key_;

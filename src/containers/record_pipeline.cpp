@@ -119,9 +119,19 @@ RecordPipeline::RecordPipeline(Files& files, std::mutex& filesMutex, const QNLEn
                                int workers, RecordScope* scope, FileStaging* staging)
     : depth_(std::max(1, workers) * kDepthPerWorker), scope_(scope) {
   workers = std::max(1, workers);
-  for (int i = 0; i < workers; ++i) {
-    files_.push_back(std::make_unique<LockedFiles>(files, filesMutex));
-    writers_.push_back(std::make_unique<RecordWriter>(*files_.back(), key));
+  for (int i = 0; i < workers && !takesTurns_; ++i) {
+    files_.push_back(files.ForAnotherThread());
+    takesTurns_ = files_.back() == nullptr;
+  }
+  if (takesTurns_) {
+    // A Files that cannot give one of its own to each worker: every worker takes turns on it,
+    // and so does the reading thread.
+    files_.clear();
+    for (int i = 0; i < workers; ++i)
+      files_.push_back(std::make_unique<LockedFiles>(files, filesMutex));
+  }
+  for (const auto& own : files_) {
+    writers_.push_back(std::make_unique<RecordWriter>(*own, key));
     writers_.back()->SetStaging(staging);
   }
   for (int i = 0; i < workers; ++i)

@@ -20,8 +20,8 @@
 
 namespace zov {
 
-// A Files that many threads may use at once: each keeps its own error state, and the calls
-// into the shared one take turns.
+// A Files that many threads may use at once, for a shared one that cannot run calls side by
+// side: each keeps its own error state, and the calls into the shared one take turns.
 class LockedFiles : public Files {
  public:
   LockedFiles(Files& inner, std::mutex& mutex) : inner_(inner), mutex_(mutex) {}
@@ -106,8 +106,9 @@ class RecordPipeline {
     bool reachedWriter = false;  // the checks passed and the record went on to be written
   };
 
-  // `files` is shared by every thread through LockedFiles on `filesMutex`. With `staging` the
-  // workers stage the files of an install instead of putting them in place.
+  // Each worker reaches `files` through a Files of its own (Files::ForAnotherThread), or, when
+  // `files` cannot give one, through LockedFiles on `filesMutex`. With `staging` the workers
+  // stage the files of an install instead of putting them in place.
   RecordPipeline(Files& files, std::mutex& filesMutex, const QNLEncrypt* key, int workers,
                  RecordScope* scope, FileStaging* staging = nullptr);
   // Records not yet started are dropped; those being written are finished.
@@ -115,6 +116,9 @@ class RecordPipeline {
   RecordPipeline(const RecordPipeline&) = delete;
   RecordPipeline& operator=(const RecordPipeline&) = delete;
 
+  // Whether the workers reach the files through LockedFiles on the mutex: then the reading
+  // thread must too.
+  bool TakesTurns() const { return takesTurns_; }
   // Records in flight at most (read but not yet taken).
   int Depth() const { return depth_; }
   // Whether another record's stored data may be copied for the workers now.
@@ -162,7 +166,8 @@ class RecordPipeline {
   int64_t spareBytes_ = 0;
   int depth_;
   RecordScope* scope_;
-  std::vector<std::unique_ptr<LockedFiles>> files_;
+  bool takesTurns_ = false;
+  std::vector<std::unique_ptr<Files>> files_;
   std::vector<std::unique_ptr<RecordWriter>> writers_;
   std::vector<std::thread> threads_;
 };

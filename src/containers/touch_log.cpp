@@ -318,13 +318,7 @@ class TouchingPlatform::TouchingRegistry : public Registry {
   bool EndChanges(Hive hive, bool keep) override { return Done(inner_.EndChanges(hive, keep)); }
 
  private:
-  bool Done(bool ok) {
-    if (ok)
-      ClearError();
-    else
-      SetError(inner_.ErrorCode(), inner_.ErrorText());
-    return ok;
-  }
+  bool Done(bool ok) { return Mirror(ok, inner_); }
   Registry& inner_;
   TouchingPlatform& owner_;
 };
@@ -344,11 +338,7 @@ class TouchingPlatform::TouchingProfile : public Profile {
     if (log) log->File(file, true);
     const bool ok = inner_.Write(section, key, value, file);
     if (log) log->Written(file);
-    if (ok)
-      ClearError();
-    else
-      SetError(inner_.ErrorCode(), inner_.ErrorText());
-    return ok;
+    return Mirror(ok, inner_);
   }
 
  private:
@@ -452,13 +442,7 @@ class TouchingPlatform::TouchingFiles : public Files {
     if (TouchLog* log = owner_.ActiveForFiles()) log->Written(path);
     return Done(ok);
   }
-  bool Done(bool ok) {
-    if (ok)
-      ClearError();
-    else
-      SetError(inner_.ErrorCode(), inner_.ErrorText());
-    return ok;
-  }
+  bool Done(bool ok) { return Mirror(ok, inner_); }
   Files& inner_;
   TouchingPlatform& owner_;
 };

@@ -20,6 +20,14 @@ class ErrorState {
     code_ = code;
     text_.assign(text);
   }
+  // For an object that passes a call on: its outcome, with the error of the one that did it.
+  bool Mirror(bool ok, const ErrorState& from) {
+    if (ok)
+      ClearError();
+    else
+      SetError(from.ErrorCode(), from.ErrorText());
+    return ok;
+  }
 
  private:
   int code_ = 0;

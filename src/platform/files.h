@@ -20,6 +20,8 @@ constexpr uint32_t kArchive = 0x20;
 // Neither a file nor a folder (a pipe, a socket, a device): such an entry is never opened.
 constexpr uint32_t kDevice = 0x40;
 constexpr uint32_t kNormal = 0x80;
+// A symbolic link: the other attributes are those of where it leads.
+constexpr uint32_t kReparsePoint = 0x400;
 }  // namespace attr
 
 // A point in time as seconds and nanoseconds since 1970-01-01 00:00:00 UTC.
@@ -61,6 +63,10 @@ class File : public ErrorState {
 class Files : public ErrorState {
  public:
   virtual ~Files() = default;
+
+  // A Files for another thread that reaches the same files and may be called at the same time
+  // as this one, keeping its own error; null when calls into this one must take turns.
+  virtual std::unique_ptr<Files> ForAnotherThread() { return nullptr; }
 
   // Host path of a Windows-form path: existing components resolve case-insensitively,
   // missing ones are taken as spelled. False for a path that cannot be mapped (UNC, no drive).

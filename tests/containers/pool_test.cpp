@@ -233,6 +233,26 @@ TEST_F(PoolTest, DecryptFailureTextAndEmptyContainerMatchOneThread) {
   EXPECT_EQ(one.count, 0);
 }
 
+// A file another program makes between two records, in a folder the run itself made, is the
+// one the second record replaces, whatever the case of its name.
+TEST_F(PoolTest, AFileMadeByAnotherProgramBetweenRecordsIsTheOneReplaced) {
+  fs::create_directories(tp.Host("d:\\out"));
+  RecordExtractor extractor(tp.GetFiles(), &enc, "d:\\out");
+  auto extract = [&](const RawRecord& r) {
+    ZStoreRecord record{};
+    EXPECT_TRUE(ToBuffer(r.record, record));
+    BufferData data(std::vector<char>(r.blob.begin(), r.blob.end()));
+    return extractor.Extract(record, data).state;
+  };
+  EXPECT_EQ(extract(test::PlainRecord("\\new\\", "a.txt", "a")), RecordState::Written);
+  test::WriteHostFile(tp.Host("d:\\out\\new") + "/B.TXT", "theirs");
+  EXPECT_EQ(extract(test::PlainRecord("\\new\\", "b.txt", "b")), RecordState::Written);
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::directory_iterator(tp.Host("d:\\out\\new")))
+    tree[e.path().filename().string()] = test::ReadHostFile(e.path().string());
+  EXPECT_EQ(tree, (std::map<std::string, std::string>{{"B.TXT", "b"}, {"a.txt", "a"}}));
+}
+
 // A run on workers killed at a random point leaves every file either as it was or complete.
 TEST_F(PoolTest, KilledRunLeavesEveryFileOldOrNew) {
   std::vector<RawRecord> records;

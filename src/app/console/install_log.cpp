@@ -217,6 +217,12 @@ bool RecordingFiles::Done(bool ok) {
   return ok;
 }
 
+std::unique_ptr<Files> RecordingFiles::ForAnotherThread() {
+  std::unique_ptr<Files> own = inner_.ForAnotherThread();
+  if (!own) return nullptr;
+  return std::unique_ptr<Files>(new RecordingFiles(std::move(own), log_));
+}
+
 bool RecordingFiles::ToHost(std::string_view path, std::string& host) {
   return Done(inner_.ToHost(path, host));
 }

@@ -99,6 +99,8 @@ class RecordingProfile : public Profile {
 class RecordingFiles : public Files {
  public:
   RecordingFiles(Files& inner, InstallLog& log) : inner_(inner), log_(log) {}
+  // Recording on another thread, into the same log, through the inner Files' own for it.
+  std::unique_ptr<Files> ForAnotherThread() override;
   bool ToHost(std::string_view path, std::string& host) override;
   std::string ToWindows(std::string_view hostPath) override;
   std::string Canonical(std::string_view path) override;
@@ -138,7 +140,10 @@ class RecordingFiles : public Files {
   std::string ProgramPath() override;
 
  private:
+  RecordingFiles(std::unique_ptr<Files> own, InstallLog& log)
+      : own_(std::move(own)), inner_(*own_), log_(log) {}
   bool Done(bool ok);
+  std::unique_ptr<Files> own_;  // the inner Files, when it is this one's own
   Files& inner_;
   InstallLog& log_;
 };

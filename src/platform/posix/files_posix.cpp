@@ -12,9 +12,12 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "platform/posix/prefix_choice.h"
@@ -43,7 +46,8 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 }
 
 // Splits on both separators, dropping empty and "." components and applying "..".
-void AppendComponents(std::string_view path, std::vector<std::string>& comps) {
+template <typename Component>
+void AppendComponents(std::string_view path, std::vector<Component>& comps) {
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = i;
@@ -94,10 +98,31 @@ std::string ParentOf(const std::string& host) {
   return host.substr(0, pos);
 }
 
+// Where a path really leads. The kernel names the file an open descriptor reaches in one call,
+// where realpath looks at every component in turn.
 std::string RealPath(const std::string& host) {
   char buf[PATH_MAX];
+  int fd = ::open(host.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return {};
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, buf, sizeof buf);
+  ::close(fd);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/') {
+    std::string_view named(buf, static_cast<size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (named.size() < kDeleted.size() || named.substr(named.size() - kDeleted.size()) != kDeleted)
+      return std::string(named);
+  }
+  // No /proc (or a name it cannot give): component by component.
   if (::realpath(host.c_str(), buf) == nullptr) return {};
   return buf;
+}
+
+// The last component of a host path.
+std::string_view NameOf(const std::string& host) {
+  auto pos = host.find_last_of('/');
+  return pos == std::string::npos ? std::string_view(host) : std::string_view(host).substr(pos + 1);
 }
 
 std::string ReadLink(const std::string& path) {
@@ -129,6 +154,8 @@ bool MakeDirectories(const std::string& host) {
 class FilePosix : public File {
  public:
   explicit FilePosix(int fd) : fd_(fd) {}
+  // A file opened for reading only, whose length was just looked at.
+  FilePosix(int fd, int64_t size) : fd_(fd), readOnlySize_(size) {}
   ~FilePosix() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -175,6 +202,7 @@ class FilePosix : public File {
 
   int64_t Size() override {
     if (!Usable()) return -1;
+    if (readOnlySize_ >= 0) return readOnlySize_;
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       FailErrno(kReadFault);
@@ -218,6 +246,7 @@ class FilePosix : public File {
   }
 
   int fd_;
+  int64_t readOnlySize_ = -1;  // its length when opened, for a file opened for reading only
 };
 
 }  // namespace
@@ -374,13 +403,22 @@ std::string UserDataHome() {
   return JoinHost(HomeDirectory(), ".local/share");
 }
 
-FilesPosix::FilesPosix(std::string dosDevicesDir) : dosDevices_(std::move(dosDevicesDir)) {
+FilesPosix::FilesPosix(std::string dosDevicesDir)
+    : FilesPosix(std::make_shared<Shared>(std::move(dosDevicesDir))) {
   char buf[PATH_MAX];
-  current_ = ::getcwd(buf, sizeof buf) ? NormalizeHost(buf) : "/";
+  shared_->current = ::getcwd(buf, sizeof buf) ? NormalizeHost(buf) : "/";
+}
+
+FilesPosix::FilesPosix(std::shared_ptr<Shared> shared)
+    : shared_(std::move(shared)), dosDevices_(shared_->dosDevices), mutex_(shared_->mutex) {}
+
+std::unique_ptr<Files> FilesPosix::ForAnotherThread() {
+  return std::unique_ptr<Files>(new FilesPosix(shared_));
 }
 
 void FilesPosix::LoadDrives() {
-  for (auto& d : drives_) d = Drive{};
+  auto& drives = shared_->drives;
+  for (auto& d : drives) d = Drive{};
   DIR* dir = ::opendir(dosDevices_.c_str());
   if (!dir) return;
   while (const dirent* e = ::readdir(dir)) {
@@ -393,10 +431,10 @@ void FilesPosix::LoadDrives() {
       if (!IsDir(entry)) continue;
       target = entry;  // a plain folder serves as the drive itself
     } else if (target[0] != '/') {
-      target =
-          JoinHost(dosDevices_[0] == '/' ? dosDevices_ : JoinHost(current_, dosDevices_), target);
+      target = JoinHost(
+          dosDevices_[0] == '/' ? dosDevices_ : JoinHost(shared_->current, dosDevices_), target);
     }
-    Drive& d = drives_[letter - 'a'];
+    Drive& d = drives[letter - 'a'];
     d.present = true;
     d.root = NormalizeHost(target);
     d.realRoot = RealPath(d.root);
@@ -406,26 +444,34 @@ void FilesPosix::LoadDrives() {
 }
 
 void FilesPosix::RefreshDrives() {
+  const DriveStamp stamp = TakeDriveStamp();
+  std::lock_guard lock(mutex_);
+  RefreshDrivesLocked(stamp);
+}
+
+FilesPosix::DriveStamp FilesPosix::TakeDriveStamp() {
   // Drives come and go with the links in the folder, which change its modification time.
   struct stat st;
-  int64_t sec = 0, nsec = 0;
-  if (::stat(dosDevices_.c_str(), &st) == 0) {
-    sec = st.st_mtim.tv_sec;
-    nsec = st.st_mtim.tv_nsec;
-  }
-  if (loaded_ && sec == stampSec_ && nsec == stampNsec_) return;
+  if (::stat(dosDevices_.c_str(), &st) != 0) return {};
+  return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+void FilesPosix::RefreshDrivesLocked(const DriveStamp& stamp) {
+  const int64_t sec = stamp.sec, nsec = stamp.nsec;
+  Shared& s = *shared_;
+  if (s.loaded && sec == s.stampSec && nsec == s.stampNsec) return;
   LoadDrives();
-  stampSec_ = sec;
-  stampNsec_ = nsec;
-  loaded_ = true;
+  s.stampSec = sec;
+  s.stampNsec = nsec;
+  s.loaded = true;
 }
 
 bool FilesPosix::DriveRoot(char letter, std::string& root) {
   int i = Lower(letter) - 'a';
   if (i < 0 || i >= 26) return false;
-  RefreshDrives();
-  if (!drives_[i].present) return false;
-  root = drives_[i].root;
+  const Drive& d = shared_->drives[static_cast<size_t>(i)];
+  if (!d.present) return false;
+  root = d.root;
   return true;
 }
 
@@ -442,8 +488,9 @@ bool FilesPosix::FailErrno(int err, const std::string& host) {
 
 FilesPosix::Listing* FilesPosix::ReadListing(const std::string& dir, int64_t mtimeSec,
                                              int64_t mtimeNsec, uint64_t inode) {
+  auto& listings = shared_->listings;
   // Reading a folder for every missing name would make large folders quadratic.
-  if (listings_.size() > 512) listings_.clear();
+  if (listings.size() > 512) listings.clear();
   Listing listing;
   listing.mtimeSec = mtimeSec;
   listing.mtimeNsec = mtimeNsec;
@@ -454,7 +501,7 @@ FilesPosix::Listing* FilesPosix::ReadListing(const std::string& dir, int64_t mti
   listing.settled = (now.tv_sec - mtimeSec) * 1'000'000'000 + (now.tv_nsec - mtimeNsec) > kTickNs;
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
-    listings_.erase(dir);
+    listings.erase(dir);
     return nullptr;
   }
   while (const dirent* e = ::readdir(d)) {
@@ -463,176 +510,249 @@ FilesPosix::Listing* FilesPosix::ReadListing(const std::string& dir, int64_t mti
     listing.byFold[RegistryFoldName(entry)].insert(entry);
   }
   ::closedir(d);
-  return &listings_.insert_or_assign(dir, std::move(listing)).first->second;
+  return &listings.insert_or_assign(dir, std::move(listing)).first->second;
 }
 
-bool FilesPosix::FindNoCase(const std::string& dir, const std::string& name, std::string& match) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  auto it = listings_.find(dir);
-  Listing* listing = it == listings_.end() ? nullptr : &it->second;
-  if (!listing || listing->mtimeSec != st.st_mtim.tv_sec ||
-      listing->mtimeNsec != st.st_mtim.tv_nsec || listing->inode != st.st_ino ||
+bool FilesPosix::FindNoCase(const std::string& dir, const struct stat& dirSt,
+                            const std::string& name, std::string& match) {
+  if (!S_ISDIR(dirSt.st_mode)) return false;
+  const std::string fold = RegistryFoldName(name);
+  std::lock_guard lock(mutex_);
+  auto it = shared_->listings.find(dir);
+  Listing* listing = it == shared_->listings.end() ? nullptr : &it->second;
+  if (!listing || listing->mtimeSec != dirSt.st_mtim.tv_sec ||
+      listing->mtimeNsec != dirSt.st_mtim.tv_nsec || listing->inode != dirSt.st_ino ||
       !(listing->settled || listing->keptByUs)) {
-    listing = ReadListing(dir, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino);
+    listing = ReadListing(dir, dirSt.st_mtim.tv_sec, dirSt.st_mtim.tv_nsec, dirSt.st_ino);
     if (!listing) return false;
   }
-  auto hit = listing->byFold.find(RegistryFoldName(name));
+  auto hit = listing->byFold.find(fold);
   if (hit == listing->byFold.end() || hit->second.empty()) return false;
   // Several names that differ only in case: the first in order, so the choice is stable.
   match = *hit->second.begin();
   return true;
 }
 
-FilesPosix::FolderMark FilesPosix::Mark(const std::string& host) {
-  FolderMark mark;
-  struct stat st;
-  if (::stat(ParentOf(host).c_str(), &st) == 0) {
-    mark.mtimeSec = st.st_mtim.tv_sec;
-    mark.mtimeNsec = st.st_mtim.tv_nsec;
-    mark.inode = st.st_ino;
-  }
-  return mark;
+void FilesPosix::DropListings(std::initializer_list<std::string> dirs) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& dir : dirs) shared_->listings.erase(dir);
 }
 
-FilesPosix::FolderMark FilesPosix::Forget(const std::string& host, const FolderMark& before) {
-  std::lock_guard lock(mutex_);
-  listings_.erase(host);  // a folder that went away or was replaced
-  // The folder holding it changed through us: bring its kept listing up to date rather than
-  // reading the folder again for every next name.
-  std::string dir = ParentOf(host);
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
-    listings_.erase(dir);
-    return {};
+std::mutex& FilesPosix::FolderMutex(const std::string& dir) {
+  return shared_->folderMutexes[std::hash<std::string>{}(dir) % shared_->folderMutexes.size()];
+}
+
+FilesPosix::FolderChange::FolderChange(FilesPosix& files, const std::string& dir)
+    : files_(files), dir_(dir), lock_(files.FolderMutex(dir)) {
+  {
+    std::lock_guard lock(files_.mutex_);
+    listed_ = files_.shared_->listings.count(dir_) > 0;
   }
-  const FolderMark after{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino};
-  auto it = listings_.find(dir);
-  if (it == listings_.end()) return after;
+  // Only a kept listing needs the folder's state before the change; a listing read by another
+  // thread from now on is checked against the folder's time when it is next used.
+  struct stat st;
+  if (listed_ && ::stat(dir_.c_str(), &st) == 0) {
+    mtimeSec_ = st.st_mtim.tv_sec;
+    mtimeNsec_ = st.st_mtim.tv_nsec;
+    inode_ = st.st_ino;
+  }
+}
+
+void FilesPosix::FolderChange::Done(std::string_view gone, std::string_view made) {
+  auto& listings = files_.shared_->listings;
+  struct stat st;
+  const bool present = ::stat(dir_.c_str(), &st) == 0;
+  std::lock_guard lock(files_.mutex_);
+  // A folder that went away or was replaced.
+  if (!gone.empty()) listings.erase(JoinHost(dir_, gone));
+  if (!made.empty()) listings.erase(JoinHost(dir_, made));
+  if (!present) {
+    listings.erase(dir_);
+    return;
+  }
+  auto it = listings.find(dir_);
+  if (it == listings.end()) return;
   Listing& listing = it->second;
-  const bool asKnown = listing.mtimeSec == before.mtimeSec &&
-                       listing.mtimeNsec == before.mtimeNsec && listing.inode == before.inode;
+  if (!listed_) {
+    // Read by another thread during the change: it may or may not hold the change, so it is
+    // trusted only as far as the folder's time says.
+    if (listing.mtimeSec != st.st_mtim.tv_sec || listing.mtimeNsec != st.st_mtim.tv_nsec)
+      listings.erase(it);
+    return;
+  }
+  const bool asKnown =
+      listing.mtimeSec == mtimeSec_ && listing.mtimeNsec == mtimeNsec_ && listing.inode == inode_;
   if (!(listing.settled || listing.keptByUs) || !asKnown) {
     // A reading that may have missed a name, or a folder that another program changed since
     // it was read: read the folder once more, after our change.
-    if (Listing* fresh = ReadListing(dir, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino))
+    if (Listing* fresh = files_.ReadListing(dir_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ino))
       fresh->keptByUs = true;
-    return after;
+    return;
   }
-  std::string name = host.substr(host.find_last_of('/') + 1);
-  std::string fold = RegistryFoldName(name);
-  struct stat entry;
-  if (::lstat(host.c_str(), &entry) == 0) {
-    listing.byFold[fold].insert(name);
-  } else if (auto slot = listing.byFold.find(fold); slot != listing.byFold.end()) {
-    slot->second.erase(name);
-    if (slot->second.empty()) listing.byFold.erase(slot);
+  if (!gone.empty()) {
+    if (auto slot = listing.byFold.find(RegistryFoldName(gone)); slot != listing.byFold.end()) {
+      slot->second.erase(std::string(gone));
+      if (slot->second.empty()) listing.byFold.erase(slot);
+    }
   }
+  if (!made.empty()) listing.byFold[RegistryFoldName(made)].insert(std::string(made));
   listing.mtimeSec = st.st_mtim.tv_sec;
   listing.mtimeNsec = st.st_mtim.tv_nsec;
   listing.inode = st.st_ino;
   listing.keptByUs = true;
-  return after;
+}
+
+bool FilesPosix::StatOf(const std::string& host, const Leaf& leaf, struct stat& st) {
+  if (leaf.exists && !S_ISLNK(leaf.st.st_mode)) {
+    st = leaf.st;
+    return true;
+  }
+  return ::stat(host.c_str(), &st) == 0;
 }
 
 bool FilesPosix::ResolveUnder(const std::string& floor, std::string_view relative,
-                              std::string& host) {
-  std::vector<std::string> comps;
+                              std::string& host, Leaf& leaf, bool literalOnly) {
+  std::vector<std::string_view> comps;
+  comps.reserve(16);
   AppendComponents(relative, comps);
+  leaf = Leaf{};
   std::string cur = floor;
   // Most paths exist exactly as spelled: one call answers for all their components.
-  std::string literal = floor;
-  for (const auto& comp : comps) literal = JoinHost(literal, comp);
-  struct stat st;
-  if (::lstat(literal.c_str(), &st) == 0) {
+  std::string literal;
+  literal.reserve(floor.size() + relative.size() + 1);
+  literal = floor;
+  for (std::string_view comp : comps) {
+    if (literal.empty() || literal.back() != '/') literal.push_back('/');
+    literal.append(comp);
+  }
+  if (literalOnly) {
     host = std::move(literal);
     return true;
   }
-  // A new name in a folder that exists as spelled: only the last component needs a look.
+  struct stat st;
+  if (::lstat(literal.c_str(), &leaf.st) == 0) {
+    leaf.exists = true;
+    host = std::move(literal);
+    return true;
+  }
+  if (comps.empty()) {
+    host = std::move(literal);
+    return true;
+  }
+  // A new name in a folder that exists as spelled: only the last component needs a look, and
+  // its exact spelling is already known to be missing.
   size_t first = 0;
+  bool lastLooked = false;
   if (comps.size() > 1) {
     std::string parent = floor;
     for (size_t i = 0; i + 1 < comps.size(); ++i) parent = JoinHost(parent, comps[i]);
     if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       cur = std::move(parent);
       first = comps.size() - 1;
+      lastLooked = true;
     }
   }
   bool scanning = true;
   for (size_t i = first; i < comps.size(); ++i) {
-    const std::string& comp = comps[i];
+    const std::string comp(comps[i]);
     std::string next = JoinHost(cur, comp);
+    const bool last = i + 1 == comps.size();
     if (scanning) {
-      if (::lstat(next.c_str(), &st) == 0) {
+      if (!(lastLooked && last) && ::lstat(next.c_str(), &leaf.st) == 0) {
+        leaf.exists = true;
         cur = std::move(next);
         continue;
       }
       // No exact name: look for one that differs only in case.
+      if (!(lastLooked && last) && ::stat(cur.c_str(), &st) != 0) st.st_mode = 0;
       std::string match;
-      if (FindNoCase(cur, comp, match)) {
+      if (FindNoCase(cur, st, comp, match)) {
         cur = JoinHost(cur, match);
+        leaf.exists = ::lstat(cur.c_str(), &leaf.st) == 0;
         continue;
       }
       scanning = false;  // below a missing component everything is taken as spelled
     }
+    leaf.exists = false;
     cur = std::move(next);
   }
+  if (!scanning) leaf.exists = false;
   host = std::move(cur);
   return true;
 }
 
 bool FilesPosix::ToHost(std::string_view path, std::string& host) {
+  Leaf leaf;
+  return Resolve(path, host, leaf);
+}
+
+bool FilesPosix::Resolve(std::string_view path, std::string& host, Leaf& leaf, bool refresh,
+                         bool literalOnly) {
   ClearError();
   if (path.empty()) return Fail(win32::kPathNotFound, "empty path");
-  std::lock_guard lock(mutex_);
   // Two leading separators name a network share, in either spelling.
   if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1]))
     return Fail(win32::kBadNetPath, std::string(path));
-  if (path[0] == '/') return ResolveUnder("/", path, host);
+  if (path[0] == '/') return ResolveUnder("/", path, host, leaf, literalOnly);
 
   const bool hasDrive = path.size() >= 2 && path[1] == ':';
   std::string_view rest = hasDrive ? path.substr(2) : path;
   if (InvalidWindowsPath(rest)) return Fail(win32::kInvalidName, std::string(path));
-  std::string root;
-  if (hasDrive) {
-    char letter = Lower(path[0]);
-    if (letter < 'a' || letter > 'z') return Fail(win32::kInvalidName, std::string(path));
-    if (!DriveRoot(letter, root)) return Fail(win32::kPathNotFound, std::string(path));
-    if (!rest.empty() && IsSep(rest[0])) return ResolveUnder(root, rest, host);
+  // The drive map is looked at before the mutex is taken, and brought up to date under it.
+  const DriveStamp stamp = refresh ? TakeDriveStamp() : DriveStamp{};
+  std::string root, floor = "/", relative;
+  {
+    std::lock_guard lock(mutex_);
+    if (refresh) RefreshDrivesLocked(stamp);
+    if (hasDrive) {
+      char letter = Lower(path[0]);
+      if (letter < 'a' || letter > 'z') return Fail(win32::kInvalidName, std::string(path));
+      if (!DriveRoot(letter, root)) return Fail(win32::kPathNotFound, std::string(path));
+      if (!rest.empty() && IsSep(rest[0])) {
+        floor = std::move(root);
+        relative = rest;
+      }
+    }
+    if (relative.empty()) {
+      // Relative paths start at the current directory, below the root of its drive.
+      const std::string& current = shared_->current;
+      const std::string currentWin = ToWindowsLocked(current);
+      std::string currentRel = current;
+      char currentLetter = 0;
+      if (currentWin.size() >= 3 && currentWin[1] == ':' && DriveRoot(currentWin[0], floor)) {
+        currentLetter = currentWin[0];
+        currentRel = currentWin.substr(3);
+      }
+      if (hasDrive) {
+        // "d:name" is relative to the current directory when that is on drive d.
+        std::string base = Lower(path[0]) == currentLetter ? currentRel : std::string();
+        floor = std::move(root);
+        relative = base + "\\" + std::string(rest);
+      } else if (path[0] == '\\') {
+        relative = path;
+      } else {
+        relative = currentRel + "\\" + std::string(path);
+      }
+    }
   }
-
-  // Relative paths start at the current directory, below the root of its drive.
-  const std::string currentWin = ToWindowsLocked(current_);
-  std::string floor = "/", currentRel = current_;
-  char currentLetter = 0;
-  if (currentWin.size() >= 3 && currentWin[1] == ':' && DriveRoot(currentWin[0], floor)) {
-    currentLetter = currentWin[0];
-    currentRel = currentWin.substr(3);
-  }
-  if (hasDrive) {
-    // "d:name" is relative to the current directory when that is on drive d.
-    std::string base = Lower(path[0]) == currentLetter ? currentRel : std::string();
-    return ResolveUnder(root, base + "\\" + std::string(rest), host);
-  }
-  if (path[0] == '\\') return ResolveUnder(floor, path, host);
-  return ResolveUnder(floor, currentRel + "\\" + std::string(path), host);
+  return ResolveUnder(floor, relative, host, leaf, literalOnly);
 }
 
 std::string FilesPosix::ToWindowsLocked(std::string_view hostPath) {
   std::string host = hostPath.empty() || hostPath[0] != '/'
-                         ? NormalizeHost(JoinHost(current_, hostPath))
+                         ? NormalizeHost(JoinHost(shared_->current, hostPath))
                          : NormalizeHost(hostPath);
-  RefreshDrives();
+  const auto& drives = shared_->drives;
   int best = -1;
   size_t bestLen = 0;
-  for (int i = 0; i < 26; ++i) {
-    if (!drives_[i].present) continue;
-    for (const std::string* root : {&drives_[i].root, &drives_[i].realRoot}) {
+  for (size_t i = 0; i < drives.size(); ++i) {
+    if (!drives[i].present) continue;
+    for (const std::string* root : {&drives[i].root, &drives[i].realRoot}) {
       bool inside = *root == "/" || host == *root ||
                     (host.size() > root->size() && host.compare(0, root->size(), *root) == 0 &&
                      host[root->size()] == '/');
       if (inside && (best < 0 || root->size() > bestLen)) {
-        best = i;
+        best = static_cast<int>(i);
         bestLen = root->size();
       }
     }
@@ -648,13 +768,16 @@ std::string FilesPosix::ToWindowsLocked(std::string_view hostPath) {
 }
 
 std::string FilesPosix::ToWindows(std::string_view hostPath) {
+  RefreshDrives();
   std::lock_guard lock(mutex_);
   return ToWindowsLocked(hostPath);
 }
 
 std::string FilesPosix::Canonical(std::string_view path) {
   std::string host;
-  if (!ToHost(path, host)) return {};
+  Leaf leaf;
+  RefreshDrives();  // once for both directions of the mapping
+  if (!Resolve(path, host, leaf, false)) return {};
   // Resolve the longest existing part; what does not exist yet is kept as spelled.
   std::string head = host, tail;
   std::string real = RealPath(head);
@@ -665,45 +788,50 @@ std::string FilesPosix::Canonical(std::string_view path) {
     real = RealPath(head);
   }
   if (real.empty()) real = "/";
-  return ToWindows(real == "/" ? (tail.empty() ? "/" : tail) : real + tail);
+  std::lock_guard lock(mutex_);
+  return ToWindowsLocked(real == "/" ? (tail.empty() ? "/" : tail) : real + tail);
 }
 
 bool FilesPosix::Exists(std::string_view path) {
   std::string host;
-  if (!ToHost(path, host)) return false;
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return false;
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  if (!leaf.exists && ::lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
   return true;
 }
 
 bool FilesPosix::IsDirectory(std::string_view path) {
   std::string host;
-  if (!ToHost(path, host)) return false;
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  if (!StatOf(host, leaf, st)) return FailErrno(errno, host);
   return S_ISDIR(st.st_mode);
 }
 
 bool FilesPosix::GetAttributes(std::string_view path, uint32_t& attributes) {
   std::string host;
-  if (!ToHost(path, host)) return false;
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0)
-    return FailErrno(errno, host);
+  if (!StatOf(host, leaf, st) && ::lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
   // The file system keeps no archive flag: every file reports it, as a freshly written file
   // does on Windows.
   attributes = S_ISDIR(st.st_mode)                          ? attr::kDirectory
                : S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? attr::kArchive
                                                             : attr::kDevice;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= attr::kReadOnly;
+  if (leaf.exists && S_ISLNK(leaf.st.st_mode)) attributes |= attr::kReparsePoint;
   return true;
 }
 
 bool FilesPosix::SetAttributes(std::string_view path, uint32_t attributes) {
   std::string host;
-  if (!ToHost(path, host)) return false;
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  if (!StatOf(host, leaf, st)) return FailErrno(errno, host);
   mode_t mode = st.st_mode & 07777;
   if (attributes & attr::kReadOnly)
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -716,49 +844,58 @@ bool FilesPosix::SetAttributes(std::string_view path, uint32_t attributes) {
 
 bool FilesPosix::Delete(std::string_view path) {
   std::string host;
-  if (!ToHost(path, host)) return false;
-  struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return false;
+  if (!leaf.exists && ::lstat(host.c_str(), &leaf.st) != 0) return FailErrno(errno, host);
+  const struct stat& st = leaf.st;
   // Windows refuses to delete a folder this way, and a read-only file at all.
   if (S_ISDIR(st.st_mode)) return Fail(win32::kAccessDenied, host + ": a directory");
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
     return Fail(win32::kAccessDenied, host + ": read-only");
-  const FolderMark before = Mark(host);
+  const std::string dir = ParentOf(host);
+  FolderChange change(*this, dir);
   if (::unlink(host.c_str()) != 0) return FailErrno(errno, host);
-  Forget(host, before);
+  change.Done(NameOf(host), {});
   return true;
 }
 
 bool FilesPosix::CreateDirectory(std::string_view path) {
   std::string host;
   if (!ToHost(path, host)) return false;
-  const FolderMark before = Mark(host);
+  const std::string dir = ParentOf(host);
+  FolderChange change(*this, dir);
   if (::mkdir(host.c_str(), 0777) != 0) {
     if (errno == EEXIST) return Fail(win32::kAlreadyExists, host);
     return FailErrno(errno, host);
   }
-  Forget(host, before);
+  change.Done({}, NameOf(host));
   return true;
 }
 
 bool FilesPosix::RemoveDirectory(std::string_view path) {
   std::string host;
   if (!ToHost(path, host)) return false;
-  const FolderMark before = Mark(host);
+  const std::string dir = ParentOf(host);
+  FolderChange change(*this, dir);
   if (::rmdir(host.c_str()) != 0) {
     if (errno == ENOTDIR) return Fail(kDirectoryName, host);
     return FailErrno(errno, host);
   }
-  Forget(host, before);
+  change.Done(NameOf(host), {});
   return true;
 }
 
 bool FilesPosix::Rename(std::string_view from, std::string_view to) {
   std::string hostFrom, hostTo;
-  if (!ToHost(from, hostFrom) || !ToHost(to, hostTo)) return false;
-  struct stat src, dst;
-  if (::lstat(hostFrom.c_str(), &src) != 0) return FailErrno(errno, hostFrom);
-  if (::lstat(hostTo.c_str(), &dst) == 0) {
+  Leaf leafFrom, leafTo;
+  RefreshDrives();  // once for both paths
+  if (!Resolve(from, hostFrom, leafFrom, false) || !Resolve(to, hostTo, leafTo, false))
+    return false;
+  if (!leafFrom.exists && ::lstat(hostFrom.c_str(), &leafFrom.st) != 0)
+    return FailErrno(errno, hostFrom);
+  const struct stat& src = leafFrom.st;
+  const struct stat& dst = leafTo.st;
+  if (leafTo.exists) {
     if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
       // The target matched the source only by case: a change of case of the name.
       auto pos = to.find_last_of("\\/");
@@ -771,28 +908,48 @@ bool FilesPosix::Rename(std::string_view from, std::string_view to) {
       return Fail(win32::kAccessDenied, hostTo + ": read-only");
     }
   }
-  const FolderMark beforeFrom = Mark(hostFrom), beforeTo = Mark(hostTo);
+  const std::string dirFrom = ParentOf(hostFrom), dirTo = ParentOf(hostTo);
+  if (dirFrom == dirTo) {
+    // Within one folder the rename is one change.
+    FolderChange change(*this, dirTo);
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailErrno(errno, hostTo);
+    change.Done(NameOf(hostFrom), NameOf(hostTo));
+    return true;
+  }
+  // Two folders: their change mutexes are taken in one order, so two renames never wait for
+  // each other (two folders on the same mutex take it once).
+  std::mutex* first = &FolderMutex(dirFrom);
+  std::mutex* second = &FolderMutex(dirTo);
+  if (first == second) {
+    FolderChange change(*this, dirTo);
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailErrno(errno, hostTo);
+    change.Done({}, NameOf(hostTo));
+    DropListings({dirFrom, hostFrom});
+    return true;
+  }
+  if (std::less<std::mutex*>{}(second, first)) std::swap(first, second);
+  std::scoped_lock both(*first, *second);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailErrno(errno, hostTo);
-  const FolderMark afterFrom = Forget(hostFrom, beforeFrom);
-  // Within one folder the rename is one change, which the first update has taken in.
-  Forget(hostTo, ParentOf(hostFrom) == ParentOf(hostTo) ? afterFrom : beforeTo);
+  DropListings({dirFrom, dirTo, hostFrom, hostTo});
   return true;
 }
 
 bool FilesPosix::GetSize(std::string_view path, int64_t& size) {
   std::string host;
-  if (!ToHost(path, host)) return false;
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  if (!StatOf(host, leaf, st)) return FailErrno(errno, host);
   size = st.st_size;
   return true;
 }
 
 bool FilesPosix::GetModified(std::string_view path, FileTime& modified) {
   std::string host;
-  if (!ToHost(path, host)) return false;
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  if (!StatOf(host, leaf, st)) return FailErrno(errno, host);
   modified.seconds = st.st_mtim.tv_sec;
   modified.nanos = static_cast<int32_t>(st.st_mtim.tv_nsec);
   return true;
@@ -842,7 +999,32 @@ std::vector<DirEntry> FilesPosix::List(std::string_view directory) {
 
 std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
   std::string host;
-  if (!ToHost(path, host)) return nullptr;
+  if (mode == OpenMode::Read) {
+    // Most files are read where they are spelled: opened at once, and looked at through the
+    // open file. Only a path that does not open as spelled is resolved name by name.
+    Leaf unused;
+    if (!Resolve(path, host, unused, true, true)) return nullptr;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        FailErrno(errno, host);
+        ::close(fd);
+        return nullptr;
+      }
+      // Windows opens no folder as a file.
+      if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        Fail(win32::kAccessDenied, host + ": a directory");
+        return nullptr;
+      }
+      return std::make_unique<FilePosix>(fd, static_cast<int64_t>(st.st_size));
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+      FailErrno(errno, host);
+      return nullptr;
+    }
+  }
   int flags = O_CLOEXEC;
   bool writes = true;
   switch (mode) {
@@ -863,8 +1045,10 @@ std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
       flags |= O_RDWR;
       break;
   }
+  Leaf leaf;
+  if (!Resolve(path, host, leaf)) return nullptr;
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0) {
+  if (StatOf(host, leaf, st)) {
     // Windows opens no folder as a file, and writes to no read-only file (even for root).
     if (S_ISDIR(st.st_mode)) {
       Fail(win32::kAccessDenied, host + ": a directory");
@@ -879,13 +1063,22 @@ std::unique_ptr<File> FilesPosix::Open(std::string_view path, OpenMode mode) {
       return nullptr;
     }
   }
-  const FolderMark before = (flags & O_CREAT) ? Mark(host) : FolderMark{};
+  if (!(flags & O_CREAT)) {
+    int fd = ::open(host.c_str(), flags, 0666);
+    if (fd < 0) {
+      FailErrno(errno, host);
+      return nullptr;
+    }
+    return std::make_unique<FilePosix>(fd);
+  }
+  const std::string dir = ParentOf(host);
+  FolderChange change(*this, dir);
   int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) {
     FailErrno(errno, host);
     return nullptr;
   }
-  if (flags & O_CREAT) Forget(host, before);
+  change.Done({}, NameOf(host));
   return std::make_unique<FilePosix>(fd);
 }
 
@@ -910,14 +1103,24 @@ std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, st
   std::string host;
   // No folder means the current one.
   if (!ToHost(directory.empty() ? std::string_view(".") : directory, host)) return nullptr;
-  std::string pattern;
+  // Names are drawn here rather than by mkstemp: the file is made with the mode of any new
+  // file (it usually becomes a real one by a rename), which saves changing it afterwards.
+  thread_local std::mt19937_64 draw{std::random_device{}()};
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name;
+  std::string full;
   int fd = -1;
-  const FolderMark before = Mark(JoinHost(host, "x"));
-  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-    pattern = JoinHost(host, std::string(kTempPrefix)) + "XXXXXX" + std::string(kTempSuffix);
-    fd = ::mkostemps(pattern.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
+  FolderChange change(*this, host);
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name.assign(kTempPrefix);
+    uint64_t bits = draw();
+    for (int i = 0; i < 6; ++i, bits >>= 6) name.push_back(kChars[bits % (sizeof kChars - 1)]);
+    name.append(kTempSuffix);
+    full = JoinHost(host, name);
+    fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      FailErrno(errno, pattern);
+      if (errno == EEXIST) continue;
+      FailErrno(errno, full);
       return nullptr;
     }
     // Marked as in use; a sweep that took the file between its creation and the lock has
@@ -929,14 +1132,10 @@ std::unique_ptr<File> FilesPosix::CreateTemporary(std::string_view directory, st
     }
   }
   if (fd < 0) {
-    Fail(win32::kAccessDenied, pattern + ": cannot be locked");
+    Fail(win32::kAccessDenied, full + ": no unused name that can be locked");
     return nullptr;
   }
-  // The file usually becomes a real one by a rename: it gets the mode of any new file rather
-  // than the owner-only mode of a temporary.
-  (void)::fchmod(fd, static_cast<mode_t>(DefaultFileMode()));
-  Forget(pattern, before);
-  std::string name = pattern.substr(pattern.find_last_of('/') + 1);
+  change.Done({}, name);
   path.assign(directory);
   if (!path.empty() && !IsSep(path.back())) path.push_back(path[0] == '/' ? '/' : '\\');
   path += name;
@@ -962,12 +1161,11 @@ int FilesPosix::RemoveStaleTemporaries(std::string_view directory) {
     int fd = ::openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    const std::string entry = JoinHost(host, name);
-    const FolderMark before = Mark(entry);
+    FolderChange change(*this, host);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
       ++removed;
-      Forget(entry, before);
+      change.Done(name, {});
     }
     ::close(fd);
   }
@@ -1002,9 +1200,10 @@ bool FilesPosix::WriteAll(std::string_view path, std::string_view data) {
 bool FilesPosix::Link(std::string_view existing, std::string_view link) {
   std::string from, to;
   if (!ToHost(existing, from) || !ToHost(link, to)) return false;
-  const FolderMark before = Mark(to);
+  const std::string dir = ParentOf(to);
+  FolderChange change(*this, dir);
   if (::link(from.c_str(), to.c_str()) != 0) return FailErrno(errno, to);
-  Forget(to, before);
+  change.Done({}, NameOf(to));
   return true;
 }
 
@@ -1022,13 +1221,17 @@ bool FilesPosix::SyncFileSystem(std::string_view path) {
 std::unique_ptr<File> FilesPosix::OpenExclusive(std::string_view path) {
   std::string host;
   if (!ToHost(path, host)) return nullptr;
-  const FolderMark before = Mark(host);
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    FailErrno(errno, host);
-    return nullptr;
+  int fd = -1;
+  {
+    const std::string dir = ParentOf(host);
+    FolderChange change(*this, dir);
+    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      FailErrno(errno, host);
+      return nullptr;
+    }
+    change.Done({}, NameOf(host));
   }
-  Forget(host, before);
   // A lock of the open file: it goes with the last handle, so a killed holder never leaves
   // the file held.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -1049,12 +1252,13 @@ std::unique_ptr<File> FilesPosix::OpenExclusive(std::string_view path) {
 
 std::string FilesPosix::CurrentHostDirectory() {
   std::lock_guard lock(mutex_);
-  return current_;
+  return shared_->current;
 }
 
 std::string FilesPosix::CurrentDirectory() {
+  RefreshDrives();
   std::lock_guard lock(mutex_);
-  std::string w = ToWindowsLocked(current_);
+  std::string w = ToWindowsLocked(shared_->current);
   // A drive root keeps its backslash: "c:" alone would mean "the current folder on c".
   if (w.size() > 3 && w.back() == '\\') w.pop_back();
   return w;
@@ -1067,7 +1271,7 @@ bool FilesPosix::SetCurrentDirectory(std::string_view path) {
   if (::stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
   if (!S_ISDIR(st.st_mode)) return Fail(kDirectoryName, host);
   std::lock_guard lock(mutex_);
-  current_ = NormalizeHost(host);
+  shared_->current = NormalizeHost(host);
   return true;
 }
 

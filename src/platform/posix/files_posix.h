@@ -3,7 +3,11 @@
 // folder of symbolic links "c:", "d:", ... each pointing at a drive's root. Each component of a
 // path resolves exactly when it exists, otherwise by a case-insensitive match in its folder, so
 // the lower-cased paths the program builds work on a case-sensitive file system.
+#include <sys/stat.h>
+
 #include <array>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,6 +38,10 @@ class FilesPosix : public Files {
   // The current directory starts at the process's working directory; it is kept here, so
   // changing it never touches the process (or other users of the process's directory).
   explicit FilesPosix(std::string dosDevicesDir);
+
+  // Another FilesPosix on the same drive map, current directory and kept folder listings, for
+  // another thread: calls on the two run side by side, each with its own error.
+  std::unique_ptr<Files> ForAnotherThread() override;
 
   bool ToHost(std::string_view path, std::string& host) override;
   std::string ToWindows(std::string_view hostPath) override;
@@ -80,30 +88,6 @@ class FilesPosix : public Files {
     std::string root;      // the link's target, lexically normalised
     std::string realRoot;  // the same with symbolic links resolved
   };
-  void LoadDrives();
-  void RefreshDrives();
-  bool DriveRoot(char letter, std::string& root);
-  std::string ToWindowsLocked(std::string_view hostPath);
-  // Resolves the components of `relative` one by one below the existing folder `floor`.
-  bool ResolveUnder(const std::string& floor, std::string_view relative, std::string& host);
-  // The name in `dir` that equals `name` but for case (the first in order), from a listing
-  // kept while the folder is unchanged. Called with the mutex held.
-  bool FindNoCase(const std::string& dir, const std::string& name, std::string& match);
-  // The state of the folder holding `host`, taken just before a change made through us.
-  struct FolderMark {
-    int64_t mtimeSec = -1, mtimeNsec = -1;
-    uint64_t inode = 0;
-  };
-  static FolderMark Mark(const std::string& host);
-  // Brings the kept listing of the folder holding `host` up to date after a change made
-  // through us. The listing is amended only when the folder was, until the change, as the
-  // listing knew it; a change by another program in between makes it read the folder again.
-  // Returns the folder's state after the change.
-  FolderMark Forget(const std::string& host, const FolderMark& before);
-  struct Listing;
-  // Reads a folder's names into its kept listing; null when it cannot be read.
-  Listing* ReadListing(const std::string& dir, int64_t mtimeSec, int64_t mtimeNsec, uint64_t inode);
-
   // A folder's names, trusted while its modification time stays the same. A reading taken in
   // the same timestamp tick as the folder's last change may miss a name made by another
   // program, so such a reading is trusted only once our own changes have kept it up to date.
@@ -115,14 +99,81 @@ class FilesPosix : public Files {
     // Every spelling of each folded name, in order.
     std::unordered_map<std::string, std::set<std::string>> byFold;
   };
-  std::unordered_map<std::string, Listing> listings_;
+  // What every FilesPosix made from the same one shares. `mutex` guards the fields below it;
+  // no system call on a path runs while it is held, except reading a folder's listing.
+  struct Shared {
+    explicit Shared(std::string dir) : dosDevices(std::move(dir)) {}
+    const std::string dosDevices;
+    // Our own changes of one folder and the update of its kept listing go together; folders
+    // are spread over these by name, so changes in different folders rarely wait.
+    std::array<std::mutex, 32> folderMutexes;
+    std::mutex mutex;
+    std::array<Drive, 26> drives;
+    bool loaded = false;
+    int64_t stampSec = 0, stampNsec = 0;  // modification time of the drive-map folder
+    std::string current;
+    std::unordered_map<std::string, Listing> listings;
+  };
+  explicit FilesPosix(std::shared_ptr<Shared> shared);
 
-  std::string dosDevices_;
-  std::mutex mutex_;
-  std::array<Drive, 26> drives_;
-  bool loaded_ = false;
-  int64_t stampSec_ = 0, stampNsec_ = 0;  // modification time of the drive-map folder
-  std::string current_;
+  // The last component of a resolved path as lstat found it (`exists` false when it is
+  // missing), so that calls need not look at it again.
+  struct Leaf {
+    bool exists = false;
+    struct stat st {};
+  };
+  // ToHost with the state of the last component. `refresh` false: the drive map was looked at
+  // already in this call. `literalOnly`: the host path as spelled, nothing looked at on disk
+  // (`leaf` is left empty).
+  bool Resolve(std::string_view path, std::string& host, Leaf& leaf, bool refresh = true,
+               bool literalOnly = false);
+  // stat of a resolved path, from its Leaf when that is no symbolic link.
+  static bool StatOf(const std::string& host, const Leaf& leaf, struct stat& st);
+
+  void LoadDrives();  // with the mutex held
+  void RefreshDrives();
+  struct DriveStamp {
+    int64_t sec = 0, nsec = 0;
+  };
+  DriveStamp TakeDriveStamp();                        // the state of the drive-map folder
+  void RefreshDrivesLocked(const DriveStamp& stamp);  // with the mutex held
+  bool DriveRoot(char letter, std::string& root);     // with the mutex held
+  std::string ToWindowsLocked(std::string_view hostPath);
+  // Resolves the components of `relative` one by one below the existing folder `floor`.
+  bool ResolveUnder(const std::string& floor, std::string_view relative, std::string& host,
+                    Leaf& leaf, bool literalOnly = false);
+  // The name in the folder `dir` (whose stat is `dirSt`) that equals `name` but for case (the
+  // first in order), from a listing kept while the folder is unchanged.
+  bool FindNoCase(const std::string& dir, const struct stat& dirSt, const std::string& name,
+                  std::string& match);
+  // Reads a folder's names into its kept listing; null when it cannot be read. With the mutex
+  // held.
+  Listing* ReadListing(const std::string& dir, int64_t mtimeSec, int64_t mtimeNsec, uint64_t inode);
+
+  // A change made through us to the names of one folder: constructed before the change (it
+  // holds the folder's change mutex and notes the folder's state when a listing of it is kept),
+  // and told after a successful change which names came and went, which it enters into the
+  // kept listing. A change by another program in between makes the listing be read again.
+  class FolderChange {
+   public:
+    FolderChange(FilesPosix& files, const std::string& dir);
+    void Done(std::string_view gone, std::string_view made);
+
+   private:
+    FilesPosix& files_;
+    const std::string& dir_;
+    std::unique_lock<std::mutex> lock_;
+    bool listed_ = false;
+    int64_t mtimeSec_ = -1, mtimeNsec_ = -1;
+    uint64_t inode_ = 0;
+  };
+  std::mutex& FolderMutex(const std::string& dir);
+  // Forgets the kept listings of these folders (changed in a way not entered into them).
+  void DropListings(std::initializer_list<std::string> dirs);
+
+  std::shared_ptr<Shared> shared_;
+  const std::string& dosDevices_;
+  std::mutex& mutex_;
 };
 
 }  // namespace zov

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cctype>
 #include <ctime>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "env_guard.h"
 #include "support/test_platform.h"
@@ -127,6 +131,71 @@ TEST_F(FilesPosixTest, ANameMadeByAnotherProgramSurvivesOurNextChange) {
   ASSERT_TRUE(files.Delete("d:\\dir\\ReadMe.TXT"));
   ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));
   EXPECT_EQ(host, R("d/dir/README.TXT"));
+}
+
+// Files for other threads reach the same drive map, current directory and folder listings,
+// and keep errors of their own.
+TEST_F(FilesPosixTest, FilesForOtherThreadsShareWhatTheyKnowButNotTheirErrors) {
+  fs::create_directories(R("d/dir"));
+  std::unique_ptr<Files> other = files.ForAnotherThread();
+  ASSERT_NE(other, nullptr);
+  std::string host;
+  ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));  // the folder is read here
+  ASSERT_TRUE(other->WriteAll("d:\\dir\\ReadMe.TXT", "1"));
+  ASSERT_TRUE(files.ToHost("d:\\dir\\readme.txt", host));
+  EXPECT_EQ(host, R("d/dir/ReadMe.TXT"));
+  WriteHostFile(R("d/dir/Other.txt"), "2");  // another program
+  ASSERT_TRUE(other->ToHost("d:\\dir\\OTHER.TXT", host));
+  EXPECT_EQ(host, R("d/dir/Other.txt"));
+  ASSERT_TRUE(files.Delete("d:\\dir\\readme.txt"));
+  EXPECT_FALSE(other->Exists("d:\\dir\\README.txt"));
+  EXPECT_EQ(other->ErrorCode(), win32::kFileNotFound);
+  EXPECT_EQ(files.ErrorCode(), 0);
+  ASSERT_TRUE(other->SetCurrentDirectory("d:\\DIR"));
+  EXPECT_EQ(files.CurrentDirectory(), "d:\\dir");
+}
+
+// Threads making and renaming files in one folder at once, while another program adds files
+// there too: afterwards every name is found under any case.
+TEST_F(FilesPosixTest, ChangesFromSeveralThreadsKeepTheFolderListingTrue) {
+  fs::create_directories(R("d/shared"));
+  constexpr int kThreads = 3, kFiles = 60;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t, own = files.ForAnotherThread()] {
+      for (int i = 0; i < kFiles; ++i) {
+        std::string temporary;
+        auto file = own->CreateTemporary("d:\\shared", temporary);
+        if (!file || !file->Write("x", 1) || !file->Close() ||
+            !own->Rename(temporary,
+                         "d:\\shared\\Made" + std::to_string(t) + "_" + std::to_string(i) + ".TXT"))
+          ++failures;
+        // Looked up at once, under another case: reads the kept listing while others change it.
+        std::string host;
+        if (!own->ToHost("d:\\shared\\nosuch" + std::to_string(i) + ".txt", host)) ++failures;
+      }
+    });
+  }
+  for (int i = 0; i < kFiles; ++i)
+    WriteHostFile(R("d/shared/Theirs" + std::to_string(i) + ".Txt"), "y");
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  std::string host;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "Made" + std::to_string(t) + "_" + std::to_string(i) + ".TXT";
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      ASSERT_TRUE(files.ToHost("d:\\shared\\" + lower, host));
+      EXPECT_EQ(host, R("d/shared/" + name));
+    }
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(files.ToHost("d:\\shared\\THEIRS" + std::to_string(i) + ".TXT", host));
+    EXPECT_EQ(host, R("d/shared/Theirs" + std::to_string(i) + ".Txt"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(R("d/shared")), fs::directory_iterator{}),
+            kThreads * kFiles + kFiles);
 }
 
 TEST_F(FilesPosixTest, ToWindowsTakesTheLongestDriveRoot) {
