@@ -375,6 +375,18 @@ bool ReadInstalled(Files& files, std::string_view root, InstalledRecord& record)
   return InstalledRecord::Parse(text, record);
 }
 
+bool WriteListed(Files& files, std::string_view root, const InstalledRecord& list) {
+  const std::string state = StateFolder(root);
+  if (!files.IsDirectory(state)) files.CreateDirectory(QNLUTIL::RemoveBackslash(state));
+  std::string error;
+  return WriteWhole(files, state + "listed", list.Text(), error);
+}
+
+bool ReadListed(Files& files, std::string_view root, InstalledRecord& list) {
+  std::string text;
+  return files.ReadAll(StateFolder(root) + "listed", text) && InstalledRecord::Parse(text, list);
+}
+
 // ---- The lock --------------------------------------------------------------------------------
 
 RootLock::RootLock(Files& files, std::string root) : files_(files), root_(std::move(root)) {}

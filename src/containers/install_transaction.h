@@ -117,6 +117,10 @@ class RootLock {
 std::string StateFolder(std::string_view root);
 // Reads the installed record of a root; false when there is none.
 bool ReadInstalled(Files& files, std::string_view root, InstalledRecord& record);
+// The last version list an update check read for the root (its release, version and the
+// checksum of each container), kept for an install of a later run.
+bool WriteListed(Files& files, std::string_view root, const InstalledRecord& list);
+bool ReadListed(Files& files, std::string_view root, InstalledRecord& list);
 
 // Finishes or undoes what an install left in the root. Returns one line saying what was done,
 // empty when nothing was left. Takes the root's lock for the time it works, unless `locked`.

@@ -349,6 +349,14 @@ class TouchingPlatform::TouchingProfile : public Profile {
 class TouchingPlatform::TouchingFiles : public Files {
  public:
   TouchingFiles(Files& inner, TouchingPlatform& owner) : inner_(inner), owner_(owner) {}
+  TouchingFiles(std::unique_ptr<Files> own, TouchingPlatform& owner)
+      : own_(std::move(own)), inner_(*own_), owner_(owner) {}
+  // Another thread's files note into the same log (the log takes turns on its own).
+  std::unique_ptr<Files> ForAnotherThread() override {
+    std::unique_ptr<Files> own = inner_.ForAnotherThread();
+    if (!own) return nullptr;
+    return std::make_unique<TouchingFiles>(std::move(own), owner_);
+  }
   bool ToHost(std::string_view path, std::string& host) override {
     return Done(inner_.ToHost(path, host));
   }
@@ -443,6 +451,7 @@ class TouchingPlatform::TouchingFiles : public Files {
     return Done(ok);
   }
   bool Done(bool ok) { return Mirror(ok, inner_); }
+  std::unique_ptr<Files> own_;  // the inner Files, when it is this one's own
   Files& inner_;
   TouchingPlatform& owner_;
 };

@@ -178,6 +178,7 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   }
   if (changed.empty()) changed = kNoneChanged;
   session_.changedContainers = Cut(changed, UpdateSession::kChangedLimit);
+  const std::map<std::string, int32_t> listed_copy = listed;
   session_.listedChecksums = std::move(listed);
 
   std::string version =
@@ -187,6 +188,15 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   // place; until then the root holds the version recorded before.
   session_.listedRelease = release;
   session_.listedVersion = version;
+  // Kept in the root too: a STEP 3 of a later run records the version when it puts all of it in
+  // place.
+  {
+    InstalledRecord list;
+    list.release = release;
+    list.version = version;
+    list.containers = listed_copy;
+    WriteListed(disk_.GetPlatform().files, root, list);
+  }
   if (verifier_ != nullptr && verifier_->Enabled())
     disk_.GetRegistry().WriteString(Hive::CurrentUser, kToolsKeyVersion, kListVersionValue,
                                     version);
@@ -457,14 +467,22 @@ bool ContainerUpdates::Conclude(std::string_view release, const std::string& inc
   }
   if (install != nullptr) {
     const std::string root = install->Root();
+    // The version list of this run's update check, else the last one kept in the root.
+    InstalledRecord list;
     if (session_.listedRelease == release) {
+      list.version = session_.listedVersion;
+      list.containers = session_.listedChecksums;
+    } else if (!ReadListed(disk_.GetPlatform().files, root, list) || list.release != release) {
+      list.version.clear();
+    }
+    if (!list.version.empty()) {
       const std::string ini =
           root + "accessory\\bin\\" + std::string(FindReleaseFiles(release)->templateIni);
       install->RecordVersionWhenWhole(
-          session_.listedVersion, session_.listedChecksums,
-          {{PlanStep::IniEntry, ini, kTemplateSection, "VERSION", session_.listedVersion},
-           {PlanStep::IniEntry, ini, kTemplateSection, "ZOVVERSION", session_.listedVersion},
-           {PlanStep::UserString, kToolsKeyVersion, "ZOVVERSION", session_.listedVersion, {}}});
+          list.version, list.containers,
+          {{PlanStep::IniEntry, ini, kTemplateSection, "VERSION", list.version},
+           {PlanStep::IniEntry, ini, kTemplateSection, "ZOVVERSION", list.version},
+           {PlanStep::UserString, kToolsKeyVersion, "ZOVVERSION", list.version, {}}});
     }
     if (!install->Commit())
       return incompleteEnd(install->ErrorText() + "|Please repeat this step.");

@@ -330,9 +330,12 @@ TEST_F(RoadTest, ExitInTheThirdExtractionWindowLeavesThePreviousToolkitWhole) {
   EXPECT_EQ(Messages().back().text,
             "Number of Containers Requiring Update = (6)|zovsetupc11_1.qzo|zovsetupc11_2.qzo|"
             "zovsetupc11_3.qzo|zovsetupc11_4.qzo|zovsetupc11_5.qzo|zovsetupc11_6.qzo|");
-  // The fetched containers stay: STEP 3 installs the new version without a download.
+  // The fetched containers stay: STEP 3 installs the new version without a download, also in a
+  // later run of the program (a session without an update check), and records its version.
   ASSERT_EQ(server_.Stop(), 0);
+  window_.Session() = UpdateSession{};
   EXPECT_TRUE(steps_->InstallContainers("c11", false));
+  EXPECT_EQ(Reg("Software\\ZOVToolsAll", "ZOVVERSION"), "28A.00.08");
   for (const auto& [path, data] : Toolkit()) {
     if (path != "data/options/clarion-tools.xml") {
       EXPECT_EQ(ReadHostFile(RootHost(path)), data + "2") << path;
