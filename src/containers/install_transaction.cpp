@@ -813,7 +813,6 @@ void InstallTransaction::Abandon() {
   made_.clear();
   journal_.reset();
   files.Delete(StateFolder(root_) + "journal");
-  committed_ = false;
   begun_ = false;
 }
 

@@ -185,7 +185,7 @@ class InstallTransaction : public FileStaging, public ErrorState {
   // The finishing ran (or did not) after the commit.
   void MarkFinished(bool finished);
 
-  // Bytes and files the install staged.
+  // The files the install staged so far (one per target).
   int64_t StagedFiles() const;
   const std::string& Root() const { return root_; }
 
