@@ -16,12 +16,18 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
       http_(platform_, internet_, desktop_, config_),
       disk_(platform_),
       prompt_(out, log),
+      table_(&platform_.files),
       verifier_(crypto_, platform_.clock),
       // The stage only fetches: it unpacks and finishes nothing.
       updates_(http_, disk_, ui, prompt_, session, {}, {}) {
   desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) { progress_.Watch(host, e); };
   updates_.SetReleaseVerifier(&verifier_);
   updates_.SetRefusalReport([&out](const std::string& line) { out.PrintError(EscapeControls(line) + "\n"); });
+  updates_.SetRebuildParts(&table_, &crypto_);
+  updates_.SetRebuildReport([&out, &log](const std::string& line) {
+    out.Print("zovsetup: " + EscapeControls(line) + "\n");
+    log.Line("rebuilt", line);
+  });
   ContainerPrefetch::Hooks hooks;
   hooks.begin = [this, &out] {
     desktop_.ClearInterrupt();
