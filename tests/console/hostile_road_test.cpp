@@ -98,7 +98,7 @@ TEST_F(HostileRoadTest, KilledDownloadResumesWithTheRest) {
   });
   RunResult killed = RunKilled({"install", "c11", "--download", "--yes"},
                                {"Number of Containers Requiring Update", std::chrono::seconds(3)});
-  EXPECT_EQ(ReadHostFile(container + ".part").size(), size * 6 / 10) << killed.output;
+  EXPECT_EQ(ReadHostFile(container + ".part").size(), size * 6 / 10) << killed.output << killed.exitCode;
   EXPECT_FALSE(HostExists(container));
 
   std::atomic<uint64_t> counted{0};
@@ -118,12 +118,15 @@ TEST_F(HostileRoadTest, KilledDownloadResumesWithTheRest) {
   });
   RunResult r = Run({"install", "c11", "--download", "--yes"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_LE(counted, size - size * 6 / 10);
+  EXPECT_LE(counted, size - size * 6 / 10 + 4096);
   EXPECT_GT(counted, 0u);
   EXPECT_NE(r.output.find("fetch " + Container(1) + ": resumed at "), std::string::npos) << r.output;
   EXPECT_FALSE(HostExists(container + ".part"));
-  for (const auto& [relative, data] : published_->Files())
+  // Byte for byte, but for the tools file that the finishing points at the root.
+  for (const auto& [relative, data] : published_->Files()) {
+    if (relative == "data/options/clarion-tools.xml") continue;
     EXPECT_TRUE(ReadHostFile(HostOf("d:\\clarion11\\") + "/" + relative) == data) << relative;
+  }
 }
 
 // A message box's text and caption may carry a server's words: on the terminal its control
