@@ -86,7 +86,8 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
     const TransferCore& core = http->Core();
     // A container is fetched under its side name; the user knows it by its own.
     std::string file = NameOf(core.Target());
-    if (file.size() > 5 && file.compare(file.size() - 5, 5, ".part") == 0) file.resize(file.size() - 5);
+    if (file.size() > 5 && file.compare(file.size() - 5, 5, ".part") == 0)
+      file.resize(file.size() - 5);
     const std::string name = "fetch " + file;
     const std::string resumed =
         core.StartedAt() > 0 ? ", " + PartialDownload::ResumedText(core.StartedAt()) : "";

@@ -529,10 +529,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
       proxy = p.proxy;
     } else {
       const bool secure = url_.rfind("https:", 0) == 0;
-      for (const char* name : secure ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY",
-                                                                "all_proxy", "ALL_PROXY"}
-                                     : std::vector<const char*>{"http_proxy", "all_proxy",
-                                                                "ALL_PROXY"}) {
+      for (const char* name :
+           secure ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+                  : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0') {
           proxy = value;
@@ -553,11 +552,12 @@ class CurlRequest : public HandleBase<InternetRequest> {
   }
 
   std::string ProxyRefusal(long status) const {
-    std::string text = "The proxy " + ProxyName() + " refused the connection (" +
-                       std::to_string(status) + ")";
+    std::string text =
+        "The proxy " + ProxyName() + " refused the connection (" + std::to_string(status) + ")";
     if (status == 407)
-      text += ": it asks for a user name and password (give them in the proxy's URL, "
-              "http://user:password@host:port)";
+      text +=
+          ": it asks for a user name and password (give them in the proxy's URL, "
+          "http://user:password@host:port)";
     return text + ".";
   }
 
