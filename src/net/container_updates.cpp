@@ -112,8 +112,8 @@ bool ContainerUpdates::FetchServerFile(std::string_view folder, std::string_view
       http_.Download(http_.GetConfig().ServerUrl(), RTrim(serverFolder) + fileName, localDir);
   if (ok) prompt_.SetPromptText("Requested File Downloaded OK.");
   // A reply past its bound is named where an unattended run shows it.
-  if (!ok && (http_.ErrorCode() == QNLHTTP::kErrTooLong ||
-              http_.ErrorCode() == QNLHTTP::kErrNotTheFile))
+  if (!ok &&
+      (http_.ErrorCode() == QNLHTTP::kErrTooLong || http_.ErrorCode() == QNLHTTP::kErrNotTheFile))
     ReportRefusal(http_.ErrorText());
   // So is what the transport knows of a failure (a proxy that refused the connection).
   if (!ok && !http_.FailureReason().empty()) ReportRefusal(http_.FailureReason());

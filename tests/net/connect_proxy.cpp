@@ -77,8 +77,8 @@ ConnectProxy::~ConnectProxy() {
 }
 
 std::string ConnectProxy::Url(const std::string& credentials) const {
-  return "http://" + (credentials.empty() ? std::string() : credentials + "@") + "127.0.0.1:" +
-         std::to_string(port_);
+  return "http://" + (credentials.empty() ? std::string() : credentials + "@") +
+         "127.0.0.1:" + std::to_string(port_);
 }
 
 void ConnectProxy::Accept() {

@@ -502,7 +502,6 @@ TEST_F(HostileServerTest, RedirectToPlainHttpAndEndlessChunksFailAtOnce) {
   }
 }
 
-
 // --- The network road: stalls, proxies, replies that are not the file, resumed downloads ---
 
 constexpr const char* kModified = "Thu, 10 Dec 2026 10:00:00 GMT";
@@ -594,18 +593,19 @@ TEST_F(HostileServerTest, ReplyThatIsNotTheFileIsRefused) {
       {"an error page under 200",
        [](HostileServer::Reply& r) {
          const std::string page = "<html><body>Service unavailable</body></html>";
-         r.Send(HostileServer::Head("Content-Type: text/html\r\nContent-Length: " +
-                                    std::to_string(page.size()) + "\r\n"));
+         r.Send(HostileServer::Head(
+             "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n"));
          r.Send(page);
        },
        "refused: the server sent a web page (text/html) instead"},
       {"a part nobody asked for",
        [](HostileServer::Reply& r) {
          const std::string& f = r.File();
-         r.Send("HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
-                "Content-Range: bytes 10-" +
-                std::to_string(f.size() - 1) + "/" + std::to_string(f.size()) +
-                "\r\nContent-Length: " + std::to_string(f.size() - 10) + "\r\n\r\n");
+         r.Send(
+             "HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
+             "Content-Range: bytes 10-" +
+             std::to_string(f.size() - 1) + "/" + std::to_string(f.size()) +
+             "\r\nContent-Length: " + std::to_string(f.size() - 10) + "\r\n\r\n");
          r.Send(f.substr(10));
        },
        "refused: the server sent a part of it (206) to a request for all of it"},
@@ -693,11 +693,12 @@ TEST_F(HostileServerTest, RoadThroughACompanyProxy) {
 
 // A 206 whose Content-Range says bytes from..total-1 of total, with `body`.
 void SendPart(HostileServer::Reply& r, size_t from, size_t total, std::string_view body) {
-  r.Send("HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
-         "Last-Modified: " +
-         std::string(kModified) + "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-         std::to_string(total - 1) + "/" + std::to_string(total) +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  r.Send(
+      "HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
+      "Last-Modified: " +
+      std::string(kModified) + "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+      std::to_string(total - 1) + "/" + std::to_string(total) +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   r.Send(body);
 }
 

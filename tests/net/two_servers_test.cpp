@@ -130,8 +130,8 @@ struct CurlReply {
 
 CurlReply AskCurl(const std::string& url, const std::string& ca,
                   const std::vector<std::string>& headers, const std::string& dir) {
-  std::string command = "curl -s --noproxy '*' --cacert '" + ca + "' -D '" + dir + "/head' -o '" +
-                        dir + "/body'";
+  std::string command =
+      "curl -s --noproxy '*' --cacert '" + ca + "' -D '" + dir + "/head' -o '" + dir + "/body'";
   for (const std::string& h : headers) command += " -H '" + h + "'";
   command += " '" + url + "'";
   CurlReply r;
@@ -158,9 +158,9 @@ CurlReply AskCurl(const std::string& url, const std::string& ca,
 TEST_P(ServingTest, RangesAsCurlSeesThem) {
   HeaderScrambler s;
   s.SetMask(config_.Mask());
-  const std::vector<std::string> proof = {"Authorization: ZOV " + s.Scramble(config_.ClientConstant()),
-                                          "Check-Sum: 90", "User-Agent: ZOVARI 28A.00.00",
-                                          "Zov-Request: GSF$"};
+  const std::vector<std::string> proof = {
+      "Authorization: ZOV " + s.Scramble(config_.ClientConstant()), "Check-Sum: 90",
+      "User-Agent: ZOVARI 28A.00.00", "Zov-Request: GSF$"};
   const std::string url = Base() + P::kContainerFolder + P::kContainer;
   const std::string ca = certDir_ + "/ca.pem";
   TempDir dir;
@@ -183,8 +183,7 @@ TEST_P(ServingTest, RangesAsCurlSeesThem) {
       {"the rest, same date", with({"Range: bytes=100-", "If-Range: " + modified}), 206,
        "bytes 100-" + std::to_string(container_.size() - 1) + "/" + size, container_.substr(100)},
       {"the rest, another date",
-       with({"Range: bytes=100-", "If-Range: Fri, 01 Jan 2021 00:00:00 GMT"}), 200, "",
-       container_},
+       with({"Range: bytes=100-", "If-Range: Fri, 01 Jan 2021 00:00:00 GMT"}), 200, "", container_},
       {"past the end", with({"Range: bytes=" + size + "-"}), 416, "bytes */" + size, ""},
       {"several ranges", with({"Range: bytes=0-1,5-6"}), 200, "", container_},
       {"no proof", {"Range: bytes=0-3"}, 400, "", ""},

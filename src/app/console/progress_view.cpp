@@ -85,17 +85,17 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
   if (auto* http = dynamic_cast<HttpWindow*>(&p)) {
     const TransferCore& core = http->Core();
     // A container is fetched under its side name; the user knows it by its own.
-    std::string file = NameOf(core.Target());
-    if (file.size() > 5 && file.compare(file.size() - 5, 5, ".part") == 0) file.resize(file.size() - 5);
-    const std::string name = "fetch " + file;
+    std::string target = core.Target();
+    if (target.size() > 5 && target.compare(target.size() - 5, 5, ".part") == 0)
+      target.resize(target.size() - 5);
+    const std::string name = "fetch " + NameOf(target);
     const std::string resumed =
         core.StartedAt() > 0 ? ", " + PartialDownload::ResumedText(core.StartedAt()) : "";
     if (e.kind == EventKind::Opened) {
       started_ = Clock::now();
       if (core.StartedAt() > 0) {
         out_.Print(name + ": " + PartialDownload::ResumedText(core.StartedAt()) + "\n");
-        log_.Line("resumed", core.Target() + ", " + PartialDownload::ResumedText(core.StartedAt()),
-                  "ok");
+        log_.Line("resumed", target + ", " + PartialDownload::ResumedText(core.StartedAt()), "ok");
       }
     }
     // The bar shows the whole file; the rate counts what this run fetched.
@@ -111,7 +111,7 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
                     resumed.c_str());
       const std::string result = http->Result() ? "ok" : "failed";
       if (!terminal_) out_.Print(name + ": " + line + " " + result + "\n");
-      log_.Line("fetched", core.Target() + ", " + line, result);
+      log_.Line("fetched", target + ", " + line, result);
     }
     return;
   }

@@ -20,6 +20,8 @@ namespace {
 // Bytes the adapter holds back for the next Read when the caller asked for less than arrived;
 // once more is waiting the transfer is paused, so memory does not grow with the body.
 constexpr size_t kPendingLimit = 256 * 1024;
+// A read hands over what arrived when nothing more came for this long.
+constexpr std::chrono::milliseconds kHandOverAfter{250};
 // Defaults of a handle that nobody gave time-outs.
 constexpr uint32_t kDefaultConnectTimeout = 60000;
 constexpr uint32_t kDefaultTransferTimeout = 30000;
@@ -382,6 +384,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
           curl_easy_pause(easy_, CURLPAUSE_CONT);
           if (targetGot_ >= targetWant_) break;
         }
+        // Bytes that arrived go to the caller once the server pauses, rather than waiting for
+        // a whole chunk: a download that is stopped then keeps them.
+        if (read + targetGot_ > 0 && Clock::now() - last >= kHandOverAfter) break;
         if (!Pump(last, timeouts_.receive)) {
           read += targetGot_;
           target_ = nullptr;
@@ -524,10 +529,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
       proxy = p.proxy;
     } else {
       const bool secure = url_.rfind("https:", 0) == 0;
-      for (const char* name : secure ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY",
-                                                                "all_proxy", "ALL_PROXY"}
-                                     : std::vector<const char*>{"http_proxy", "all_proxy",
-                                                                "ALL_PROXY"}) {
+      for (const char* name :
+           secure ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+                  : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0') {
           proxy = value;
@@ -548,11 +552,12 @@ class CurlRequest : public HandleBase<InternetRequest> {
   }
 
   std::string ProxyRefusal(long status) const {
-    std::string text = "The proxy " + ProxyName() + " refused the connection (" +
-                       std::to_string(status) + ")";
+    std::string text =
+        "The proxy " + ProxyName() + " refused the connection (" + std::to_string(status) + ")";
     if (status == 407)
-      text += ": it asks for a user name and password (give them in the proxy's URL, "
-              "http://user:password@host:port)";
+      text +=
+          ": it asks for a user name and password (give them in the proxy's URL, "
+          "http://user:password@host:port)";
     return text + ".";
   }
 
