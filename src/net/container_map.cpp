@@ -112,7 +112,8 @@ bool ContainerMap::Decode(std::string_view bytes, std::string& why) {
     why = reason;
     return false;
   };
-  if (static_cast<int64_t>(bytes.size()) > kMapLimit) return fail("the map is larger than its bound");
+  if (static_cast<int64_t>(bytes.size()) > kMapLimit)
+    return fail("the map is larger than its bound");
   if (bytes.substr(0, kMagic.size()) != kMagic) return fail("not a container map");
   std::string body;
   if (!Inflate(bytes.substr(kMagic.size()), kBodyLimit, body))

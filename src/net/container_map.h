@@ -44,9 +44,7 @@ struct ContainerMap {
   static constexpr int64_t kSpanLimit = int64_t{1} << 20;   // spans of all records
 
   static constexpr std::string_view kMagic = "ZOVQZM1\n";
-  static std::string MapName(std::string_view container) {
-    return std::string(container) + ".map";
-  }
+  static std::string MapName(std::string_view container) { return std::string(container) + ".map"; }
 
   // The map file's bytes.
   std::string Encode() const;

@@ -16,7 +16,8 @@ std::vector<MapSpan> ContainerRebuild::JoinRanges(std::vector<MapSpan> missing) 
   std::vector<MapSpan> joined;
   for (const MapSpan& s : missing) {
     if (!joined.empty() && s.offset - (joined.back().offset + joined.back().length) <= kJoinGap)
-      joined.back().length = std::max(joined.back().length, s.offset + s.length - joined.back().offset);
+      joined.back().length =
+          std::max(joined.back().length, s.offset + s.length - joined.back().offset);
     else
       joined.push_back(s);
   }
@@ -69,8 +70,7 @@ void ContainerRebuild::MatchPrevious(const ContainerMap& map,
       int64_t at = 0;
       while (at < size) {
         const int64_t n = table_.ReadBlobAt(at, buffer.data(), std::min(kPiece, size - at));
-        if (n <= 0 || !hash->Update(std::string_view(buffer.data(), static_cast<size_t>(n))))
-          break;
+        if (n <= 0 || !hash->Update(std::string_view(buffer.data(), static_cast<size_t>(n)))) break;
         at += n;
       }
       Sha256Digest digest{};
@@ -107,7 +107,8 @@ bool ContainerRebuild::Run(const ContainerMap& map, const std::vector<std::strin
       dataOffset += s.length;
     }
   }
-  if (figures_.recordsReused == 0) return Fail("no record of the previous copies is in the new one");
+  if (figures_.recordsReused == 0)
+    return Fail("no record of the previous copies is in the new one");
   std::sort(pieces.begin(), pieces.end(),
             [](const Piece& a, const Piece& b) { return a.span.offset < b.span.offset; });
   const std::vector<MapSpan> ranges = JoinRanges(std::move(missing));
@@ -126,8 +127,8 @@ bool ContainerRebuild::Run(const ContainerMap& map, const std::vector<std::strin
   };
 
   std::vector<char> buffer(static_cast<size_t>(kPiece));
-  int64_t at = 0;        // next byte of the file to write
-  size_t fillerAt = 0;   // next byte of the map's filler
+  int64_t at = 0;                     // next byte of the file to write
+  size_t fillerAt = 0;                // next byte of the map's filler
   size_t openCopy = previous.size();  // the copy the table has open
   int32_t current = -1;               // and the record it stands on
   ContainerRecord record;

@@ -46,8 +46,8 @@ class ContainerRebuild {
   // folder moved to another container is found there) and ranges of `fetch`. False with
   // Reason() when no record of them can be used, when more than `wholeShare` percent of the file
   // would have to be fetched, or when anything failed; `out` is removed then.
-  bool Run(const ContainerMap& map, const std::vector<std::string>& previous,
-           std::string_view out, const RangeFetch& fetch, int wholeShare = 90);
+  bool Run(const ContainerMap& map, const std::vector<std::string>& previous, std::string_view out,
+           const RangeFetch& fetch, int wholeShare = 90);
 
   const RebuildFigures& Figures() const { return figures_; }
   const std::string& Reason() const { return reason_; }

@@ -359,11 +359,11 @@ bool ContainerUpdates::RebuildContainer(std::string_view name, std::string_view 
     return giveUp("the rebuilt copy cannot be put in place");
   PartialDownload::Forget(files, target);
   const RebuildFigures& f = rebuild.Figures();
-  ReportRebuild(std::string(name) + " rebuilt from the previous copy: " +
-                std::to_string(f.recordsReused) + " of " + std::to_string(f.records) +
-                " records found on disk, " + std::to_string(f.fetched) + " of " +
-                std::to_string(map.fileLength) + " bytes fetched in " + std::to_string(f.ranges) +
-                (f.ranges == 1 ? " range" : " ranges") + ", map " +
+  ReportRebuild(std::string(name) +
+                " rebuilt from the previous copy: " + std::to_string(f.recordsReused) + " of " +
+                std::to_string(f.records) + " records found on disk, " + std::to_string(f.fetched) +
+                " of " + std::to_string(map.fileLength) + " bytes fetched in " +
+                std::to_string(f.ranges) + (f.ranges == 1 ? " range" : " ranges") + ", map " +
                 std::to_string(listedMap->second.length) + " bytes");
   return true;
 }
@@ -376,8 +376,8 @@ bool ContainerUpdates::FetchRange(std::string_view folder, std::string_view name
   http_.BuildFileHeaders(name, serverFolder);
   http_.SetTimeout(kTimeout);
   // The range goes first, so that no cut of the header lines can drop it.
-  const std::string headers = "Range: bytes=" + std::to_string(first) + "-" +
-                              std::to_string(last) + "\r\n" + http_.HeaderLines();
+  const std::string headers = "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) +
+                              "\r\n" + http_.HeaderLines();
   const std::string url =
       RTrim(http_.GetConfig().ServerUrl()) + RTrim(serverFolder) + std::string(name);
   bool ok = http_.OpenUrl(url, headers) && http_.UrlHandle() != nullptr;

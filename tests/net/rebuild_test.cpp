@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_server.h"
 #include "net/container_map.h"
 #include "net/container_rebuild.h"
 #include "net/container_updates.h"
@@ -28,6 +29,7 @@
 #include "support/temp_env.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
+#include "test_certs.h"
 
 namespace zov::test {
 namespace {
@@ -67,7 +69,8 @@ void WriteToolkit(const std::string& dir, const std::map<std::string, std::strin
   const auto when = std::chrono::file_clock::from_sys(
       std::chrono::sys_seconds(std::chrono::seconds(int64_t{1790000000})));
   for (const auto& [path, data] : files)
-    fs::last_write_time(dir + "/" + path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+    fs::last_write_time(dir + "/" + path,
+                        std::chrono::time_point_cast<fs::file_time_type::duration>(when));
 }
 
 std::string Sha256(OpenSslCrypto& crypto, std::string_view data) {
@@ -106,17 +109,29 @@ TEST(ContainerMap, RoundTripsAndRefusesWhatDoesNotDescribeTheFile) {
     const char* reason;
   };
   const Case cases[] = {
-      {"span past the end", [](ContainerMap& m) { m.records[0].spans[1] = {19, 2}; },
+      {"span past the end",
+       [](ContainerMap& m) {
+         m.records[0].spans[1] = {19, 2};
+       },
        "the map names a span outside the file"},
-      {"span far outside", [](ContainerMap& m) { m.records[0].spans[0] = {INT64_MAX - 1, 4}; },
+      {"span far outside",
+       [](ContainerMap& m) {
+         m.records[0].spans[0] = {INT64_MAX - 1, 4};
+       },
        "the map names a span outside the file"},
-      {"spans overlap", [](ContainerMap& m) { m.records[0].spans[1] = {4, 2}; },
+      {"spans overlap",
+       [](ContainerMap& m) {
+         m.records[0].spans[1] = {4, 2};
+       },
        "the map's spans overlap"},
       {"length differs", [](ContainerMap& m) { m.records[0].length = 7; },
        "a record's spans do not add up to its length"},
       {"filler short", [](ContainerMap& m) { m.filler.pop_back(); },
        "the map's other bytes do not fill the file"},
-      {"empty span", [](ContainerMap& m) { m.records[0].spans.push_back({12, 0}); },
+      {"empty span",
+       [](ContainerMap& m) {
+         m.records[0].spans.push_back({12, 0});
+       },
        "the map names a span outside the file"},
   };
   for (const Case& c : cases) {
@@ -140,8 +155,8 @@ TEST(ContainerMap, RoundTripsAndRefusesWhatDoesNotDescribeTheFile) {
   std::string zeros(static_cast<size_t>(ContainerMap::kBodyLimit + 1), '\0');
   uLongf n = compressBound(static_cast<uLong>(zeros.size()));
   std::string bomb(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(bomb.data()), &n,
-            reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(zeros.size()), 1);
+  compress2(reinterpret_cast<Bytef*>(bomb.data()), &n, reinterpret_cast<const Bytef*>(zeros.data()),
+            static_cast<uLong>(zeros.size()), 1);
   bomb.resize(n);
   EXPECT_FALSE(back.Decode(std::string(ContainerMap::kMagic) + bomb, why));
   EXPECT_EQ(why, "the map is damaged or larger than its bound");
@@ -248,8 +263,8 @@ class RebuildTest : public ::testing::Test {
   // Which container holds libsrc/part7.bin.
   int Changed() const {
     for (int n = 1; n <= 6; ++n)
-      if (ReadHostFile(*shared_ / ("old/updatesc11new/zovsetupc11_" + std::to_string(n) +
-                                   ".qzo")) !=
+      if (ReadHostFile(*shared_ /
+                       ("old/updatesc11new/zovsetupc11_" + std::to_string(n) + ".qzo")) !=
           ReadHostFile(*shared_ / ("new/updatesc11new/zovsetupc11_" + std::to_string(n) + ".qzo")))
         return n;
     return 0;
@@ -342,12 +357,14 @@ TEST_F(RebuildTest, OneChangedFileFetchesLittleMoreThanItsRecord) {
   Serve("new");
   ASSERT_TRUE(Update());
   ASSERT_EQ(reports_.size(), 1u) << Reports();
-  EXPECT_NE(reports_[0].find("zovsetupc11_" + std::to_string(n) + ".qzo rebuilt from the previous "
+  EXPECT_NE(reports_[0].find("zovsetupc11_" + std::to_string(n) +
+                             ".qzo rebuilt from the previous "
                              "copy"),
             std::string::npos)
       << reports_[0];
   for (int k = 1; k <= 6; ++k) EXPECT_TRUE(ReadHostFile(Local(k)) == ReadHostFile(Served(k))) << k;
-  EXPECT_EQ(ReadHostFile(pt_.Root() + "/d/clarion11/libsrc/part7.bin"), Toolkit(99)["libsrc/part7.bin"]);
+  EXPECT_EQ(ReadHostFile(pt_.Root() + "/d/clarion11/libsrc/part7.bin"),
+            Toolkit(99)["libsrc/part7.bin"]);
   // Fetched: the changed record (103,000 bytes) and not much besides.
   const size_t bytesAt = reports_[0].find(" bytes fetched");
   const std::string head = reports_[0].substr(0, bytesAt);
@@ -431,6 +448,55 @@ TEST_F(RebuildTest, HostileMapsAndDamagedCopiesFallBackToTheWholeContainer) {
       EXPECT_TRUE(ReadHostFile(Local(k)) == ReadHostFile(Served(k))) << k;
     EXPECT_EQ(ReadHostFile(pt_.Root() + "/d/clarion11/libsrc/part7.bin"),
               Toolkit(99)["libsrc/part7.bin"]);
+  }
+}
+
+// A server that answers a range with the whole file, or with another part: the container is
+// fetched whole, and it is the published one.
+TEST_F(RebuildTest, AServerWithoutRangesGetsAWholeFetch) {
+  ASSERT_TRUE(Update());
+  const int n = Changed();
+  Serve("new");
+  server_.Stop();
+  fs::create_directories(*shared_ / "hostile-cert");
+  ASSERT_TRUE(MakeTestCertificates(*shared_ / "hostile-cert", CertSpec{}));
+  const std::string name = "zovsetupc11_" + std::to_string(n) + ".qzo";
+  struct Case {
+    const char* what;
+    bool wrongPart;
+  };
+  for (const Case& c : {Case{"whole file to a range", false}, Case{"another part", true}}) {
+    SCOPED_TRACE(c.what);
+    HostileServer hostile(tree_.Path(), *shared_ / "hostile-cert");
+    ASSERT_TRUE(hostile.Started());
+    if (c.wrongPart)
+      hostile.On(name, [](HostileServer::Reply& r) {
+        const std::string& f = r.File();
+        if (r.Header("Range").empty()) {
+          r.Send(HostileServer::Head("Content-Length: " + std::to_string(f.size()) + "\r\n"));
+          r.Send(f);
+          return;
+        }
+        r.Send(
+            "HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
+            "Content-Length: 10\r\nContent-Range: bytes 0-9/" +
+            std::to_string(f.size()) + "\r\n\r\n");
+        r.Send(f.substr(0, 10));
+      });
+    SettingsStore settings(pt_.GetRegistry());
+    settings.PutSetting("Config", "ServerUrl", hostile.BaseUrl());
+    settings.PutSetting("Config", "ExtraCaFile", *shared_ / "hostile-cert/ca.pem");
+    // The previous copy again, so that there is something to rebuild from.
+    WriteHostFile(Local(n), ReadHostFile(*shared_ / ("old/updatesc11new/" + name)));
+    reports_.clear();
+    ASSERT_TRUE(Update());
+    ASSERT_EQ(reports_.size(), 1u) << Reports();
+    EXPECT_NE(
+        reports_[0].find(name + " fetched whole: the server did not send the parts asked for"),
+        std::string::npos)
+        << reports_[0];
+    for (int k = 1; k <= 6; ++k)
+      EXPECT_TRUE(ReadHostFile(Local(k)) == ReadHostFile(Served(k))) << k;
   }
 }
 

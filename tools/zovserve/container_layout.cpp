@@ -114,14 +114,14 @@ class TableFile {
           if (!leaf(page, pageNo, cell)) return false;
         } else {
           if (cell + 4 > page.size()) return false;
-          const int64_t child = (int64_t{b[cell]} << 24) | (b[cell + 1] << 16) |
-                                (b[cell + 2] << 8) | b[cell + 3];
+          const int64_t child =
+              (int64_t{b[cell]} << 24) | (b[cell + 1] << 16) | (b[cell + 2] << 8) | b[cell + 3];
           if (!walk(child, depth + 1)) return false;
         }
       }
       if (type == 5) {
-        const int64_t right = (int64_t{b[h + 8]} << 24) | (b[h + 9] << 16) | (b[h + 10] << 8) |
-                              b[h + 11];
+        const int64_t right =
+            (int64_t{b[h + 8]} << 24) | (b[h + 9] << 16) | (b[h + 10] << 8) | b[h + 11];
         if (!walk(right, depth + 1)) return false;
       }
       return true;

@@ -13,9 +13,9 @@
 
 #include <openssl/evp.h>
 
+#include "container_layout.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/qnl_encrypt.h"
-#include "container_layout.h"
 #include "containers/zstore_writer.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
