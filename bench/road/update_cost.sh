@@ -30,7 +30,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  if [ -n "${KEEP:-}" ]; then echo "bench-update: kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -74,8 +74,8 @@ for v in one pct all; do
   rm -f "$work/w_$v"/updatesc11new/*.map
 done
 
-# One server of each kind over a folder whose "current" link names the tree served.
-ln -s "$work/v1" "$work/current"
+# One server of each kind over one folder; the tree served is hard-linked into it.
+mkdir -p "$work/current"
 "$ZOVSERVE" serve --root "$work/current" --cert "$work/cert" --listen 127.0.0.1:0 >"$work/zovserve.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^listening on' "$work/zovserve.log" 2>/dev/null && break; sleep 0.1; done
@@ -94,7 +94,7 @@ if [ $have_nginx = 1 ]; then
   for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
   nbase="https://127.0.0.1:$port/"
 fi
-serve() { ln -sfn "$1" "$work/current"; }
+serve() { find "$work/current" -mindepth 1 -delete; cp -al "$1/." "$work/current/"; }
 road() { # BASE
   "$ZOVREG" add "$config" /v ServerUrl /d "$1" /f >/dev/null
   (cd "$work/c" && env PATH="$work/nobin:/usr/bin:/bin" "$ZOVSETUP" road c11 --yes >"$work/road.out" 2>&1) ||
@@ -134,7 +134,7 @@ for v in one pct all; do
       t1=$(now)
       for n in 1 2 3 4 5 6; do
         cmp -s "$work/v_$v/updatesc11new/zovsetupc11_$n.qzo" "$work/d/clarion11/accessory/qnl/zovsetupc11_$n.qzo" ||
-          { echo "bench-update: container $n differs from the published one ($v, $server, $mode)"; exit 1; }
+          { echo "bench-update: container $n differs from the published one ($v, $server, $mode)"; tail -30 "$work/road.out"; exit 1; }
       done
       if [ $mode = v ]; then
         # Ranges and maps of the rebuilt containers, whole containers of those given up.
@@ -146,9 +146,9 @@ for line in open(sys.argv[1], errors="replace"):
     if m:
         total += int(m.group(2)) + int(m.group(3))
         continue
-    m = re.search(r"(zovsetupc11_\d\.qzo) fetched whole", line)
+    m = re.search(r"(zovsetupc11_\d\.qzo) fetched whole: .*?(?:\(map (\d+) bytes\))?$", line.rstrip())
     if m:
-        total += os.path.getsize(os.path.join(sys.argv[2], m.group(1)))
+        total += os.path.getsize(os.path.join(sys.argv[2], m.group(1))) + int(m.group(2) or 0)
 print(total)
 PY
 )

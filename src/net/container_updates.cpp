@@ -285,10 +285,12 @@ bool ContainerUpdates::RebuildContainer(std::string_view name, std::string_view 
     return false;
   const std::string mapPath = ContainerMap::MapName(target);
   const std::string rebuilt = std::string(target) + ".rebuild";
+  int64_t mapBytes = 0;  // what fetching the map cost, once it arrived
   auto giveUp = [&](const std::string& why) {
     if (files.Exists(mapPath)) files.Delete(mapPath);
     if (files.Exists(rebuilt)) files.Delete(rebuilt);
-    ReportRebuild(std::string(name) + " fetched whole: " + why);
+    ReportRebuild(std::string(name) + " fetched whole: " + why +
+                  (mapBytes > 0 ? " (map " + std::to_string(mapBytes) + " bytes)" : ""));
     return false;
   };
 
@@ -298,6 +300,7 @@ bool ContainerUpdates::RebuildContainer(std::string_view name, std::string_view 
   if (!FetchServerFile(folder, mapPath) || !files.ReadAll(mapPath, bytes))
     return giveUp("its map did not arrive");
   files.Delete(mapPath);
+  mapBytes = static_cast<int64_t>(bytes.size());
   std::unique_ptr<Sha256Stream> hash = rebuildCrypto_->NewSha256();
   Sha256Digest digest{};
   std::string hex;
