@@ -200,6 +200,13 @@ void HttpWindow::Opened(WindowHost& host) {
     int status = client_.LastStatusCode();
     int64_t length =
         std::strtoll(client_.QueryInfo(reply, QNLHTTP::kQueryContentLength).c_str(), nullptr, 10);
+    if (offset > 0 && (status < 200 || status > 299)) {
+      // No rest to be had (a 416 for a file that shrank, ...): the kept bytes go, and the
+      // whole file is asked for once, so a fetch never stays stuck on them.
+      PartialDownload::Forget(files, client_.finalTarget_);
+      offset = 0;
+      continue;
+    }
     if (length <= 0 || status < 200 || status > 299) {
       client_.QueryInfo(reply, QNLHTTP::kQueryStatusCode);
       return stop(QNLHTTP::kErrNoFileHandle);

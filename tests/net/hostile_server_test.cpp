@@ -755,6 +755,13 @@ TEST_F(HostileServerTest, RangeAnswersThatDoNotContinueAreNeverSpliced) {
          const size_t f = RangeStart(r);
          SendPart(r, f, r.File().size() + 7, r.File().substr(f) + "changed");
        }},
+      {"416 to the range",
+       [](HostileServer::Reply& r) {
+         r.Send(
+             "HTTP/1.1 416 Range Not Satisfiable\r\nServer: ZOVSERVE/28\r\nConnection: "
+             "close\r\nContent-Range: bytes */" +
+             std::to_string(r.File().size()) + "\r\nContent-Length: 0\r\n\r\n");
+       }},
       {"the whole file under 200 (another Last-Modified)",
        [](HostileServer::Reply& r) { Ranges("Fri, 11 Dec 2026 09:00:00 GMT", nullptr)(r); }},
       {"a part of someone else's bytes",
@@ -763,6 +770,9 @@ TEST_F(HostileServerTest, RangeAnswersThatDoNotContinueAreNeverSpliced) {
          SendPart(r, f, r.File().size(), std::string(r.File().size() - f, 'x'));
        }},
   };
+  // One whole road first: the memory an install needs anyway is the baseline.
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  ASSERT_TRUE(steps_->InstallContainers("c11", true)) << StatusLog();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (int k = 1; k <= 6; ++k) fs::remove(Local(k));

@@ -200,11 +200,11 @@ class InstallServer {
     if (!req.has_header("Range")) return Range::Whole;
     if (req.has_header("If-Range") && zov::Trim(req.get_header_value("If-Range")) != modified)
       return Range::Whole;
-    std::string spec = zov::Trim(req.get_header_value("Range"));
-    if (spec.rfind("bytes=", 0) != 0) return Range::Whole;
-    spec = zov::Trim(spec.substr(6));
-    if (spec.find(',') != std::string::npos) return Range::Whole;
-    const size_t dash = spec.find('-');
+    std::string asked = zov::Trim(req.get_header_value("Range"));
+    if (asked.rfind("bytes=", 0) != 0) return Range::Whole;
+    asked = zov::Trim(asked.substr(6));
+    if (asked.find(',') != std::string::npos) return Range::Whole;
+    const size_t dash = asked.find('-');
     if (dash == std::string::npos) return Range::Whole;
     auto number = [](const std::string& text, uint64_t& out) {
       if (text.empty() || text.size() > 19 ||
@@ -213,7 +213,8 @@ class InstallServer {
       out = std::stoull(text);
       return true;
     };
-    const std::string from = zov::Trim(spec.substr(0, dash)), to = zov::Trim(spec.substr(dash + 1));
+    const std::string from = zov::Trim(asked.substr(0, dash)),
+                      to = zov::Trim(asked.substr(dash + 1));
     uint64_t a = 0, b = 0;
     if (from.empty()) {
       // The last b bytes.

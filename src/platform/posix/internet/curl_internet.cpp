@@ -437,6 +437,18 @@ class CurlRequest : public HandleBase<InternetRequest> {
   bool AboveRateFloor() {
     if (timeouts_.rateFloor == 0 || timeouts_.ratePeriod == 0) return true;
     const int64_t waited = WaitedMs();
+    if (!connected_) {
+      // The floor measures the server's reply; reaching it (the connection, its TLS handshake)
+      // is bounded by the connect time-out, and a busy machine may take a while over it.
+      curl_off_t at = 0;
+      curl_easy_getinfo(
+          easy_,
+          url_.rfind("https:", 0) == 0 ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &at);
+      floorFromMs_ = waited;
+      floorFromBytes_ = arrived_;
+      connected_ = at > 0;
+      return true;
+    }
     const int64_t span = waited - floorFromMs_;
     if (span < static_cast<int64_t>(timeouts_.ratePeriod)) return true;
     const uint64_t got = arrived_ - floorFromBytes_;
@@ -707,6 +719,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
   bool atBlockStart_ = true;  // the next header line starts a reply's header block
   bool done_ = false;
   bool paused_ = false;
+  bool connected_ = false;  // the connection (and its handshake) is made
   CURLcode result_ = CURLE_OK;
   int failure_ = 0;
 
