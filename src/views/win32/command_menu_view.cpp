@@ -101,6 +101,7 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& 
   SetWindowPos(window_, nullptr, 0, 0, frame.cx, frame.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+  showRequest_ = RegisterWindowMessageW(kShowRequest);
   procedure_.SetFacilities(this);
   Refresh({});
   LayOut();
@@ -249,6 +250,11 @@ bool CommandMenuView::HandleMessage(UINT message, WPARAM w, LPARAM l, LRESULT& r
       result = 0;
       return true;
     default:
+      if (message == showRequest_ && showRequest_ != 0) {
+        if (IsWindowVisible(window_) || IsIconic(window_) || trayShown_) RestoreWindow();
+        result = 0;
+        return true;
+      }
       if (message == taskbarCreated_ && taskbarCreated_ != 0 && trayShown_) {
         // The shell started anew (explorer restarted): the icon is added again.
         trayShown_ = false;

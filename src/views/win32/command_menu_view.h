@@ -17,6 +17,8 @@ namespace zov::win32 {
 class CommandMenuView : public WindowView, public CommandMenuFacilities {
  public:
   static constexpr UINT kTrayMessage = WM_APP + 20;
+  // The registered message by which a second start of the program asks for this window.
+  static constexpr wchar_t kShowRequest[] = L"zovhttpssetup28-show";
 
   CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& host, const ViewContext& context);
   ~CommandMenuView() override;
@@ -71,6 +73,7 @@ class CommandMenuView : public WindowView, public CommandMenuFacilities {
   bool trayShown_ = false;
   bool balloonShown_ = false;
   UINT taskbarCreated_ = 0;
+  UINT showRequest_ = 0;
 };
 
 }  // namespace zov::win32

@@ -39,9 +39,7 @@ SplashView::SplashView(SplashWindow& procedure, Win32WindowHost& host)
                                             L"About ZOVHTTPS SETUP", 0, 0);
   if (window_ == nullptr) return;
   MakeFonts(WindowDpi(window_));
-  picture_ = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                                             PictureResource(splash::kPicture).c_str(),
-                                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  picture_ = PictureBitmap(splash::kPicture);
   const DWORD label = SS_LEFT | SS_NOPREFIX | SS_NOTIFY;
   buildText_ = MakeControl(window_, L"STATIC", L"Build number appears here", label, 0, build_.Get());
   copyright_ = MakeControl(window_, L"STATIC", L"Your copyright stamp appears here", label, 0,

@@ -1,9 +1,11 @@
 #include "views/win32/win32_controls.h"
 
 #include <commctrl.h>
+#include <wincodec.h>
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <mutex>
 
 #include "views/win32/win32_desktop.h"
@@ -79,6 +81,58 @@ HICON PictureIcon(std::string_view picture, int size) {
                                              size, size, LR_DEFAULTCOLOR));
   icons[key] = icon;
   return icon;
+}
+
+HBITMAP PictureBitmap(std::string_view picture) {
+  HMODULE module = GetModuleHandleW(nullptr);
+  const std::wstring name = PictureResource(picture);
+  HRSRC found = FindResourceW(module, name.c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (found == nullptr) return nullptr;
+  HGLOBAL loaded = LoadResource(module, found);
+  const DWORD size = SizeofResource(module, found);
+  auto* bytes = static_cast<BYTE*>(LockResource(loaded));
+  if (bytes == nullptr || size == 0) return nullptr;
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  HBITMAP result = nullptr;
+  IWICImagingFactory* factory = nullptr;
+  IWICStream* stream = nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* converter = nullptr;
+  UINT width = 0, height = 0;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
+      SUCCEEDED(factory->CreateStream(&stream)) &&
+      SUCCEEDED(stream->InitializeFromMemory(bytes, size)) &&
+      SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                 &decoder)) &&
+      SUCCEEDED(decoder->GetFrame(0, &frame)) &&
+      SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA,
+                                      WICBitmapDitherTypeNone, nullptr, 0.0,
+                                      WICBitmapPaletteTypeCustom)) &&
+      SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 &&
+      width <= 4096 && height <= 4096) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = static_cast<LONG>(width);
+    bi.bmiHeader.biHeight = -static_cast<LONG>(height);
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    result = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (result != nullptr &&
+        FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4,
+                                     static_cast<BYTE*>(bits)))) {
+      DeleteObject(result);
+      result = nullptr;
+    }
+  }
+  for (IUnknown* u : std::initializer_list<IUnknown*>{converter, frame, decoder, stream, factory})
+    if (u != nullptr) u->Release();
+  if (com) CoUninitialize();
+  return result;
 }
 
 HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, DWORD style,

@@ -57,6 +57,8 @@ UINT WindowDpi(HWND window);
 // "ZOV_GGL_CANCEL_RED"); each size is loaded once and kept for the process.
 HICON PictureIcon(std::string_view picture, int size);
 std::wstring PictureResource(std::string_view picture);
+// A PNG picture of the executable's resources (RCDATA) as a 32-bit bitmap; nullptr when missing.
+HBITMAP PictureBitmap(std::string_view picture);
 
 // A child control at a place in pixels; `id` reaches WM_COMMAND.
 HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, DWORD style,
