@@ -1,7 +1,7 @@
 // What the Windows window host adds to the window procedures: places on a screen, sizes in
 // dialog units of the window's font, a change of scale, the event loop's order, message boxes,
 // and the web view's fallback. Runs under Wine in the Windows build.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // main() of the desktop program on Windows.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "app/win32/program_win32.h"
 
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <commctrl.h>
 #include <objbase.h>

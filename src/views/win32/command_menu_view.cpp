@@ -78,8 +78,9 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& 
                         font_.Get());
         break;
       case ControlKind::Browser:
-        browserArea_ = made = MakeControl(window_, L"STATIC", text, SS_LEFT | WS_CLIPCHILDREN, id,
-                                          font_.Get());
+        // Drawn by the window (a blank page) so its name is for screen readers only.
+        browserArea_ = made = MakeControl(window_, L"STATIC", text,
+                                          SS_OWNERDRAW | WS_CLIPCHILDREN, id, font_.Get());
         break;
     }
     if (made == nullptr) continue;
@@ -192,6 +193,16 @@ bool CommandMenuView::HandleMessage(UINT message, WPARAM w, LPARAM l, LRESULT& r
         return true;
       }
       return false;
+    }
+    case WM_SHOWWINDOW:
+      if (w == FALSE && (host_.Closed() || fadingOut_)) BenchStamp("window gone");
+      return false;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (item->hwndItem != browserArea_) return false;
+      FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_WINDOW));
+      result = TRUE;
+      return true;
     }
     case WM_CTLCOLORSTATIC: {
       const auto control = reinterpret_cast<HWND>(l);
@@ -327,6 +338,7 @@ void CommandMenuView::FadeIn(int milliseconds) {
 void CommandMenuView::FadeOut(int milliseconds) {
   if (!IsWindowVisible(window_)) return;
   BenchStamp("fade-out start");
+  fadingOut_ = true;
   AnimateWindow(window_, static_cast<DWORD>(milliseconds), AW_BLEND | AW_HIDE);
 }
 

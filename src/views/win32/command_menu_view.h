@@ -1,6 +1,6 @@
 #pragma once
 // The command-menu window on Windows: toolbar, message line, document view and tray icon.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <shellapi.h>
 
@@ -72,6 +72,7 @@ class CommandMenuView : public WindowView, public CommandMenuFacilities {
   NOTIFYICONDATAW tray_{};
   bool trayShown_ = false;
   bool balloonShown_ = false;
+  bool fadingOut_ = false;
   UINT taskbarCreated_ = 0;
   UINT showRequest_ = 0;
 };

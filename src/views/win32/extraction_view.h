@@ -1,7 +1,7 @@
 #pragma once
 // The extraction window on Windows: source, target and query fields, two progress bars, Start
 // and Exit.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include "views/win32/win32_controls.h"
 #include "views/win32/win32_desktop.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The IDE-root window on Windows: menu bar, toolbar with the release buttons, the output text,
 // the root entry with a folder picker, and its tray icon.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <shellapi.h>
 

@@ -19,6 +19,34 @@ constexpr int kCancelId = 201;
 constexpr int kProgressId = 202;
 constexpr int kTextId = 203;
 
+// A text drawn over the window's picture is erased by the picture, not by a background of its
+// own: its place in the window is painted anew before it.
+void SetTransparentText(HWND control, const std::wstring& text) {
+  const int n = GetWindowTextLengthW(control);
+  std::wstring shown(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(control, shown.data(), n + 1);
+  shown.resize(static_cast<size_t>(n));
+  if (shown == text) return;
+  HWND parent = GetParent(control);
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowTextW(control, text.c_str());
+  InvalidateRect(parent, &r, TRUE);
+  InvalidateRect(control, nullptr, TRUE);
+}
+
+// A click into the about text closes the splash too, as any click on it does.
+LRESULT CALLBACK AboutTextProc(HWND window, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                               DWORD_PTR data) {
+  if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+    auto* host = reinterpret_cast<Win32WindowHost*>(data);
+    if (!host->Closed()) host->Deliver({EventKind::CloseRequest, 0, {}});
+    return 0;
+  }
+  return DefSubclassProc(window, message, w, l);
+}
+
 std::wstring CrLf(std::string_view text) {
   std::wstring s = Wide(text), out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -47,6 +75,7 @@ SplashView::SplashView(SplashWindow& procedure, Win32WindowHost& host)
   aboutText_ = MakeControl(window_, L"EDIT", L"",
                            ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL,
                            0, about_.Get(), WS_EX_CLIENTEDGE);
+  SetWindowSubclass(aboutText_, &AboutTextProc, 1, reinterpret_cast<DWORD_PTR>(&host));
   dateTime_ = MakeControl(window_, L"STATIC", L"Date/Time stamp appears here", label, 0,
                           font_.Get());
   version_ = MakeControl(window_, L"STATIC", L"C10", label | SS_CENTER, 0, font_.Get());
@@ -75,6 +104,7 @@ SplashView::SplashView(SplashWindow& procedure, Win32WindowHost& host)
 }
 
 SplashView::~SplashView() {
+  if (aboutText_ != nullptr) RemoveWindowSubclass(aboutText_, &AboutTextProc, 1);
   if (window_ != nullptr) DestroyWindow(window_);
   if (picture_ != nullptr) DeleteObject(picture_);
 }
@@ -112,11 +142,11 @@ void SplashView::Refresh(std::string_view) {
   const bool dated = procedure_.DateTimeStamp() != "Date/Time stamp appears here";
   SendMessageW(dateTime_, WM_SETFONT, reinterpret_cast<WPARAM>(dated ? stamp_.Get() : font_.Get()),
                TRUE);
-  SetWindowTextW(version_, Wide(procedure_.Version()).c_str());
   SendMessageW(version_, WM_SETFONT,
                reinterpret_cast<WPARAM>(procedure_.Version() != "C10" ? versionFont_.Get()
                                                                       : font_.Get()),
-               TRUE);
+               FALSE);
+  SetTransparentText(version_, Wide(procedure_.Version()));
   const std::wstring about = CrLf(procedure_.AboutBox());
   const int n = GetWindowTextLengthW(aboutText_);
   std::wstring shown(static_cast<size_t>(n) + 1, L'\0');

@@ -1,6 +1,6 @@
 #pragma once
 // The splash and about window, and the transfer progress window "P110$HTTPWINDOW", on Windows.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include "shell/splash.h"
 #include "views/win32/win32_controls.h"

@@ -2,7 +2,7 @@
 // The document view's browser on Windows: the system's web control ("Shell.Explorer",
 // IWebBrowser2) in place in the window's browser area. Where it cannot be created, pages open
 // in the default browser and a status line in the area says so.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <exdisp.h>
 

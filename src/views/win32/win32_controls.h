@@ -1,7 +1,7 @@
 #pragma once
 // What every Windows view needs: dialog units of a window font at the window's scale, fonts,
 // icons from the executable's resources, child controls, tooltips and a window's place.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <map>
 #include <string>

@@ -2,7 +2,7 @@
 // The Windows window host: one top-level window per window procedure, a system timer per
 // window in hundredths of a second, private events queued behind the current event, a modal
 // message loop per RunModal, and MessageBoxW with "|" as line breaks.
-#include <windows.h>
+#include "views/win32/windows_api.h"
 
 #include <deque>
 #include <functional>
