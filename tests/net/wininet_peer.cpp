@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 
 #include "hostile_server.h"
@@ -31,7 +33,7 @@ std::string PageBytes(size_t size) {
   return s;
 }
 
-void Behave(HostileServer& server) {
+void Behave(HostileServer& server, const std::string& seen) {
   server.On("endless.bin", [](HostileServer::Reply& r) {
     r.Send(HostileServer::Head("Content-Length: 10737418240\r\n"));
     const std::string block(65536, 'e');
@@ -67,8 +69,13 @@ void Behave(HostileServer& server) {
         "HTTP/1.1 302 Found\r\nLocation: redirect-loop.bin\r\nContent-Length: 0\r\nConnection: "
         "close\r\n\r\n");
   });
-  // The request's head comes back as the body.
-  server.On("echo.bin", [](HostileServer::Reply& r) {
+  // The request's head comes back as the body, and is noted in "echo-seen.txt".
+  server.On("echo.bin", [seen](HostileServer::Reply& r) {
+    {
+      static std::mutex mutex;
+      std::lock_guard<std::mutex> lock(mutex);
+      std::ofstream(seen, std::ios::binary | std::ios::app) << r.Request();
+    }
     r.Send(HostileServer::Head("Content-Length: " + std::to_string(r.Request().size()) + "\r\n"));
     r.Send(r.Request());
   });
@@ -136,7 +143,7 @@ int main(int argc, char** argv) {
   HostileServer hostile(dir / "tree", dir / "cert-extra");
   HostileServer wrongName(dir / "tree", dir / "cert-elsewhere");
   if (!hostile.Started() || !wrongName.Started()) return 1;
-  Behave(hostile);
+  Behave(hostile, dir / "echo-seen.txt");
   const auto port = [](const HostileServer& s) {
     const std::string url = s.BaseUrl();  // https://localhost:PORT/
     return url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2);

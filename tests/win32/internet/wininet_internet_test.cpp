@@ -3,10 +3,12 @@
 // hostile server (its CA only in an extra CA file) and a server whose certificate names
 // another host.
 #include <gtest/gtest.h>
+#include <winsock2.h>
+// winsock2.h before windows.h; the others need windows.h
+#include <windows.h>
+
 #include <psapi.h>
 #include <wincrypt.h>
-#include <windows.h>
-#include <winsock2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -264,6 +266,14 @@ TEST_F(WinInetTest, NothingOfTheRequestReachesAServerOfAnUnknownAuthority) {
   EXPECT_EQ(request->ErrorCode(), inet::kErrInvalidCa);
   std::string value;
   EXPECT_FALSE(request->QueryInfo(inet::kQueryStatusCode, value));
+  EXPECT_EQ(ReadAll(peer->File("echo-seen.txt")).find("ZOV secret"), std::string::npos);
+  // The same request to the same server with its authority in the file does reach it.
+  auto trusted = HostileSession();
+  request = trusted->Connect("localhost", peer->hostile, "", "")
+                ->OpenRequest("GET", "echo.bin", "HTTP/1.1", "", {}, kFileFlags);
+  ASSERT_TRUE(request->AddHeaders("Authorization: ZOV secret\r\n", inet::kAddReqAdd));
+  EXPECT_TRUE(request->Send({})) << request->ErrorCode();
+  EXPECT_NE(ReadAll(peer->File("echo-seen.txt")).find("ZOV secret"), std::string::npos);
 }
 
 // The hostile server's misdeeds, each with what the port must make of it.
@@ -348,25 +358,55 @@ TEST_F(WinInetTest, EndlessBodyIsTakenOnlyAsFarAsItIsRead) {
   EXPECT_LT(after.PeakWorkingSetSize, before.PeakWorkingSetSize + (size_t{64} << 20));
 }
 
-TEST_F(WinInetTest, ConnectionRefusedIs12029) {
+// A loopback port nobody listens on.
+int UnusedPort() {
   WSADATA data;
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int len = sizeof a;
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  closesocket(s);  // nobody listens there now
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  closesocket(s);
+  WSACleanup();
+  return port;
+}
+
+TEST_F(WinInetTest, ConnectionRefusedIs12029) {
+  const int port = UnusedPort();
+  ASSERT_GT(port, 0);
   auto session = Session();
-  auto reply = session->OpenUrl(
-      "https://localhost:" + std::to_string(ntohs(a.sin_port)) + "/page.html", "", kFileFlags);
+  auto reply = session->OpenUrl(Url(port, "page.html"), "", kFileFlags);
   EXPECT_FALSE(reply);
   EXPECT_EQ(session->ErrorCode(), inet::kErrCannotConnect);
   EXPECT_FALSE(session->OpenUrl("ftp://localhost/x", "", 0));
   EXPECT_EQ(session->ErrorCode(), inet::kErrInvalidUrl);
-  WSACleanup();
+}
+
+TEST_F(WinInetTest, NamedProxyCarriesTheRequestsOfItsSession) {
+  const int port = UnusedPort();
+  ASSERT_GT(port, 0);
+  InternetOpenParams params;
+  params.accessType = inet::kAccessProxy;
+  params.proxy = "127.0.0.1:" + std::to_string(port);  // a proxy that nobody runs
+  auto viaProxy = internet_.Open(params);
+  ASSERT_TRUE(viaProxy);
+  EXPECT_FALSE(viaProxy->OpenUrl(Url(peer->zovserve, "page.html"), "", kFileFlags));
+  EXPECT_EQ(viaProxy->ErrorCode(), inet::kErrCannotConnect);
+  params.accessType = inet::kAccessDirect;
+  auto direct = internet_.Open(params);
+  auto reply = direct->OpenUrl(Url(peer->zovserve, "page.html"), "", kFileFlags);
+  ASSERT_TRUE(reply) << direct->ErrorCode();
+  std::string status;
+  ASSERT_TRUE(reply->QueryInfo(inet::kQueryStatusCode, status));
+  EXPECT_EQ(status, "200");
+  params.accessType = 7;
+  EXPECT_FALSE(internet_.Open(params));
+  EXPECT_EQ(internet_.ErrorCode(), win32::kInvalidParameter);
 }
 
 TEST_F(WinInetTest, TimeoutsAreKeptPerHandleAndInherited) {

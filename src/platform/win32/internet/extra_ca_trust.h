@@ -2,8 +2,9 @@
 // Trust in the certificate authorities of a PEM file besides the system's: a server chain that
 // WinINet could not place under a system root is built again with the system chain engine
 // against these authorities, and its host name checked with the SSL policy.
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <wincrypt.h>
 
 #include <string>
 

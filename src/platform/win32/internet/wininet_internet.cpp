@@ -331,6 +331,7 @@ class WinInetRequest : public HandleBase<InternetRequest> {
       SetError(inet::kErrIncorrectHandleState);
       return false;
     }
+    if (size == 0) return true;  // nothing asked is not the end
     auto* out = static_cast<char*>(buffer);
     Waiting waiting(*this);
     while (read < size) {
