@@ -12,9 +12,10 @@ cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/release}
 SIZE_MIB=${SIZE_MIB:-64}
 RUNS=${RUNS:-3}
-command -v wine >/dev/null || { echo "wininet_vs_curl: wine is missing (scripts/bootstrap)"; exit 1; }
+# Without Wine or MinGW-w64 there is nothing to compare; that is no failure of the benchmarks.
+command -v wine >/dev/null || { echo "wininet_vs_curl: skipped, wine is missing (scripts/bootstrap)"; exit 0; }
 CXX_WIN=${CXX_WIN:-x86_64-w64-mingw32-g++-posix}
-command -v "$CXX_WIN" >/dev/null || { echo "wininet_vs_curl: $CXX_WIN is missing"; exit 1; }
+command -v "$CXX_WIN" >/dev/null || { echo "wininet_vs_curl: skipped, $CXX_WIN is missing"; exit 0; }
 if [ -z "${NO_BUILD:-}" ]; then
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZOV_BUILD_BENCH=ON >/dev/null
   cmake --build "$BUILD" --target zovserve port_fetch -j2 >/dev/null
