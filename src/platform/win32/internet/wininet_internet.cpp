@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +90,7 @@ struct Timeouts {
   uint32_t rateFloor = 0;  // bytes per second; 0: no floor
   uint32_t ratePeriod = 30000;
 
+  const uint32_t* Field(int option) const { return const_cast<Timeouts*>(this)->Field(option); }
   uint32_t* Field(int option) {
     switch (option) {
       case inet::kOptionRateFloor:
@@ -122,13 +125,27 @@ struct Shared {
   // Read on first need; loadState 0 not yet, 1 loaded, -1 unreadable.
   int loadState = 0;
   ExtraCaTrust trust;
+  // "host:port" of the servers found under no system root, which go straight to the check of
+  // the extra authorities.
+  std::set<std::string> notSystemTrusted;
+  // Requests of one session may run on several threads.
+  std::mutex mutex;
 
   // The authorities of the extra CA file, or nullptr when there is no such file or it cannot
   // be read.
   const ExtraCaTrust* Trust() {
     if (extraCaFile.empty()) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
     if (loadState == 0) loadState = trust.Load(extraCaFile) ? 1 : -1;
     return loadState == 1 ? &trust : nullptr;
+  }
+  bool NotSystemTrusted(const std::string& server) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return notSystemTrusted.count(server) > 0;
+  }
+  void MarkNotSystemTrusted(const std::string& server) {
+    std::lock_guard<std::mutex> lock(mutex);
+    notSystemTrusted.insert(server);
   }
 };
 
@@ -147,7 +164,7 @@ class HandleBase : public Base {
     return true;
   }
   uint32_t GetOption(int option) const override {
-    uint32_t* field = const_cast<Timeouts&>(timeouts_).Field(option);
+    const uint32_t* field = timeouts_.Field(option);
     return field ? *field : 0;
   }
 
@@ -446,8 +463,11 @@ class WinInetRequest : public HandleBase<InternetRequest> {
     const ExtraCaTrust* extra = target_.secure ? shared_->Trust() : nullptr;
     if (target_.secure && !shared_->extraCaFile.empty() && !extra)
       return Fail(inet::kErrInvalidCa);  // the file the settings name cannot be read
-    int error = Exchange(body, 0);
+    const std::string server = target_.host + ":" + std::to_string(target_.port);
+    const bool known = extra && shared_->NotSystemTrusted(server);
+    int error = known ? inet::kErrInvalidCa : Exchange(body, 0);
     if (error != 0 && extra && IsTrustError(error)) {
+      shared_->MarkNotSystemTrusted(server);
       // Not under a system root: before anything of the request goes out, a bare request
       // shows the server's chain, which must lead to one of the extra authorities.
       error = Exchange({}, SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_REVOCATION, extra,
