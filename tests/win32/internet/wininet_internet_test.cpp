@@ -291,7 +291,7 @@ TEST_F(WinInetTest, HostileRepliesEndCleanly) {
       {"trickle.bin", inet::kOptionRateFloor, 1000, 0, inet::kErrTimeout, SIZE_MAX},
       {"silent.bin", inet::kOptionReceiveTimeout, 1500, inet::kErrTimeout, 0, 0},
       {"silent-body.bin", inet::kOptionReceiveTimeout, 1500, 0, inet::kErrTimeout, 0},
-      {"redirect-http.bin", 0, 0, 12040, 0, 0},
+      {"redirect-http.bin", 0, 0, inet::kErrHttpsToHttpOnRedirect, 0, 0},
       {"redirect-loop.bin", 0, 0, inet::kErrInvalidServerResponse, 0, 0},
       {"redirect-https.bin", 0, 0, 0, 0, kPageSize},
       {"status-long.bin", 0, 0, inet::kErrInvalidServerResponse, 0, 0},

@@ -25,8 +25,6 @@ constexpr uint32_t kDefaultTransferTimeout = 30000;
 constexpr int kMaxRedirects = 10;
 // How much earlier than asked a system timer may fire.
 constexpr int64_t kTimerSlackMs = 50;
-// A redirect from https to plain http (WinINet's own number for it).
-constexpr int kErrHttpsToHttpOnRedirect = 12040;
 
 std::wstring Wide(std::string_view s) {
   std::u16string u = Utf8ToUtf16(s);
@@ -278,7 +276,7 @@ class WinInetRequest : public HandleBase<InternetRequest> {
       Target next;
       if (!Resolve(location, next)) return Fail(inet::kErrInvalidUrl);
       // A secure request never continues in the clear.
-      if (target_.secure && !next.secure) return Fail(kErrHttpsToHttpOnRedirect);
+      if (target_.secure && !next.secure) return Fail(inet::kErrHttpsToHttpOnRedirect);
       if (next.host != target_.host || next.port != target_.port || next.secure != target_.secure)
         connection_.reset();
       target_ = std::move(next);
