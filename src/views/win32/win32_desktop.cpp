@@ -219,7 +219,9 @@ void Win32WindowHost::Finish() {
   for (HWND w : disabled_)
     if (IsWindow(w)) EnableWindow(w, TRUE);
   disabled_.clear();
-  if (HWND w = Window()) ShowWindow(w, SW_HIDE);
+  // A window its view has hidden already (a fade-out) is not hidden again: each hide costs a
+  // round trip to the display.
+  if (HWND w = Window(); w != nullptr && IsWindowVisible(w)) ShowWindow(w, SW_HIDE);
   desktop_.WindowClosed(this);
 }
 
