@@ -238,9 +238,8 @@ TEST_F(HostTest, EventsArriveInTheOrderTheyWerePostedAndCloseEndsTheLoop) {
     host.PostEvent(1399);  // comes after the close: never seen
   };
   desktop.RunModal(p);
-  const std::vector<std::string> expected{"opened",       "posted 1374",
-                                          "accepted ?STARTBUTTON", "posted 1378",
-                                          "posted 1323",  "closing"};
+  const std::vector<std::string> expected{"opened",      "posted 1374", "accepted ?STARTBUTTON",
+                                          "posted 1378", "posted 1323", "closing"};
   EXPECT_EQ(p.events, expected);
   EXPECT_TRUE(desktop.OpenWindows().empty());
 }
@@ -268,8 +267,8 @@ TEST_F(HostTest, TitleBarCloseAndEscReachTheProcedure) {
       host.PostEvent(1323);
     };
     desktop.RunModal(p);
-    const std::vector<std::string> expected{
-        "opened", alerts ? "key 27" : "close request", "close request", "posted 1323", "closing"};
+    const std::vector<std::string> expected{"opened", alerts ? "key 27" : "close request",
+                                            "close request", "posted 1323", "closing"};
     EXPECT_EQ(p.events, expected) << alerts;
   }
 }

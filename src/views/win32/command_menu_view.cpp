@@ -73,14 +73,13 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& 
         box_ = made = MakeControl(window_, L"STATIC", L"", SS_LEFT, id, font_.Get());
         break;
       case ControlKind::Prompt:
-        prompt_ = made =
-            MakeControl(window_, L"STATIC", text, SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, id,
-                        font_.Get());
+        prompt_ = made = MakeControl(window_, L"STATIC", text,
+                                     SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, id, font_.Get());
         break;
       case ControlKind::Browser:
         // Drawn by the window (a blank page) so its name is for screen readers only.
-        browserArea_ = made = MakeControl(window_, L"STATIC", text,
-                                          SS_OWNERDRAW | WS_CLIPCHILDREN, id, font_.Get());
+        browserArea_ = made =
+            MakeControl(window_, L"STATIC", text, SS_OWNERDRAW | WS_CLIPCHILDREN, id, font_.Get());
         break;
     }
     if (made == nullptr) continue;
@@ -95,10 +94,10 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& 
     SetWindowPos(browserArea_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (box_ != nullptr && prompt_ != nullptr)
     SetWindowPos(box_, prompt_, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  browser_ = std::make_unique<WebBrowser>(browserArea_ != nullptr ? browserArea_ : window_,
-                                          font_.Get());
-  const SIZE frame = FrameSize(window_, du_.X(ZOVHTTPSSetupMain::kWidth),
-                               du_.Y(ZOVHTTPSSetupMain::kHeight));
+  browser_ =
+      std::make_unique<WebBrowser>(browserArea_ != nullptr ? browserArea_ : window_, font_.Get());
+  const SIZE frame =
+      FrameSize(window_, du_.X(ZOVHTTPSSetupMain::kWidth), du_.Y(ZOVHTTPSSetupMain::kHeight));
   SetWindowPos(window_, nullptr, 0, 0, frame.cx, frame.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");

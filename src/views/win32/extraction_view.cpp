@@ -25,9 +25,9 @@ enum : int {
 
 ExtractionView::ExtractionView(ExtractionWindow& procedure, Win32WindowHost& host)
     : procedure_(procedure), host_(host) {
-  window_ = host.Desktop().CreateHostWindow(
-      host, WS_EX_DLGMODALFRAME, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-      Wide(procedure_.State().caption).c_str(), 0, 0);
+  window_ = host.Desktop().CreateHostWindow(host, WS_EX_DLGMODALFRAME,
+                                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                                            Wide(procedure_.State().caption).c_str(), 0, 0);
   if (window_ == nullptr) return;
   MakeFonts(WindowDpi(window_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL,
@@ -68,7 +68,8 @@ ExtractionView::ExtractionView(ExtractionWindow& procedure, Win32WindowHost& hos
   message_ = label(L"", 22, 112, 237);
   progress_ = MakeControl(window_, PROGRESS_CLASSW, L"Progress", 0, kProgress, nullptr);
   layout_.Add(progress_, 22, 125, 237, 6);
-  fileProgress_ = MakeControl(window_, PROGRESS_CLASSW, L"File progress", 0, kFileProgress, nullptr);
+  fileProgress_ =
+      MakeControl(window_, PROGRESS_CLASSW, L"File progress", 0, kFileProgress, nullptr);
   layout_.Add(fileProgress_, 22, 136, 237, 6);
   exit_ = MakeControl(window_, L"BUTTON", L"E&xit", BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, kExit,
                       font_.Get());
@@ -171,8 +172,7 @@ void ExtractionView::Refresh(std::string_view control) {
                                                 std::max(s.fileProgressLow, s.fileProgressHigh))),
                  0);
   }
-  if (all || control == "?DECONTAINERIZEMESSAGE")
-    SetWindowTextW(message_, Wide(s.message).c_str());
+  if (all || control == "?DECONTAINERIZEMESSAGE") SetWindowTextW(message_, Wide(s.message).c_str());
   if (all || control == "?DOWNLOADPROMPT")
     SetWindowTextW(downloadPrompt_, Wide(s.downloadPrompt).c_str());
   if (all || control == "?STARTBUTTON") EnableWindow(start_, s.startEnabled ? TRUE : FALSE);

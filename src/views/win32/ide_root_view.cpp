@@ -44,9 +44,9 @@ std::wstring IdeRootView::PickFolder(HWND owner, const std::wstring& start) {
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog->SetTitle(L"Clarion Root");
     IShellItem* folder = nullptr;
-    if (!start.empty() && SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr,
-                                                                IID_IShellItem,
-                                                                reinterpret_cast<void**>(&folder)))) {
+    if (!start.empty() &&
+        SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&folder)))) {
       dialog->SetFolder(folder);
       folder->Release();
     }
@@ -71,8 +71,8 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, Win32WindowHost& host,
                          const ViewContext& context)
     : procedure_(procedure), host_(host), context_(context) {
   const DisplayOutPutState& s = procedure_.State();
-  window_ = host.Desktop().CreateHostWindow(host, 0, WS_OVERLAPPEDWINDOW,
-                                            Wide(s.caption).c_str(), 0, 0);
+  window_ =
+      host.Desktop().CreateHostWindow(host, 0, WS_OVERLAPPEDWINDOW, Wide(s.caption).c_str(), 0, 0);
   if (window_ == nullptr) return;
   MakeFonts(WindowDpi(window_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(PictureIcon(s.icon, 16)));
@@ -108,15 +108,15 @@ IdeRootView::IdeRootView(DisplayOutPut& procedure, Win32WindowHost& host,
         break;
       case IdeControlKind::String:
       case IdeControlKind::Prompt:
-        made = MakeControl(window_, L"STATIC", c.kind == IdeControlKind::Prompt ? L"&" + text : text,
-                           SS_LEFT, 0, ControlFont(c));
+        made =
+            MakeControl(window_, L"STATIC", c.kind == IdeControlKind::Prompt ? L"&" + text : text,
+                        SS_LEFT, 0, ControlFont(c));
         break;
       case IdeControlKind::TextArea:
-        output_ = made = MakeControl(
-            window_, L"EDIT", L"",
-            ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL |
-                WS_TABSTOP,
-            0, ControlFont(c));
+        output_ = made = MakeControl(window_, L"EDIT", L"",
+                                     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
+                                         WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                                     0, ControlFont(c));
         SetWindowTextW(output_, L"");
         break;
       case IdeControlKind::Entry:
@@ -219,8 +219,8 @@ void IdeRootView::Refresh(std::string_view control) {
       SetWindowPos(cw, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       if (cw == entry_)
-        SetWindowPos(browse_, nullptr, r.right + du_.X(3), r.top - du_.Y(1), du_.X(44),
-                     du_.Y(12), SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(browse_, nullptr, r.right + du_.X(3), r.top - du_.Y(1), du_.X(44), du_.Y(12),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (c.kind == IdeControlKind::String || c.kind == IdeControlKind::Prompt)
       SetWindowTextW(cw, ((c.kind == IdeControlKind::Prompt ? L"&" : L"") + Wide(c.text)).c_str());

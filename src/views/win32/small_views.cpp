@@ -69,15 +69,16 @@ SplashView::SplashView(SplashWindow& procedure, Win32WindowHost& host)
   MakeFonts(WindowDpi(window_));
   picture_ = PictureBitmap(splash::kPicture);
   const DWORD label = SS_LEFT | SS_NOPREFIX | SS_NOTIFY;
-  buildText_ = MakeControl(window_, L"STATIC", L"Build number appears here", label, 0, build_.Get());
-  copyright_ = MakeControl(window_, L"STATIC", L"Your copyright stamp appears here", label, 0,
-                           font_.Get());
+  buildText_ =
+      MakeControl(window_, L"STATIC", L"Build number appears here", label, 0, build_.Get());
+  copyright_ =
+      MakeControl(window_, L"STATIC", L"Your copyright stamp appears here", label, 0, font_.Get());
   aboutText_ = MakeControl(window_, L"EDIT", L"",
-                           ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL,
-                           0, about_.Get(), WS_EX_CLIENTEDGE);
+                           ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP | ES_AUTOVSCROLL, 0,
+                           about_.Get(), WS_EX_CLIENTEDGE);
   SetWindowSubclass(aboutText_, &AboutTextProc, 1, reinterpret_cast<DWORD_PTR>(&host));
-  dateTime_ = MakeControl(window_, L"STATIC", L"Date/Time stamp appears here", label, 0,
-                          font_.Get());
+  dateTime_ =
+      MakeControl(window_, L"STATIC", L"Date/Time stamp appears here", label, 0, font_.Get());
   version_ = MakeControl(window_, L"STATIC", L"C10", label | SS_CENTER, 0, font_.Get());
   versionCaption_ = MakeControl(window_, L"STATIC", Wide(splash::kVersionCaption),
                                 label | SS_CENTER, 0, caption_.Get());
@@ -142,10 +143,10 @@ void SplashView::Refresh(std::string_view) {
   const bool dated = procedure_.DateTimeStamp() != "Date/Time stamp appears here";
   SendMessageW(dateTime_, WM_SETFONT, reinterpret_cast<WPARAM>(dated ? stamp_.Get() : font_.Get()),
                TRUE);
-  SendMessageW(version_, WM_SETFONT,
-               reinterpret_cast<WPARAM>(procedure_.Version() != "C10" ? versionFont_.Get()
-                                                                      : font_.Get()),
-               FALSE);
+  SendMessageW(
+      version_, WM_SETFONT,
+      reinterpret_cast<WPARAM>(procedure_.Version() != "C10" ? versionFont_.Get() : font_.Get()),
+      FALSE);
   SetTransparentText(version_, Wide(procedure_.Version()));
   const std::wstring about = CrLf(procedure_.AboutBox());
   const int n = GetWindowTextLengthW(aboutText_);
@@ -228,9 +229,9 @@ bool SplashView::HandleMessage(UINT message, WPARAM w, LPARAM l, LRESULT& result
 #if defined(ZOV_NET_AVAILABLE)
 TransferView::TransferView(HttpWindow& procedure, Win32WindowHost& host)
     : procedure_(procedure), host_(host) {
-  window_ = host.Desktop().CreateHostWindow(host, WS_EX_DLGMODALFRAME,
-                                            WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                            Wide(HttpWindow::kTitle).c_str(), 0, 0);
+  window_ =
+      host.Desktop().CreateHostWindow(host, WS_EX_DLGMODALFRAME, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                      Wide(HttpWindow::kTitle).c_str(), 0, 0);
   if (window_ == nullptr) return;
   MakeFonts(WindowDpi(window_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL,

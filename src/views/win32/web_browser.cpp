@@ -185,8 +185,8 @@ bool WebBrowser::Embed() {
   GetClientRect(container_, &r);
   site_->SetRect(r);
   object_->SetClientSite(static_cast<IOleClientSite*>(site_));
-  if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr,
-                             static_cast<IOleClientSite*>(site_), 0, container_, &r)) ||
+  if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_),
+                             0, container_, &r)) ||
       FAILED(object_->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser_)))) {
     unavailable_ = "the system's web control cannot be shown in the window";
     Release();
@@ -209,9 +209,9 @@ bool WebBrowser::Create(std::string_view) {
 void WebBrowser::SetStatus(std::wstring text) {
   status_ = std::move(text);
   if (statusLine_ == nullptr) {
-    statusLine_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                  0, 0, 0, 0, container_, nullptr, GetModuleHandleW(nullptr),
-                                  nullptr);
+    statusLine_ =
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0,
+                        0, container_, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (statusLine_ != nullptr && statusFont_ != nullptr)
       SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
   }
@@ -225,20 +225,21 @@ void WebBrowser::Resize() {
   if (statusLine_ != nullptr) {
     // Two lines of the status font at the bottom of the area.
     HDC dc = GetDC(statusLine_);
-    HGDIOBJ old = SelectObject(dc, statusFont_ != nullptr ? statusFont_ : GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ old =
+        SelectObject(dc, statusFont_ != nullptr ? statusFont_ : GetStockObject(DEFAULT_GUI_FONT));
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(statusLine_, dc);
     const int h = tm.tmHeight * 2 + 4;
-    SetWindowPos(statusLine_, nullptr, 4, std::max(0L, r.bottom - h), std::max(0L, r.right - 8),
-                 h, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(statusLine_, nullptr, 4, std::max(0L, r.bottom - h), std::max(0L, r.right - 8), h,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (object_ != nullptr && site_ != nullptr) {
     site_->SetRect(r);
     IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(object_->QueryInterface(IID_IOleInPlaceObject,
-                                          reinterpret_cast<void**>(&inPlace)))) {
+    if (SUCCEEDED(
+            object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
       inPlace->SetObjectRects(&r, &r);
       inPlace->Release();
     }

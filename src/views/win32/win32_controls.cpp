@@ -77,8 +77,8 @@ HICON PictureIcon(std::string_view picture, int size) {
   auto key = std::make_pair(std::string(picture), size);
   if (auto it = icons.find(key); it != icons.end()) return it->second;
   const std::wstring name = PictureResource(picture);
-  auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), name.c_str(), IMAGE_ICON,
-                                             size, size, LR_DEFAULTCOLOR));
+  auto* icon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), name.c_str(), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
   icons[key] = icon;
   return icon;
 }
@@ -108,11 +108,10 @@ HBITMAP PictureBitmap(std::string_view picture) {
                                                  &decoder)) &&
       SUCCEEDED(decoder->GetFrame(0, &frame)) &&
       SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA,
-                                      WICBitmapDitherTypeNone, nullptr, 0.0,
-                                      WICBitmapPaletteTypeCustom)) &&
-      SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 &&
-      width <= 4096 && height <= 4096) {
+      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
+                                      nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
+      SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 && width <= 4096 &&
+      height <= 4096) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = static_cast<LONG>(width);
@@ -122,9 +121,8 @@ HBITMAP PictureBitmap(std::string_view picture) {
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     result = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (result != nullptr &&
-        FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4,
-                                     static_cast<BYTE*>(bits)))) {
+    if (result != nullptr && FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4,
+                                                          static_cast<BYTE*>(bits)))) {
       DeleteObject(result);
       result = nullptr;
     }
@@ -135,13 +133,14 @@ HBITMAP PictureBitmap(std::string_view picture) {
   return result;
 }
 
-HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, DWORD style,
-                 int id, HFONT font, DWORD exStyle) {
+HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, DWORD style, int id,
+                 HFONT font, DWORD exStyle) {
   const std::wstring t(text);
-  HWND c = CreateWindowExW(exStyle, className, t.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
-                           0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+  HWND c = CreateWindowExW(exStyle, className, t.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleW(nullptr), nullptr);
-  if (c != nullptr && font != nullptr) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  if (c != nullptr && font != nullptr)
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   return c;
 }
 

@@ -61,8 +61,8 @@ std::wstring PictureResource(std::string_view picture);
 HBITMAP PictureBitmap(std::string_view picture);
 
 // A child control at a place in pixels; `id` reaches WM_COMMAND.
-HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, DWORD style,
-                 int id, HFONT font, DWORD exStyle = 0);
+HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, DWORD style, int id,
+                 HFONT font, DWORD exStyle = 0);
 
 // One tooltip control per window for the tips of its controls.
 class Tooltips {

@@ -6,8 +6,8 @@ namespace zov::win32 {
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
   if (n > 0)
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
@@ -16,8 +16,8 @@ std::wstring Wide(std::string_view text) {
 
 std::string Narrow(std::wstring_view text) {
   if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
   if (n > 0)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
@@ -55,8 +55,8 @@ class PlainView : public WindowView {
  public:
   explicit PlainView(Win32WindowHost& host) {
     const std::wstring title = Wide(host.Procedure().WindowName());
-    window_ = host.Desktop().CreateHostWindow(host, 0, WS_OVERLAPPEDWINDOW, title.c_str(), 320,
-                                              200);
+    window_ =
+        host.Desktop().CreateHostWindow(host, 0, WS_OVERLAPPEDWINDOW, title.c_str(), 320, 200);
   }
   ~PlainView() override {
     if (window_ != nullptr) DestroyWindow(window_);
@@ -335,8 +335,7 @@ Win32Desktop::~Win32Desktop() {
 HWND Win32Desktop::CreateHostWindow(Win32WindowHost& host, DWORD exStyle, DWORD style,
                                     const wchar_t* title, int width, int height) {
   return CreateWindowExW(exStyle, kWindowClass, title, style, CW_USEDEFAULT, CW_USEDEFAULT, width,
-                         height, host.Modal() ? OwnerWindow() : nullptr, nullptr, instance_,
-                         &host);
+                         height, host.Modal() ? OwnerWindow() : nullptr, nullptr, instance_, &host);
 }
 
 void Win32Desktop::RunModal(WindowProcedure& procedure) {
@@ -353,9 +352,9 @@ void Win32Desktop::OpenModeless(std::unique_ptr<WindowProcedure> procedure) {
 }
 
 void Win32Desktop::ReleaseClosed() {
-  modeless_.erase(std::remove_if(modeless_.begin(), modeless_.end(),
-                                 [](const auto& h) { return h->Closed(); }),
-                  modeless_.end());
+  modeless_.erase(
+      std::remove_if(modeless_.begin(), modeless_.end(), [](const auto& h) { return h->Closed(); }),
+      modeless_.end());
 }
 
 void Win32Desktop::RegisterView(std::string name, ViewFactory factory) {
