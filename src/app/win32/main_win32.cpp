@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/win32/program_win32.h"
-#include "host_platform.h"
+#include "host/host_platform.h"
 #include "platform/bench_stamp.h"
 #include "platform/version.h"
 

@@ -11,7 +11,7 @@
 
 #include "containers/install_transaction.h"
 #include "containers/touch_log.h"
-#include "host_platform.h"
+#include "host/host_platform.h"
 #include "ide/display_out_put.h"
 #include "net/setup_http_client.h"
 #include "platform/bench_stamp.h"
