@@ -188,7 +188,19 @@ void IdeRootView::DpiChanged(UINT dpi) {
 
 RECT IdeRootView::Place(const IdeControl& c) const {
   const int top = c.kind == IdeControlKind::Button ? 0 : ToolbarHeight();
-  const int w = c.width >= 0 ? du_.X(c.width) : du_.X(60);
+  int w = c.width >= 0 ? du_.X(c.width) : du_.X(60);
+  // A prompt or string keeps its whole text when the installed font is wider than the layout's.
+  if (c.kind == IdeControlKind::Prompt || c.kind == IdeControlKind::String) {
+    auto it = fonts_.find(c.name);
+    HDC dc = GetDC(window_);
+    HGDIOBJ old = SelectObject(dc, it != fonts_.end() ? it->second.Get() : font_.Get());
+    const std::wstring text = Wide(c.text);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(window_, dc);
+    w = std::max(w, static_cast<int>(extent.cx) + 4);
+  }
   const int h = c.height >= 0 ? du_.Y(c.height) : du_.Y(10);
   return RECT{du_.X(c.x), top + du_.Y(c.y), du_.X(c.x) + w, top + du_.Y(c.y) + h};
 }
