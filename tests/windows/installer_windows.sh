@@ -23,12 +23,13 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZOVsetup'
 
 win install "$setup" /S || fail "the installer ended with $?"
 wineserver -w
-for p in zovsetup qzo zovreg; do
+for p in zovsetup qzo zovreg zovhttpssetup28; do
   [ -f "$dir/$p.exe" ] || fail "$p.exe is not under Program Files"
   win "$p" "C:\\Program Files\\ZOV setup\\$p.exe" --version || fail "$p.exe --version failed"
   grep -q "$version" "$work/$p.out" || fail "$p.exe tells no version $version"
 done
 [ -f "$menu/ZOV setup command prompt.lnk" ] || fail "no Start-menu entry"
+[ -f "$menu/ZOVHTTPS SETUP.lnk" ] || fail "no Start-menu entry of the desktop program"
 win entry reg query "$key" /v DisplayVersion /reg:64 || fail "no entry in the installed programs"
 grep -q "$version" "$work/entry.out" || fail "the entry names no version"
 grep -qi 'uninstall.exe' <(win q reg query "$key" /v QuietUninstallString /reg:64 && cat "$work/q.out") ||
