@@ -7,6 +7,10 @@
 # commit, replacing nothing.
 set -euo pipefail
 zovsetup=$1 zovreg=$2 holder=$3 zovserve=$4
+if [ ! -x "$zovserve" ]; then
+  echo "road_windows: no Linux zovserve at $zovserve (make build-debug): skipped"
+  exit 77
+fi
 export WINEPREFIX=${ZOV_TEST_WINEPREFIX:?} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 server=
