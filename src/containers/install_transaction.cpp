@@ -716,11 +716,37 @@ int64_t InstallTransaction::StagedFiles() const {
   return static_cast<int64_t>(byTarget_.size());
 }
 
+std::vector<FileInUse> InstallTransaction::FilesInUse() {
+  std::vector<std::string> targets;
+  for (const Entry& e : entries_)
+    if (e.existed) targets.push_back(e.target);
+  if (targets.empty()) return {};
+  return platform_.files.FilesInUse(targets);
+}
+
+std::string InstallTransaction::InUseText(const std::vector<FileInUse>& busy) {
+  std::string text = "These files are in use by another program and cannot be replaced:";
+  for (const FileInUse& f : busy) {
+    text += "|  " + f.path;
+    if (!f.holders.empty()) {
+      text += " (";
+      for (size_t i = 0; i < f.holders.size(); ++i) text += (i ? ", " : "") + f.holders[i];
+      text += ")";
+    }
+  }
+  return text;
+}
+
 bool InstallTransaction::Commit() {
   if (!begun_ || committed_) return false;
   Files& files = platform_.files;
   const std::string state = StateFolder(root_);
   std::string error;
+  // Nothing is renamed while a file to be replaced is held: the old toolkit stays whole.
+  if (const auto busy = FilesInUse(); !busy.empty()) {
+    SetError(kErrInUse, InUseText(busy));
+    return false;
+  }
   // The staged data reaches the disk before any of it takes an old file's place.
   if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root_))) {
     SetError(files.ErrorCode(),

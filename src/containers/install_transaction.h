@@ -147,6 +147,8 @@ bool PreviousToolkit(Files& files, std::string_view root, std::string& version, 
 class InstallTransaction : public FileStaging, public ErrorState {
  public:
   static constexpr int kErrBusy = 32;
+  // Files to be replaced are held by another program (the Windows sharing violation).
+  static constexpr int kErrInUse = 32;
   InstallTransaction(Platform& platform, std::string root, std::string release);
   // Abandons the install when it was not committed.
   ~InstallTransaction() override;
@@ -180,6 +182,12 @@ class InstallTransaction : public FileStaging, public ErrorState {
   // in place) when the plan cannot be written; a kill after the plan is written is finished
   // by the next program that opens the root.
   bool Commit();
+  // The files the commit would replace that another program holds now, with their holders.
+  // Commit refuses to begin while there are any (kErrInUse), so no commit stops half done
+  // because one file was busy.
+  std::vector<FileInUse> FilesInUse();
+  // The message that names them, for the user and the log.
+  static std::string InUseText(const std::vector<FileInUse>& busy);
   // Removes the staged files: the root holds what it held before the install.
   void Abandon();
   // The finishing ran (or did not) after the commit.

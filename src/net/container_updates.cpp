@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 #include "containers/extraction_window.h"
 #include "containers/install_transaction.h"
@@ -12,6 +14,8 @@
 #include "net/container_map.h"
 #include "net/container_prefetch.h"
 #include "net/container_rebuild.h"
+#include "util/config.h"
+#include "util/settings_store.h"
 #include "util/text.h"
 
 namespace zov {
@@ -655,6 +659,29 @@ void ContainerUpdates::Recover(std::string_view root) {
   if (!line.empty()) Notice(line);
 }
 
+std::string ContainerUpdates::WaitForFilesInUse(InstallTransaction& install) {
+  SettingsStore settings(disk_.GetRegistry());
+  Config config(settings);
+  const int waitSeconds = ui_.Unattended() ? config.InUseWait() : 0;
+  constexpr int kPollMs = 500;
+  for (int waited = 0;; waited += kPollMs) {
+    const auto busy = install.FilesInUse();
+    if (busy.empty()) return {};
+    const std::string text = InstallTransaction::InUseText(busy);
+    if (ui_.Unattended()) {
+      // Nobody can close the programs here: they get a bounded time to let go. The pause is
+      // real time, not the clock port's, which skips the pauses meant for the eye.
+      if (waited >= waitSeconds * 1000) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+      continue;
+    }
+    if (ui_.Message(text + "|Close the programs that use them and click OK to try again, or "
+                           "Cancel to stop the installation.",
+                    "Files In Use", MsgIcon::Exclamation, MsgButtons::OkCancel) != MsgAnswer::Ok)
+      return text;
+  }
+}
+
 bool ContainerUpdates::Conclude(std::string_view release, const std::string& incomplete) {
   InstallTransaction* install = install_;
   auto incompleteEnd = [&](const std::string& text) {
@@ -692,6 +719,12 @@ bool ContainerUpdates::Conclude(std::string_view release, const std::string& inc
           {{PlanStep::IniEntry, ini, kTemplateSection, "VERSION", list.version},
            {PlanStep::IniEntry, ini, kTemplateSection, "ZOVVERSION", list.version},
            {PlanStep::UserString, kToolsKeyVersion, "ZOVVERSION", list.version, {}}});
+    }
+    if (const std::string busy = WaitForFilesInUse(*install); !busy.empty()) {
+      install->Abandon();
+      return incompleteEnd(busy +
+                           "|Nothing of the new version was installed; the previous toolkit is "
+                           "whole. Please repeat this step.");
     }
     if (!install->Commit())
       return incompleteEnd(install->ErrorText() + "|Please repeat this step.");

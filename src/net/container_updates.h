@@ -229,6 +229,10 @@ class ContainerUpdates {
   // The end of the install loop once every container was unpacked: the commit, then the
   // finishing.
   bool Conclude(std::string_view release, const std::string& incomplete);
+  // Before the commit: while another program holds a file the install must replace, the user
+  // is asked to close it and try again (OK) or to stop (Cancel); unattended, the install waits
+  // up to the InUseWait setting. Empty once nothing is held, else the message naming the files.
+  std::string WaitForFilesInUse(InstallTransaction& install);
   // Finishes or undoes what an interrupted install left in the root, and tells of it.
   void Recover(std::string_view root);
   void Notice(const std::string& line);

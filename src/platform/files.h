@@ -31,6 +31,13 @@ struct FileTime {
   auto operator<=>(const FileTime&) const = default;
 };
 
+// A file that another program holds so that it cannot be replaced now, with the names of the
+// programs that hold it as far as the system can tell (possibly none).
+struct FileInUse {
+  std::string path;
+  std::vector<std::string> holders;
+};
+
 struct DirEntry {
   std::string name;
   bool directory = false;
@@ -118,6 +125,13 @@ class Files : public ErrorState {
     (void)path;
     bytes = -1;
     return false;
+  }
+
+  // Of the existing files given, those that cannot be replaced now because another program
+  // holds them (Windows keeps a file in use from being replaced; Linux never does).
+  virtual std::vector<FileInUse> FilesInUse(const std::vector<std::string>& paths) {
+    (void)paths;
+    return {};
   }
 
   // Current directory in Windows form, without a trailing backslash.

@@ -32,6 +32,7 @@ constexpr int kErrConnectionAborted = 12030;
 constexpr int kErrConnectionReset = 12031;
 constexpr int kErrCertDateInvalid = 12037;
 constexpr int kErrCertCnInvalid = 12038;
+constexpr int kErrHttpsToHttpOnRedirect = 12040;
 constexpr int kErrInvalidCa = 12045;
 constexpr int kErrHeaderNotFound = 12150;
 constexpr int kErrInvalidServerResponse = 12152;

@@ -16,6 +16,9 @@ enum class Hive { CurrentUser, LocalMachine, ClassesRoot };
 
 // "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" or "HKEY_CLASSES_ROOT".
 const char* HiveName(Hive hive);
+// The case-insensitive form of a key or value name: upper case, the way Windows compares
+// registry names (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters).
+std::string RegistryFoldName(std::string_view name);
 // The names of a key path's parts, "\\" between them; empty parts (doubled, leading or trailing
 // backslashes) are dropped.
 std::vector<std::string> SplitKey(std::string_view key);

@@ -20,6 +20,9 @@ class Ui {
   virtual void SetWaitCursor(bool wait) = 0;
   // Lets pending paint and input events of the program be processed.
   virtual void ProcessPending() = 0;
+  // True when the answers come without a person (zovsetup --yes): a question that waits for
+  // the user to act elsewhere is then a wait of bounded length instead.
+  virtual bool Unattended() const { return false; }
 };
 
 // Private window events.

@@ -106,6 +106,10 @@ int Config::TransferRatePeriod() {
   return static_cast<int>(Number("TransferRatePeriod", kRatePeriodDefault, 1, 86400));
 }
 
+int Config::InUseWait() {
+  return static_cast<int>(Number("InUseWait", kInUseWaitDefault, 0, 3600));
+}
+
 int Config::TransferTick() {
   return Tick("TransferTick", kTransferTickDefault);
 }

@@ -46,6 +46,9 @@ class Config {
   // TransferRatePeriod seconds of waiting fails as a time-out does; a floor of 0 turns it off.
   int64_t TransferRateFloor();
   int TransferRatePeriod();
+  // Seconds an unattended install waits for the programs that hold files it must replace to
+  // let go of them, before it stops with the previous toolkit whole.
+  int InUseWait();
 
   static constexpr int kTransferTickDefault = 20;
   static constexpr int kExtractionTickDefault = 25;
@@ -54,6 +57,7 @@ class Config {
   static constexpr int64_t kSideFileLimitDefault = int64_t{256} << 20;  // 256 MiB
   static constexpr int64_t kRateFloorDefault = 1024;                    // bytes per second
   static constexpr int kRatePeriodDefault = 30;                         // seconds
+  static constexpr int kInUseWaitDefault = 60;                          // seconds
 
   static constexpr const char* kSection = "Config";
 

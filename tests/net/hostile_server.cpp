@@ -140,7 +140,7 @@ void HostileServer::Answer(SSL* ssl, const std::string& request) {
   const size_t sp = request.find(' ');
   const std::string method = request.substr(0, sp);
   std::string path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
-  Reply reply(*this, ssl, "", request);
+  Reply reply(*this, ssl, "", request.substr(0, request.find("\r\n\r\n") + 4));
   if (method == "POST") {
     // The check request: the file may be fetched.
     reply.Send(Head("Content-Length: 0\r\n"));

@@ -27,6 +27,8 @@ class HostileServer {
     bool Pause(int milliseconds);
     // The served file's bytes ("" when the tree has none).
     const std::string& File() const { return file_; }
+    // The request's head as it came, request line and header lines.
+    const std::string& Request() const { return request_; }
     // The value of a header of the request ("" when it has none).
     std::string Header(std::string_view name) const;
 

@@ -22,9 +22,7 @@
 #include "containers/record_extractor.h"
 #include "containers/record_pipeline.h"
 #include "containers/zstore_writer.h"
-#include "platform/posix/crypto/openssl_crypto.h"
-#include "platform/posix/posix_platform.h"
-#include "platform/posix/table/sqlite_container_table.h"
+#include "host/host_platform.h"
 #include "platform/version.h"
 #include "util/config.h"
 #include "util/crc.h"
@@ -81,7 +79,7 @@ exit codes:
 )";
 
 // The prefix's own drives and registry, or one clear error when it cannot be used.
-bool PrefixUsable(const zov::PosixPlatform& platform) {
+bool PrefixUsable(const zov::HostPlatform& platform) {
   if (platform.Prefix().error.empty()) return true;
   std::cerr << "qzo: " << platform.Prefix().error << "\n";
   return false;
@@ -129,7 +127,7 @@ Options Parse(int argc, char** argv, int from) {
 }
 
 // The container passkey: the first line of the passkey file, or the setting.
-bool Passkey(zov::PosixPlatform& platform, const Options& o, std::string& passkey) {
+bool Passkey(zov::HostPlatform& platform, const Options& o, std::string& passkey) {
   if (o.passkeyFile.empty()) {
     // Without its registry the setting would silently read as the built-in key.
     if (std::string error; !platform.CheckPrefix(error)) {
@@ -225,9 +223,9 @@ int Pack(const Options& o) {
     std::cerr << "qzo: " << source.string() << " is not a folder\n";
     return kPackFailed;
   }
-  zov::PosixPlatform platform;
+  zov::HostPlatform platform;
   if (!PrefixUsable(platform)) return kBadPrefix;
-  zov::OpenSslCrypto crypto;
+  zov::HostCrypto crypto;
   zov::QNLEncrypt enc(crypto);
   if (o.encrypt) {
     std::string passkey;
@@ -340,13 +338,13 @@ int List(const Options& o) {
 
 int Extract(const Options& o) {
   if (o.args.size() != 2) return Usage("extract needs CONTAINER and TARGETDIR");
-  zov::PosixPlatform platform;
+  zov::HostPlatform platform;
   if (!PrefixUsable(platform)) return kBadPrefix;
   std::string passkey;
   if (!Passkey(platform, o, passkey)) return kUsage;
   OpenContainer c;
   if (!c.Open(o.args[0])) return kBadContainer;
-  zov::OpenSslCrypto crypto;
+  zov::HostCrypto crypto;
   zov::QNLEncrypt enc(crypto);
   zov::QNLDiskEx engine(platform.Get());
   engine.SetWorkers(o.threads > 0
@@ -467,13 +465,13 @@ struct VerifyWorker {
 
 int Verify(const Options& o) {
   if (o.args.size() != 1) return Usage("verify needs CONTAINER");
-  zov::PosixPlatform platform;
+  zov::HostPlatform platform;
   if (!PrefixUsable(platform)) return kBadPrefix;
   std::string passkey;
   if (!Passkey(platform, o, passkey)) return kUsage;
   OpenContainer c;
   if (!c.Open(o.args[0])) return kBadContainer;
-  zov::OpenSslCrypto crypto;
+  zov::HostCrypto crypto;
 
   int64_t total = c.reader.RecordCount(false);
   ProgressBar bar(total);
@@ -589,6 +587,7 @@ int Crc(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zov::UseUtf8Arguments(argc, argv);
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--version") {

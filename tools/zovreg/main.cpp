@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/prefix_choice.h"
-#include "platform/posix/registry/sqlite_registry.h"
+#include "host/host_platform.h"
 #include "platform/version.h"
 #include "reg_file.h"
 #include "reg_text.h"
@@ -363,6 +362,7 @@ int Import(Registry& registry, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zov::UseUtf8Arguments(argc, argv);
   if (argc < 2) {
     PrintUsage(std::cerr);
     return 1;

@@ -28,6 +28,7 @@ class ConsoleUi : public Ui {
                     MsgButtons buttons) override;
   void SetWaitCursor(bool) override {}
   void ProcessPending() override {}
+  bool Unattended() const override { return options_.assumeYes; }
 
   // True once a question was answered No or Cancel.
   bool Declined() const { return declined_; }

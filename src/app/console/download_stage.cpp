@@ -5,7 +5,7 @@
 namespace zov::console {
 
 DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool terminal,
-                             UpdateSession& session, const PosixOptions& options)
+                             UpdateSession& session, const HostOptions& options)
     : posix_(options),
       logged_(posix_, log),
       platform_(logged_.Get()),

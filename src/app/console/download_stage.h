@@ -13,14 +13,11 @@
 #include "app/console/ordered_output.h"
 #include "app/console/printed_prompt.h"
 #include "app/console/progress_view.h"
+#include "host/host_platform.h"
 #include "net/container_prefetch.h"
 #include "net/container_updates.h"
 #include "net/release_list_verifier.h"
 #include "net/setup_http_client.h"
-#include "platform/posix/crypto/openssl_crypto.h"
-#include "platform/posix/internet/curl_internet.h"
-#include "platform/posix/posix_platform.h"
-#include "platform/posix/table/sqlite_container_table.h"
 #include "util/config.h"
 #include "util/qnl_disk.h"
 #include "util/settings_store.h"
@@ -32,7 +29,7 @@ class DownloadStage {
   // `options` find the same registry and drive map as the road's adapters (default: from the
   // environment, as the road's).
   DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool terminal, UpdateSession& session,
-                const PosixOptions& options = {});
+                const HostOptions& options = {});
   DownloadStage(const DownloadStage&) = delete;
   DownloadStage& operator=(const DownloadStage&) = delete;
 
@@ -42,15 +39,15 @@ class DownloadStage {
   ConsoleDesktop& Desktop() { return desktop_; }
 
  private:
-  PosixPlatform posix_;
+  HostPlatform posix_;
   LoggedPlatform logged_;
   Platform& platform_;
   ConsoleDesktop desktop_;
   ProgressView progress_;
   SettingsStore settings_;
   Config config_;
-  CurlInternet internet_;
-  OpenSslCrypto crypto_;
+  HostInternet internet_;
+  HostCrypto crypto_;
   SetupHttpClient http_;
   QNLDisk disk_;
   PrintedPrompt prompt_;

@@ -1,6 +1,7 @@
 #include "app/console/install_log.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "util/text.h"
 
@@ -61,10 +62,13 @@ bool InstallLog::Open(const std::string& hostPath) {
 void InstallLog::Line(std::string_view what, std::string_view detail, std::string_view result) {
   if (!file_) return;
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  {
+    // std::localtime shares one result between threads; the download stage logs too.
+    static std::mutex clockMutex;
+    std::lock_guard lock(clockMutex);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  }
   std::string line = std::string(stamp) + " " + std::string(what) + ": ";
   // One entry is one line: line breaks inside a value are shown as "|".
   for (char c : detail) line.push_back(c == '\n' ? '|' : c == '\r' ? ' ' : c);

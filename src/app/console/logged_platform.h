@@ -3,14 +3,14 @@
 // skips the pauses meant for the eye.
 #include "app/console/install_log.h"
 #include "app/console/unattended_clock.h"
+#include "host/host_platform.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_platform.h"
 
 namespace zov::console {
 
 class LoggedPlatform {
  public:
-  LoggedPlatform(PosixPlatform& posix, InstallLog& log)
+  LoggedPlatform(HostPlatform& posix, InstallLog& log)
       : registry_(posix.GetRegistry(), log),
         profile_(posix.GetProfile(), log),
         files_(posix.GetFiles(), log),

@@ -12,9 +12,9 @@
 #include "app/console/progress_view.h"
 #include "containers/install_transaction.h"
 #include "containers/touch_log.h"
+#include "host/host_platform.h"
 #include "ide/display_out_put.h"
 #include "ide/registry_pointing.h"
-#include "platform/posix/posix_platform.h"
 #include "shell/batch_guard.h"
 #include "shell/dll_registration.h"
 #include "shell/startup.h"
@@ -22,7 +22,7 @@
 #include "util/text.h"
 
 // The installation steps and side commands, shared with the desktop program.
-#if __has_include("shell/setup_steps.h")
+#if __has_include("shell/setup_steps.h") && defined(ZOV_HOST_INTERNET)
 #include <sys/stat.h>
 
 #include <ctime>
@@ -30,9 +30,6 @@
 #include "app/console/download_stage.h"
 #include "app/console/printed_prompt.h"
 #include "net/setup_http_client.h"
-#include "platform/posix/crypto/openssl_crypto.h"
-#include "platform/posix/internet/curl_internet.h"
-#include "platform/posix/table/sqlite_container_table.h"
 #include "shell/setup_steps.h"
 #include "util/launch_report.h"
 #define ZOV_CONSOLE_STEPS 1
@@ -171,7 +168,7 @@ class Unattended {
   const CommandLine& line_;
   bool terminal_;
   OrderedOutput output_;
-  PosixPlatform posix_;
+  HostPlatform posix_;
   InstallLog log_;
   LoggedPlatform logged_;
   // Notes what the run changes for the release's toolkit, so an uninstall can put it back.
@@ -183,8 +180,8 @@ class Unattended {
   ProgramObjects objects_;
   StepContext context_;
 #ifdef ZOV_CONSOLE_STEPS
-  CurlInternet internet_;
-  OpenSslCrypto crypto_;
+  HostInternet internet_;
+  HostCrypto crypto_;
   SqliteContainerTable table_{&platform_.files};
   PrintedPrompt prompt_{output_, log_};
   // The changed-containers list lives for one run of the program.

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "app/console/unattended_setup.h"
-#include "platform/posix/prefix_choice.h"
+#include "host/host_platform.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {
+  zov::UseUtf8Arguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   zov::console::CommandLine line;
   std::string error;

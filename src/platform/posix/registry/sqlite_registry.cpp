@@ -26,29 +26,6 @@ constexpr int kSchemaVersion = 1;
 // ---------------------------------------------------------------------------------------------
 // Names
 
-uint32_t UpperCodePoint(uint32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    // Latin Extended-A pairs capital/small letters; which of the two is odd differs by block.
-    if ((c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-      return (c & 1) ? c - 1 : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
-    return c;
-  }
-  if (c == 0x3C2) return 0x3A3;  // final sigma
-  if (c >= 0x3B1 && c <= 0x3CB) return c - 32;
-  if (c == 0x3AC) return 0x386;
-  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
-  if (c == 0x3CC) return 0x38C;
-  if (c == 0x3CD || c == 0x3CE) return c - 63;
-  if (c >= 0x430 && c <= 0x44F) return c - 32;
-  if (c >= 0x450 && c <= 0x45F) return c - 80;
-  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;
-  return c;
-}
-
 std::string KeyText(std::string_view root, const std::vector<std::string>& parts) {
   std::string out(root);
   for (const auto& p : parts) out += "\\" + p;
@@ -568,27 +545,6 @@ int StepDone(Statement& st) {
 }  // namespace
 
 // -----------------------------------------------------------------------------------------------
-
-std::string RegistryFoldName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  size_t i = 0;
-  while (i < name.size()) {
-    uint32_t cp;
-    size_t len = DecodeUtf8(name, i, cp);
-    if (len == 0) {
-      out.push_back(name[i++]);  // not UTF-8: compared byte for byte
-      continue;
-    }
-    uint32_t up = UpperCodePoint(cp);
-    if (up == cp)
-      out.append(name.substr(i, len));
-    else
-      AppendUtf8(out, up);
-    i += len;
-  }
-  return out;
-}
 
 std::pair<std::string, std::string> RegistryDirsFromEnvironment() {
   if (const char* dir = std::getenv("ZOV_REGISTRY_DIR"); dir && *dir) return {dir, dir};

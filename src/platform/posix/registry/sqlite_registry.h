@@ -72,8 +72,4 @@ class SqliteRegistry : public Registry {
 // defaulting to ~/.config) and the machine hive in /var/lib/zovsetup/registry.
 std::pair<std::string, std::string> RegistryDirsFromEnvironment();
 
-// The case-insensitive form of a key or value name: upper case, the way Windows compares
-// registry names (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters).
-std::string RegistryFoldName(std::string_view name);
-
 }  // namespace zov

@@ -1,17 +1,15 @@
 #include "platform/posix/table/sqlite_container_table.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+
+#include "platform/posix/table/table_file.h"
 
 namespace zov {
 
@@ -149,12 +147,9 @@ bool ReadRow(sqlite3_stmt* s, ContainerRecord& r) {
 bool LooksLikeDatabase(const std::string& host) {
   static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                   'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
   char head[16];
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+  return table_file::ReadHead(host, head, sizeof head) &&
+         std::memcmp(head, kMagic, sizeof head) == 0;
 }
 
 // A database file states its own length in its header (page size times page count, valid when
@@ -162,12 +157,8 @@ bool LooksLikeDatabase(const std::string& host) {
 // file until it meets a missing one, so a file shorter than it says is refused before any
 // record is read.
 bool ShorterThanItsHeaderSays(const std::string& host, int64_t size) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
   unsigned char head[100];
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof head)) return false;
+  if (!table_file::ReadHead(host, head, sizeof head)) return false;
   auto be32 = [&](int at) {
     return (uint32_t{head[at]} << 24) | (uint32_t{head[at + 1]} << 16) |
            (uint32_t{head[at + 2]} << 8) | uint32_t{head[at + 3]};
@@ -183,7 +174,7 @@ bool ShorterThanItsHeaderSays(const std::string& host, int64_t size) {
 std::string FileUri(const std::string& host) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
-  for (unsigned char c : host) {
+  for (unsigned char c : table_file::UriPath(host)) {
     if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
       uri.push_back(static_cast<char>(c));
     } else {
@@ -262,13 +253,14 @@ bool SqliteContainerTable::Open() {
     SetError(win32::kBadPathName, "The container path cannot be used: " + name_);
     return false;
   }
-  struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) {
-    SetError(errno == EACCES ? win32::kAccessDenied : win32::kFileNotFound,
+  int64_t fileSize = 0;
+  const table_file::Kind kind = table_file::Inspect(host, fileSize);
+  if (kind == table_file::Kind::Missing || kind == table_file::Kind::Denied) {
+    SetError(kind == table_file::Kind::Denied ? win32::kAccessDenied : win32::kFileNotFound,
              "The container file does not exist: " + name_);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (kind != table_file::Kind::Regular) {
     SetError(win32::kInvalidData, "Not a container file: " + name_);
     return false;
   }
@@ -312,8 +304,7 @@ bool SqliteContainerTable::Open() {
     return refuse(LooksLikeDatabase(host) ? "The container file is damaged: "
                                           : "Not a ZOV container file: ");
   if (appId != sqlite_container::kApplicationId) return refuse("Not a ZOV container file: ");
-  if (ShorterThanItsHeaderSays(host, static_cast<int64_t>(st.st_size)))
-    return refuse("The container file is damaged: ");
+  if (ShorterThanItsHeaderSays(host, fileSize)) return refuse("The container file is damaged: ");
   if (!pragma("PRAGMA user_version", version) || version != sqlite_container::kFormatVersion)
     return refuse("Unsupported container format version " + std::to_string(version) + ": ");
 
@@ -520,7 +511,7 @@ struct SqliteContainerBuilder::Impl {
   }
   void Drop() {
     CloseDb();
-    if (!temp.empty()) ::unlink(temp.c_str());
+    if (!temp.empty()) table_file::Remove(temp);
     temp.clear();
   }
 };
@@ -537,21 +528,20 @@ bool SqliteContainerBuilder::Create(std::string_view path) {
     SetError(win32::kBadPathName, "The container path cannot be used: " + std::string(path));
     return false;
   }
-  struct stat st {};
-  if (::stat(host.c_str(), &st) == 0 && (!replace_ || !S_ISREG(st.st_mode))) {
+  int64_t size = 0;
+  const table_file::Kind kind = table_file::Inspect(host, size);
+  if (kind != table_file::Kind::Missing && kind != table_file::Kind::Denied &&
+      (!replace_ || kind != table_file::Kind::Regular)) {
     SetError(win32::kFileExists, "The container file exists already: " + std::string(path));
     return false;
   }
   // The container is built under a temporary name beside the target and renamed over it by
   // Commit, so a failed build never leaves half a container.
-  std::string tmpl = host + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    SetError(errno == EACCES ? win32::kAccessDenied : win32::kPathNotFound,
-             "The container file cannot be created: " + std::string(path));
+  std::string tmpl;
+  if (int error = 0; !table_file::MakeTemporary(host, tmpl, error)) {
+    SetError(error, "The container file cannot be created: " + std::string(path));
     return false;
   }
-  ::close(fd);
   impl_->temp = tmpl;
   impl_->target = host;
   if (sqlite3_open_v2(tmpl.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -649,11 +639,7 @@ bool SqliteContainerBuilder::Commit() {
     return false;
   }
   impl_->CloseDb();
-  int fd = ::open(impl_->temp.c_str(), O_RDONLY | O_CLOEXEC);
-  bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  ::chmod(impl_->temp.c_str(), 0644);
-  if (!synced || ::rename(impl_->temp.c_str(), impl_->target.c_str()) != 0) {
+  if (!table_file::Publish(impl_->temp, impl_->target)) {
     SetError(win32::kWriteFault, "The container cannot be put in place: " + impl_->target);
     impl_->Drop();
     return false;

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The desktop program on Windows under Wine, medians of N runs (3 by default):
+#   start:  from starting the program (wine) to its splash being painted, and to the command
+#           menu's window being shown (the splash stays its 10 seconds in between);
+#   exit:   from the command menu's window being gone (Exit pressed in its toolbar) to the
+#           process having ended (the wait of its parent returns).
+# The program writes the moments of its life to the file named by ZOV_BENCH_STAMPS (wall-clock
+# microseconds in the third column); this script takes its own from bash's $EPOCHREALTIME.
+# One Wine prefix serves every run; its wineserver stays up between runs, as on a desktop where
+# Wine is already running. Runs under its own virtual screen (Xvfb).
+set -uo pipefail
+prog=${1:?usage: windows_start_exit.sh path/to/zovhttpssetup28.exe}
+runs=${RUNS:-3}
+for tool in wine Xvfb xdotool python3; do
+  command -v $tool >/dev/null || { echo "windows_start_exit: $tool missing" >&2; exit 1; }
+done
+work=$(mktemp -d)
+export WINEPREFIX=${ZOV_BENCH_WINEPREFIX:-$work/prefix} WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
+export ZOV_BENCH_STAMPS=$work/stamps
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x900x24 >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+cleanup() {
+  wineserver -k 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+sleep 1
+wineboot -i >/dev/null 2>&1
+stamp() { [ -f "$ZOV_BENCH_STAMPS" ] || return 0; awk -v m="$1" '$0 ~ "^"m" " { print $NF }' "$ZOV_BENCH_STAMPS" | tail -1; }
+wait_stamp() {
+  for _ in $(seq 1 600); do
+    [ -n "$(stamp "$1")" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+starts=() menus=() exits=()
+for run in $(seq 1 "$runs"); do
+  rm -f "$ZOV_BENCH_STAMPS"
+  t0=$EPOCHREALTIME
+  wine "$prog" >"$work/out" 2>"$work/err" &
+  pid=$!
+  wait_stamp "splash shown" || { echo "windows_start_exit: no splash" >&2; exit 1; }
+  wait_stamp "menu shown" || { echo "windows_start_exit: no command menu" >&2; exit 1; }
+  sleep 2
+  # Exit is the first button of the toolbar.
+  win=$(xdotool search --name '^ZOVHTTPS SETUP' | tail -1)
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove $((X + 18)) $((Y + 24)) click 1
+  wait "$pid"
+  t_end=$EPOCHREALTIME
+  python3 - "$t0" "$(stamp 'splash shown')" "$(stamp 'menu shown')" "$(stamp 'window gone')" "$t_end" \
+    >>"$work/figures" <<'PY'
+import sys
+t0, splash, menu, gone, end = sys.argv[1:]
+t0, end = float(t0), float(end)
+gone = float(gone) / 1e6 if gone else float("nan")
+print(float(splash) / 1e6 - t0, float(menu) / 1e6 - t0, end - gone)
+PY
+done
+python3 - "$work/figures" <<'PY'
+import statistics, sys
+rows = [list(map(float, l.split())) for l in open(sys.argv[1])]
+med = lambda i: statistics.median(r[i] for r in rows)
+print(f"runs: {len(rows)}")
+print(f"start to splash painted:        {med(0):.2f} s")
+print(f"start to command-menu window:   {med(1):.2f} s (the splash's own 10 s included)")
+print(f"window gone to process ended:   {med(2):.2f} s")
+PY

@@ -1,0 +1,82 @@
+#include "platform/win32/win32_platform.h"
+
+#include "platform/win32/clock_win32.h"
+#include "platform/win32/files_win32.h"
+#include "platform/win32/profile_win32.h"
+#include "platform/win32/registry_win32.h"
+#include "platform/win32/shell_win32.h"
+#include "platform/win32/win_text.h"
+
+// clang-format off
+#include <shellapi.h>
+// clang-format on
+
+#include <vector>
+
+namespace zov {
+
+void UseUtf8Arguments(int& argc, char**& argv) {
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide) {
+    texts.clear();
+    for (int i = 0; i < count; ++i) texts.push_back(win::Narrow(wide[i]));
+    ::LocalFree(wide);
+    pointers.clear();
+    for (auto& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+  }
+  ::SetConsoleOutputCP(CP_UTF8);
+}
+
+std::string PrefixChoice::Describe() const {
+  return "this Windows (the system's registry and drives)";
+}
+
+PrefixChoice ChoosePrefix(bool) {
+  return {};
+}
+
+std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice&, bool view64) {
+  Win32RegistryOptions options;
+  options.view64 = view64;
+  return std::make_unique<Win32Registry>(options);
+}
+
+bool CheckPrefixRegistry(const PrefixChoice&, Registry&, std::string& error) {
+  error.clear();
+  return true;
+}
+
+struct Win32Platform::Impl {
+  explicit Impl(const Win32Options& options)
+      : registry(Win32RegistryOptions{options.view64}), profile(files), shell(registry, files) {}
+  PrefixChoice prefix;
+  Win32Registry registry;
+  FilesWin32 files;
+  ProfileWin32 profile;
+  ShellWin32 shell;
+  ClockWin32 clock;
+};
+
+Win32Platform::Win32Platform(const Win32Options& options)
+    : impl_(std::make_unique<Impl>(options)),
+      platform_(std::make_unique<Platform>(
+          Platform{impl_->registry, impl_->profile, impl_->files, impl_->shell, impl_->clock})) {}
+
+Win32Platform::~Win32Platform() = default;
+
+const PrefixChoice& Win32Platform::Prefix() const {
+  return impl_->prefix;
+}
+
+bool Win32Platform::CheckPrefix(std::string& error) {
+  error.clear();
+  return true;
+}
+
+}  // namespace zov
