@@ -267,6 +267,15 @@ TEST_F(WinInetTest, NothingOfTheRequestReachesAServerOfAnUnknownAuthority) {
   std::string value;
   EXPECT_FALSE(request->QueryInfo(inet::kQueryStatusCode, value));
   EXPECT_EQ(ReadAll(peer->File("echo-seen.txt")).find("ZOV secret"), std::string::npos);
+  // Once refused, the server stays refused for the process, even by a new session: WinINet
+  // would otherwise send to it on the strength of the errors it let pass for the check.
+  auto again = Session(peer->File("cert-system\\ca.pem"));
+  request = again->Connect("localhost", peer->hostile, "", "")
+                ->OpenRequest("GET", "echo.bin", "HTTP/1.1", "", {}, kFileFlags);
+  ASSERT_TRUE(request->AddHeaders("Authorization: ZOV secret\r\n", inet::kAddReqAdd));
+  EXPECT_FALSE(request->Send({}));
+  EXPECT_EQ(request->ErrorCode(), inet::kErrInvalidCa);
+  EXPECT_EQ(ReadAll(peer->File("echo-seen.txt")).find("ZOV secret"), std::string::npos);
   // The same request to the same server with its authority in the file does reach it.
   auto trusted = HostileSession();
   request = trusted->Connect("localhost", peer->hostile, "", "")
