@@ -29,6 +29,8 @@ class HostileServer {
     const std::string& File() const { return file_; }
     // The request's head as it came, request line and header lines.
     const std::string& Request() const { return request_; }
+    // The value of a header of the request ("" when it has none).
+    std::string Header(std::string_view name) const;
 
    private:
     friend class HostileServer;

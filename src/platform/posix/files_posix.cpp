@@ -1233,11 +1233,16 @@ std::unique_ptr<File> FilesPosix::OpenExclusive(std::string_view path) {
     change.Done({}, NameOf(host));
   }
   // A lock of the open file: it goes with the last handle, so a killed holder never leaves
-  // the file held.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // the file held. A record lock of the whole file (of the open file, not the process) is the
+  // kind Wine turns a Windows program's LockFileEx into, so the Linux and the Windows programs
+  // keep each other out of a root they share.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK)
+    if (err == EAGAIN || err == EACCES)
       Fail(win32::kSharingViolation, host + ": held by another program");
     else
       FailErrno(err, host);

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# zovsetup.exe under Wine against the Linux zovserve on loopback: the road of Clarion 11 into
+# an IDE root on the prefix's drive C, then check (nothing to do), rollback and uninstall. The
+# installed files must equal the published ones byte for byte, the registry must show the
+# version (`wine reg query`), the install log must name the steps, and every run ends with 0.
+# A file held open with no sharing by another Windows program makes the road stop before its
+# commit, replacing nothing.
+set -euo pipefail
+zovsetup=$1 zovreg=$2 holder=$3 zovserve=$4
+if [ ! -x "$zovserve" ]; then
+  echo "road_windows: no Linux zovserve at $zovserve (make build-debug): skipped"
+  exit 77
+fi
+export WINEPREFIX=${ZOV_TEST_WINEPREFIX:?} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  rm -rf "$work" "$WINEPREFIX/drive_c/zovroad"
+}
+trap cleanup EXIT
+fail() {
+  echo "road_windows: $*" >&2
+  for f in "$work"/*.out "$work"/*.err "$work/install.log"; do
+    [ -s "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+  done
+  exit 1
+}
+# Wine programs write to files, never to a pipe (its background processes keep pipes open).
+win() {  # name, program, arguments...
+  local name=$1
+  shift
+  local rc=0
+  wine "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null || rc=$?
+  return $rc
+}
+winpath() { echo "Z:${1//\//\\}"; }
+
+src=$work/toolkit
+mkdir -p "$src"/{accessory/bin,qnlapps,libsrc,template,images,docs}
+printf 'read me\r\n' >"$src/readme.txt"
+printf 'editor' >"$src/accessory/bin/zovsnapedit.exe"
+head -c 40000 /dev/zero | tr '\0' 'a' >"$src/qnlapps/one.app"
+head -c 20000 /dev/zero | tr '\0' 'i' >"$src/libsrc/qnl.inc"
+printf '#TEMPLATE\r\n' >"$src/template/qnl.tpl"
+head -c 9000 /dev/zero | tr '\0' 'b' >"$src/images/logo.bmp"
+printf 'guide\r\n' >"$src/docs/guide.txt"
+"$zovserve" cert --out "$work/cert" >/dev/null
+"$zovserve" publish --release c11 --from "$src" --out "$work/tree" --version 28A.00.09 >/dev/null
+"$zovserve" serve --root "$work/tree" --cert "$work/cert" --listen 127.0.0.1:0 \
+  >"$work/server.log" 2>&1 &
+server=$!
+port=
+for _ in $(seq 300); do
+  port=$(sed -n 's/^listening on https:[^ ]*:\([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "zovserve did not start"
+
+# The setup spells the root in lower case, and makes its folders as spelled.
+root_host=$WINEPREFIX/drive_c/zovroad/clarion11
+rm -rf "$WINEPREFIX/drive_c/zovroad"
+root="C:\\zovroad\\clarion11"
+cfg='HKCU\software\zov\zovhttpssetup\config'
+# What an earlier road in the same prefix kept (the root it found) does not lead this one.
+for k in 'HKCU\Software\ZOVToolsAll' 'HKLM\Software\ZOVToolsAll' 'HKCU\Software\zov' \
+  'HKCU\Software\SoftVelocity'; do
+  win clear "$zovreg" delete "$k" /f || true
+done
+win reg1 "$zovreg" add 'HKLM\SOFTWARE\SoftVelocity\Clarion11' /v root /d "$root" /f ||
+  fail "zovreg.exe add"
+# Wine matches a certificate's DNS names only: the server is reached as localhost.
+win reg2 "$zovreg" add "$cfg" /v ServerUrl /d "https://localhost:$port/" /f || fail "ServerUrl"
+win reg3 "$zovreg" add "$cfg" /v ExtraCaFile /d "$(winpath "$work/cert/ca.pem")" /f ||
+  fail "ExtraCaFile"
+win reg4 "$zovreg" add "$cfg" /v InUseWait /t REG_DWORD /d 2 /f || fail "InUseWait"
+log=$(winpath "$work/install.log")
+
+win road "$zovsetup" road c11 --yes --log "$log" || fail "road ended with $?"
+(cd "$src" && find . -type f) | while read -r f; do
+  cmp -s "$src/$f" "$root_host/$f" || fail "installed $f differs from the published file"
+done
+for n in 1 2 3 4 5 6; do
+  cmp -s "$work/tree/updatesc11new/zovsetupc11_$n.qzo" "$root_host/accessory/qnl/zovsetupc11_$n.qzo" ||
+    fail "container $n differs from the server's"
+done
+win query reg query 'HKCU\Software\ZOVToolsAll' /v ZOVVERSION || fail "wine reg query"
+grep -q '28A.00.09' "$work/query.out" || fail "the registry holds no version"
+grep -q 'prefix: this Windows' "$work/install.log" || fail "the install log names no system"
+
+win check "$zovsetup" check c11 --yes --log "$log" || fail "check ended with $?"
+
+# A second version waits while another program holds a file it replaces, then stops whole.
+printf 'read me again\r\n' >"$src/readme.txt"
+"$zovserve" publish --release c11 --from "$src" --out "$work/tree" --version 28A.00.10 >/dev/null
+wine "$holder" "$(winpath "$root_host/readme.txt")" 30 >"$work/holder.out" 2>&1 </dev/null &
+holding=$!
+for _ in $(seq 200); do grep -q holding "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
+grep -q holding "$work/holder.out" || fail "the holder did not start"
+rc=0
+win busy "$zovsetup" road c11 --yes --log "$log" || rc=$?
+kill "$holding" 2>/dev/null || true
+wait "$holding" 2>/dev/null || true
+[ "$rc" -eq 1 ] || fail "a road over a held file ended with $rc, not 1"
+grep -q 'readme.txt' "$work/busy.out" "$work/busy.err" || fail "the held file was not named"
+cmp -s "$root_host/readme.txt" <(printf 'read me\r\n') || fail "the held file was replaced"
+cmp -s "$root_host/qnlapps/one.app" "$src/qnlapps/one.app" || fail "the old toolkit is not whole"
+
+win rollback "$zovsetup" rollback c11 --yes --log "$log" || fail "rollback ended with $?"
+win uninstall "$zovsetup" uninstall c11 --yes --log "$log" || fail "uninstall ended with $?"
+[ ! -e "$root_host/qnlapps/one.app" ] || fail "uninstall left the toolkit's files"
+grep -h "in use" "$work/busy.out" "$work/busy.err" | head -3
+echo "road_windows: road, check, a held file, rollback and uninstall under Wine: ok"
