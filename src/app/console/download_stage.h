@@ -51,6 +51,7 @@ class DownloadStage {
   SetupHttpClient http_;
   QNLDisk disk_;
   PrintedPrompt prompt_;
+  SqliteContainerTable table_;  // the previous copies a changed container is rebuilt from
   ReleaseListVerifier verifier_;
   ContainerUpdates updates_;
   std::unique_ptr<ContainerPrefetch> prefetch_;
