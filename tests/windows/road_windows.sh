@@ -110,5 +110,5 @@ cmp -s "$root_host/qnlapps/one.app" "$src/qnlapps/one.app" || fail "the old tool
 win rollback "$zovsetup" rollback c11 --yes --log "$log" || fail "rollback ended with $?"
 win uninstall "$zovsetup" uninstall c11 --yes --log "$log" || fail "uninstall ended with $?"
 [ ! -e "$root_host/qnlapps/one.app" ] || fail "uninstall left the toolkit's files"
-grep -h "in use" "$work/busy.out" "$work/busy.err" | head -3
+grep -h "in use" "$work/busy.out" "$work/busy.err" | head -3 || true
 echo "road_windows: road, check, a held file, rollback and uninstall under Wine: ok"
