@@ -7,13 +7,17 @@
 set -u
 peer=$1
 shift
+if [ ! -x "$peer" ]; then
+  echo "skipped: no $peer (build the Linux tests first: make build-debug)"
+  exit 77
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/zov-wininet.XXXXXX") || exit 1
 own_prefix=
 if [ -z "${WINEPREFIX:-}" ]; then
   WINEPREFIX=$work/prefix
   own_prefix=1
 fi
-export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all}
+export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 "$peer" "$work/peer" ${ZOV_PEER_ARGS:-} >"$work/peer.log" 2>&1 &
 peer_pid=$!
 cleanup() {

@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include <string_view>
+#include <utility>
 
 #include "platform/utf8.h"
 
@@ -129,11 +130,20 @@ int ExtraCaTrust::Check(PCCERT_CONTEXT leaf, HCERTSTORE intermediates,
   para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = &serverAuth;
+  // A chain under a system root counts as well; then one under the file's authorities.
   Chain chain;
-  if (!CertGetCertificateChain(engine_, leaf, nullptr, pool.h, &para, 0, nullptr, &chain.p) ||
+  if (!CertGetCertificateChain(nullptr, leaf, nullptr, pool.h, &para, 0, nullptr, &chain.p) ||
       chain.p->cChain == 0 || chain.p->rgpChain[0]->cElement == 0)
     return kInvalidCa;
   DWORD errors = chain.p->TrustStatus.dwErrorStatus;
+  if (errors != CERT_TRUST_NO_ERROR && engine_) {
+    Chain own;
+    if (!CertGetCertificateChain(engine_, leaf, nullptr, pool.h, &para, 0, nullptr, &own.p) ||
+        own.p->cChain == 0 || own.p->rgpChain[0]->cElement == 0)
+      return kInvalidCa;
+    std::swap(chain.p, own.p);
+    errors = chain.p->TrustStatus.dwErrorStatus;
+  }
   DWORD policyChecks = 0;
   if (!engine_ && (errors & CERT_TRUST_IS_UNTRUSTED_ROOT)) {
     // The default engine trusts only the system roots: the chain counts as trusted when the

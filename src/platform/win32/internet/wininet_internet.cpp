@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <set>
 #include <string>
@@ -144,6 +145,31 @@ struct Shared {
   void MarkNotSystemTrusted(const std::string& server) {
     std::lock_guard<std::mutex> lock(mutex);
     notSystemTrusted.insert(server);
+  }
+};
+
+// Servers whose chain failed the check of an extra CA file, for the whole process: WinINet
+// remembers a server whose certificate errors were let pass once and would send a later
+// request to it before the adapter could look at the chain again.
+class RefusedServers {
+ public:
+  static bool Has(const std::string& key) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return Keys().count(key) > 0;
+  }
+  static void Add(const std::string& key) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Keys().insert(key);
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::set<std::string>& Keys() {
+    static std::set<std::string> keys;
+    return keys;
   }
 };
 
@@ -462,8 +488,12 @@ class WinInetRequest : public HandleBase<InternetRequest> {
     if (target_.secure && !shared_->extraCaFile.empty() && !extra)
       return Fail(inet::kErrInvalidCa);  // the file the settings name cannot be read
     const std::string server = target_.host + ":" + std::to_string(target_.port);
+    const std::string refusal = shared_->extraCaFile + "|" + server;
+    if (extra && RefusedServers::Has(refusal)) return Fail(inet::kErrInvalidCa);
     const bool known = extra && shared_->NotSystemTrusted(server);
-    int error = known ? inet::kErrInvalidCa : Exchange(body, 0);
+    // With extra authorities even a request WinINet let through is checked: it may have gone
+    // out on a kept connection of a relaxed one.
+    int error = known ? inet::kErrInvalidCa : Exchange(body, 0, extra);
     if (error != 0 && extra && IsTrustError(error)) {
       shared_->MarkNotSystemTrusted(server);
       // Not under a system root: before anything of the request goes out, a bare request
@@ -512,6 +542,14 @@ class WinInetRequest : public HandleBase<InternetRequest> {
         return LastError();
     }
     if (!probe && !AddSystemHeaders()) return LastError();
+    if (relaxed) {
+      // A connection WinINet did not vouch for is never kept for a later request, which would
+      // go out on it unchecked.
+      static constexpr wchar_t kClose[] = L"Connection: close\r\n";
+      if (!HttpAddRequestHeadersW(request_->Get(), kClose, static_cast<DWORD>(wcslen(kClose)),
+                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
+        return LastError();
+    }
     const auto asked = Clock::now();
     const BOOL sent = HttpSendRequestW(request_->Get(), nullptr, 0,
                                        body.empty() ? nullptr : const_cast<char*>(body.data()),
@@ -527,7 +565,11 @@ class WinInetRequest : public HandleBase<InternetRequest> {
         return inet::kErrInvalidCa;
       const int verdict = extra->Check(chain, Wide(target_.host));
       CertFreeCertificateChain(chain);
-      if (verdict != 0) return verdict;
+      if (verdict != 0) {
+        RefusedServers::Add(shared_->extraCaFile + "|" + target_.host + ":" +
+                            std::to_string(target_.port));
+        return verdict;
+      }
     }
     return 0;
   }
