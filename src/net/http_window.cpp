@@ -21,6 +21,8 @@ void TransferCore::Begin(InternetRequest& reply, std::string target, int64_t con
   removed_ = false;
   error_ = 0;
   errorText_.clear();
+  causeCode_ = 0;
+  causeText_.clear();
   size_t size = std::max<size_t>(readSize, 1);
   if (contentLength > 0) size = std::min<size_t>(size, static_cast<size_t>(contentLength) + 2);
   buffer_.assign(size, 0);
@@ -91,6 +93,10 @@ TransferCore::Step TransferCore::ReadChunk() {
   // The body broke off or ended before the announced length: the bytes on disk are not the
   // file, so they do not stay behind looking like it.
   error_ = QNLHTTP::kErrNoFileHandle;
+  if (!ok && reply_ != nullptr) {
+    causeCode_ = reply_->ErrorCode();
+    causeText_ = reply_->ErrorText();
+  }
   if (received_ > 0) files_.Delete(target_);
   removed_ = received_ > 0;
   return Step::Failed;
@@ -237,6 +243,7 @@ void HttpWindow::Tick(WindowHost& host) {
     case TransferCore::Step::Failed:
       client_.bytesReceived_ = core_.BytesReceived();
       client_.SetErrorWithText(core_.ErrorCode(), core_.ErrorText());
+      client_.NoteCause(core_.CauseCode(), core_.CauseText());
       MarkIncomplete();
       receiving_ = false;
       result_ = false;

@@ -152,6 +152,7 @@ bool QNLHTTP::InternetOpen() {
                         static_cast<uint32_t>(config_.TransferRatePeriod()) * 1000u);
   }
   if (!session_ || internet_.ErrorCode() != 0) {
+    NoteCause(internet_.ErrorCode(), internet_.ErrorText());
     session_.reset();
     SetError(kErrCannotConnect);
     // The reason comes from the request handle, closed above: an earlier reply's
@@ -266,6 +267,7 @@ bool QNLHTTP::OpenUrl(std::string_view url, std::string_view headerLines) {
   }
   url_ = session_->OpenUrl(u, headers, kOpenUrlFlags);
   int sessionError = session_->ErrorCode();
+  if (sessionError != 0) NoteCause(sessionError, session_->ErrorText());
   if (sessionError == inet::kErrCertDateInvalid || sessionError == inet::kErrCertCnInvalid ||
       sessionError == inet::kErrInvalidCa) {
     url_.reset();
@@ -404,6 +406,7 @@ bool QNLHTTP::SendCheckRequest(std::string_view baseUrl, std::string_view reques
   request_->AddHeaders(block, inet::kAddReqReplace | inet::kAddReqAdd);
   if (!request_->Send()) {
     int cause = request_->ErrorCode();
+    NoteCause(cause, request_->ErrorText());
     CloseAll();
     // A certificate that fails verification is named as such, not as a lost connection.
     bool certificate = cause == inet::kErrInvalidCa || cause == inet::kErrCertDateInvalid ||
@@ -565,6 +568,8 @@ void QNLHTTP::SetErrorWithText(int code, std::string_view text) {
 void QNLHTTP::ClearError() {
   errorCode_ = 0;
   errorText_.clear();
+  causeCode_ = 0;
+  causeText_.clear();
   disk_.ClearError();
   writer_.ClearError();
 }

@@ -19,7 +19,10 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
       updates_(http_, disk_, ui, prompt_, session, {}, {}) {
   desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) { progress_.Watch(host, e); };
   updates_.SetReleaseVerifier(&verifier_);
-  updates_.SetRefusalReport([&out](const std::string& line) { out.PrintError(line + "\n"); });
+  updates_.SetRefusalReport([&out, &log](const std::string& line) {
+    out.PrintError(line + "\n");
+    log.Line("failed", line);
+  });
   ContainerPrefetch::Hooks hooks;
   hooks.begin = [this, &out] {
     desktop_.ClearInterrupt();

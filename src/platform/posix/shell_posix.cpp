@@ -420,6 +420,8 @@ std::string ShellPosix::SpecialFolder(int csidl) {
     folder = "c:\\users\\" + UserName() + "\\Desktop\\";
   else if (csidl == csidl::kCommonPrograms)
     folder = "c:\\programdata\\microsoft\\windows\\start menu\\programs\\";
+  else if (csidl == csidl::kLocalAppData)
+    folder = "c:\\users\\" + UserName() + "\\AppData\\Local\\";
   else
     return {};
   // Created on first use, as Windows keeps them in place; a failure leaves the name usable.
