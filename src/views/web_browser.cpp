@@ -18,26 +18,8 @@ namespace zov::qt {
 
 namespace {
 
-constexpr const char* kOwnScheme = "zovsetup";
-
-// The page of the document view: links of the program's own scheme are commands, not addresses.
-class DocumentPage : public QWebEnginePage {
- public:
-  DocumentPage(QObject* parent, std::function<void(const QUrl&)> command)
-      : QWebEnginePage(parent), command_(std::move(command)) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-    if (url.scheme() == QLatin1String(kOwnScheme)) {
-      command_(url);
-      return false;
-    }
-    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
-  }
-
- private:
-  std::function<void(const QUrl&)> command_;
-};
+// The anchor of the own page's button: following it is the command to open the settings.
+constexpr const char* kSettingsAnchor = "open-settings";
 
 // The engine's error, in words a person can act on.
 QString ReasonOf(const QWebEngineLoadingInfo& info) {
@@ -83,7 +65,7 @@ QString WebBrowser::UnreachablePage(const QString& address, const QString& reaso
   if (page.isEmpty())
     page = QStringLiteral(
         "<html><body><h1>The install server could not be reached</h1><p>{{ADDRESS}}<br>"
-        "{{REASON}}</p><p>{{NOTE}}</p><a href=\"zovsetup:settings\">Open the settings</a>"
+        "{{REASON}}</p><p>{{NOTE}}</p><a href=\"#open-settings\">Open the settings</a>"
         "</body></html>");
   // What came from outside is text, never markup.
   page.replace(QStringLiteral("{{ADDRESS}}"), address.toHtmlEscaped());
@@ -128,9 +110,13 @@ bool WebBrowser::Create(std::string_view) {
   if (!EngineAvailable()) return false;
   view_ = new QWebEngineView(container_);
   view_->setObjectName(QStringLiteral("zovWebView"));
-  view_->setPage(new DocumentPage(view_, [this](const QUrl& url) {
-    if (url.path() == QLatin1String("settings")) emit settingsRequested();
-  }));
+  // The own page's button is a link to an anchor of the page itself; the page is shown afresh,
+  // so the button works again after the settings window has closed.
+  connect(view_, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
+    if (!ownPage_ || url.fragment() != QLatin1String(kSettingsAnchor)) return;
+    ShowUnreachable(failedAddress_, failureReason_);
+    emit settingsRequested();
+  });
   auto* layout = new QVBoxLayout(container_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
