@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/internet/curl_internet.h"
+#include "platform/shell.h"
+#include "shell/settings_window.h"
 #include "support/loopback_port.h"
+#include "support/virtual_desktop.h"
 #include "zovsetup_fixture.h"
 
 namespace zov::test {
@@ -184,6 +188,32 @@ TEST_F(FirstRunTest, WithoutAServerEverSetTheFailureSaysHowToSetOne) {
   EXPECT_NE(r.output.find("No install server has been set"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("zovsetup config set ServerUrl"), std::string::npos);
   EXPECT_NE(r.output.find("settings window"), std::string::npos);
+}
+
+// The settings window's connection test against the real zovserve: the entered server and CA
+// are tried without being stored.
+TEST_F(FirstRunTest, TheConnectionTestFetchesTheVersionListFromTheEnteredServer) {
+  VirtualDesktop desktop(platform_.GetClock());
+  CurlInternet internet;
+  VersionListTest tester(platform_.Get(), internet, desktop, store_);
+  const std::string server = published_->Server().BaseUrl();
+  std::string result;
+  EXPECT_TRUE(tester.Test({{"ServerUrl", server}, {"ExtraCaFile", published_->Ca()}}, result));
+  EXPECT_EQ(result.rfind("Connection OK: " + server + "v28c11/zovversionc11.txt sent the version "
+                         "list (",
+                         0),
+            0u)
+      << result;
+  EXPECT_FALSE(tester.Test({{"ServerUrl", server}}, result));
+  EXPECT_NE(result.find("Cannot fetch " + server + "v28c11/zovversionc11.txt: certificate not "
+                        "trusted by the system's CAs (no extra CA file is set)"),
+            std::string::npos)
+      << result;
+  // Nothing was stored, and the fetched list did not stay behind.
+  EXPECT_EQ(store_.GetSetting("Config", "ServerUrl"), "");
+  EXPECT_EQ(store_.GetSetting("Config", "ExtraCaFile"), "");
+  EXPECT_FALSE(platform_.GetFiles().Exists(platform_.GetShell().SpecialFolder(csidl::kLocalAppData) +
+                                           "zovsetup\\connection test\\zovversionc11.txt"));
 }
 
 }  // namespace
