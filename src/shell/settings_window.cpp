@@ -173,6 +173,16 @@ bool SettingsWindow::HandleEvent(WindowHost& host, const WindowEvent& e) {
         return false;
       }
       return true;
+    case EventKind::AlertKey:
+      // Escape is Cancel.
+      if (e.number != 27) return false;
+      host.Close();
+      return true;
+    case EventKind::Posted:
+      // The program is asked to end (a termination signal): nothing entered is written.
+      if (e.number != event::kCloseWindow) return false;
+      host.Close();
+      return true;
     case EventKind::CloseRequest:
       host.Close();
       return true;

@@ -23,7 +23,7 @@ QString Q(std::string_view s) {
 }  // namespace
 
 SettingsView::SettingsView(SettingsWindow& procedure, QtWindowHost& host)
-    : procedure_(procedure), host_(host), widget_(std::make_unique<HostedWidget>(host)) {
+    : procedure_(procedure), host_(host), widget_(std::make_unique<HostedWidget>(host, true)) {
   QWidget* w = widget_.get();
   w->setObjectName(Q(SettingsWindow::kName));
   w->setWindowTitle(Q(SettingsWindow::kCaption));
@@ -78,7 +78,7 @@ SettingsView::SettingsView(SettingsWindow& procedure, QtWindowHost& host)
     });
     return b;
   };
-  buttons->addWidget(add(SettingsWindow::kTest, "Test connection"));
+  buttons->addWidget(add(SettingsWindow::kTest, "&Test connection"));
   buttons->addStretch(1);
   QPushButton* ok = add(SettingsWindow::kOk, "OK");
   ok->setDefault(true);
@@ -86,6 +86,9 @@ SettingsView::SettingsView(SettingsWindow& procedure, QtWindowHost& host)
   buttons->addWidget(add(SettingsWindow::kCancel, "Cancel"));
   outer->addLayout(buttons);
 
+  // The install server comes first and has the focus: it is what a newcomer must set.
+  if (auto it = entries_.find(SettingsWindow::EntryControl("ServerUrl")); it != entries_.end())
+    it->second->setFocus();
   const DialogUnits du(w->font());
   w->resize(du.X(330), du.Y(300));
 }

@@ -100,20 +100,28 @@ TEST_F(SettingsWindowTest, OkRefusesWrongValuesByNameAndWritesNothingUntilAllPas
   EXPECT_FALSE(platform_.GetRegistry().Read(Hive::CurrentUser, kConfigKey, "Mask", mask));
 }
 
-TEST_F(SettingsWindowTest, CancelAndTheTitleBarKeepEverything) {
-  for (const char* how : {"cancel", "close"}) {
+TEST_F(SettingsWindowTest, CancelEscapeTheTitleBarAndTheEndOfTheProgramKeepEverything) {
+  for (const char* how : {"cancel", "escape", "close", "end"}) {
     SCOPED_TRACE(how);
     store_.PutSetting("Config", "ServerUrl", "https://old.example/");
     bool acted = false;
     Run([&](test::VirtualHost& host, SettingsWindow& w) {
-      if (acted) return false;
+      if (acted) {
+        ADD_FAILURE() << "the window stayed open";
+        return false;
+      }
       acted = true;
       w.SetText("ServerUrl", "https://other.example/");
       w.SetText("ContainerPasskey", "typed but cancelled");
-      if (std::string(how) == "cancel")
+      const std::string h = how;
+      if (h == "cancel")
         host.Inject({EventKind::Accepted, 0, std::string(SettingsWindow::kCancel)});
-      else
+      else if (h == "escape")
+        host.Inject({EventKind::AlertKey, 27, {}});
+      else if (h == "close")
         host.Inject({EventKind::CloseRequest, 0, {}});
+      else
+        host.PostEvent(event::kCloseWindow);
       return true;
     });
     EXPECT_FALSE(window_.Saved());
