@@ -67,8 +67,7 @@ std::string FetchFailureReason(const QNLHTTP& http) {
   }
   if (code == QNLHTTP::kErrNoServerHeader) return "the server's answer carried no Server header";
   if (code == QNLHTTP::kErrInvalidUrl) return "the install server's address is not valid";
-  if (code >= 5600 && code <= 5607)
-    return "the file cannot be written: " + RTrim(http.ErrorText());
+  if (code >= 5600 && code <= 5607) return "the file cannot be written: " + RTrim(http.ErrorText());
   if (code == 0) return "the file did not arrive";
   return RTrim(http.ErrorText()) + " (error " + std::to_string(code) + ")";
 }

@@ -26,8 +26,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-bool VersionListTest::Test(const std::map<std::string, std::string>& entered,
-                           std::string& result) {
+bool VersionListTest::Test(const std::map<std::string, std::string>& entered, std::string& result) {
   SettingsStore trial(store_.GetRegistry(), store_.BaseKey());
   for (const auto& [name, text] : entered) trial.Override(Config::kSection, name, Trim(text));
   Config config(trial);
@@ -62,8 +61,8 @@ bool VersionListTest::Test(const std::map<std::string, std::string>& entered,
   while (!url.empty() && url.front() == '/') url.erase(0, 1);
   url = server + url;
   if (arrived) {
-    result = "Connection OK: " + url + " sent the version list (" + std::to_string(size) +
-             " bytes).";
+    result =
+        "Connection OK: " + url + " sent the version list (" + std::to_string(size) + " bytes).";
     return true;
   }
   if (lines.empty()) lines.push_back("Cannot fetch " + url + ": the file did not arrive");

@@ -19,8 +19,7 @@ std::string SettingsStore::GetSetting(std::string_view section, std::string_view
                                       std::string_view defaultValue) {
   if (!overrides_.empty()) {
     auto it = overrides_.find(Lower(SectionKey(section) + "\\" + RTrim(entry)));
-    if (it != overrides_.end())
-      return it->second.empty() ? std::string(defaultValue) : it->second;
+    if (it != overrides_.end()) return it->second.empty() ? std::string(defaultValue) : it->second;
   }
   RegValue v;
   if (!registry_.Read(hive_, SectionKey(section), RTrim(entry), v))

@@ -149,13 +149,13 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, QtWindowHost& hos
                                       : QString();
   });
   // The own page's button opens the settings window through the window's procedure.
-  QObject::connect(browser_.get(), &WebBrowser::settingsRequested, w, [this] {
-    host_.PostAccepted(ZOVHTTPSSetupMain::kSettingsCommand);
-  });
+  QObject::connect(browser_.get(), &WebBrowser::settingsRequested, w,
+                   [this] { host_.PostAccepted(ZOVHTTPSSetupMain::kSettingsCommand); });
   browser_->SetUnreachableNote([this] {
     if (context_.config == nullptr || context_.config->ServerUrlSet()) return QString();
-    return QStringLiteral("No install server has been set yet, so the built-in address %1 was "
-                          "tried.")
+    return QStringLiteral(
+               "No install server has been set yet, so the built-in address %1 was "
+               "tried.")
         .arg(QString::fromStdString(context_.config->ServerUrl()));
   });
   w->resize(du_.Size(ZOVHTTPSSetupMain::kWidth, ZOVHTTPSSetupMain::kHeight));

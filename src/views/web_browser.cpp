@@ -28,7 +28,8 @@ QString ReasonOf(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::HttpStatusCodeDomain:
       return QStringLiteral("The server answered with HTTP status %1.").arg(code);
     case QWebEngineLoadingInfo::CertificateErrorDomain:
-      return QStringLiteral("The server's certificate is not trusted (%1).").arg(info.errorString());
+      return QStringLiteral("The server's certificate is not trusted (%1).")
+          .arg(info.errorString());
     default:
       break;
   }

@@ -199,21 +199,24 @@ TEST_F(FirstRunTest, TheConnectionTestFetchesTheVersionListFromTheEnteredServer)
   const std::string server = published_->Server().BaseUrl();
   std::string result;
   EXPECT_TRUE(tester.Test({{"ServerUrl", server}, {"ExtraCaFile", published_->Ca()}}, result));
-  EXPECT_EQ(result.rfind("Connection OK: " + server + "v28c11/zovversionc11.txt sent the version "
-                         "list (",
+  EXPECT_EQ(result.rfind("Connection OK: " + server +
+                             "v28c11/zovversionc11.txt sent the version "
+                             "list (",
                          0),
             0u)
       << result;
   EXPECT_FALSE(tester.Test({{"ServerUrl", server}}, result));
-  EXPECT_NE(result.find("Cannot fetch " + server + "v28c11/zovversionc11.txt: certificate not "
+  EXPECT_NE(result.find("Cannot fetch " + server +
+                        "v28c11/zovversionc11.txt: certificate not "
                         "trusted by the system's CAs (no extra CA file is set)"),
             std::string::npos)
       << result;
   // Nothing was stored, and the fetched list did not stay behind.
   EXPECT_EQ(store_.GetSetting("Config", "ServerUrl"), "");
   EXPECT_EQ(store_.GetSetting("Config", "ExtraCaFile"), "");
-  EXPECT_FALSE(platform_.GetFiles().Exists(platform_.GetShell().SpecialFolder(csidl::kLocalAppData) +
-                                           "zovsetup\\connection test\\zovversionc11.txt"));
+  EXPECT_FALSE(
+      platform_.GetFiles().Exists(platform_.GetShell().SpecialFolder(csidl::kLocalAppData) +
+                                  "zovsetup\\connection test\\zovversionc11.txt"));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTest>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
 #include <csignal>
@@ -282,8 +282,8 @@ TEST(CommandMenuWindow, TheDocumentViewStartsBelowTheMessageLineAtEverySize) {
         auto* web = main->findChild<QWebEngineView*>("zovWebView");
         ASSERT_NE(line, nullptr);
         ASSERT_NE(web, nullptr);
-        const QSize sizes[] = {main->minimumSize(), QSize(640, 420), main->size(),
-                               QSize(1280, 900), QSize(2400, 300)};
+        const QSize sizes[] = {main->minimumSize(), QSize(640, 420), main->size(), QSize(1280, 900),
+                               QSize(2400, 300)};
         for (const QSize& size : sizes) {
           main->resize(size);
           QApplication::processEvents();
@@ -320,8 +320,7 @@ TEST(CommandMenuWindow, AnUnreachableServerGivesTheOwnPageWhoseButtonOpensTheSet
       "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
       [] { QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton); });
   user.Then(
-      "command menu shows", [] { return TopLevel("ZOVHTTPSSetupMain") != nullptr; },
-      [] {});
+      "command menu shows", [] { return TopLevel("ZOVHTTPSSetupMain") != nullptr; }, [] {});
   user.Then(
       "the own page shows",
       [&] {
@@ -338,7 +337,8 @@ TEST(CommandMenuWindow, AnUnreachableServerGivesTheOwnPageWhoseButtonOpensTheSet
       [&] {
         auto* web = TopLevel("ZOVHTTPSSetupMain")->findChild<QWebEngineView*>("zovWebView");
         // The button, as the user presses it.
-        web->page()->runJavaScript(QStringLiteral("document.getElementById('open-settings').click()"));
+        web->page()->runJavaScript(
+            QStringLiteral("document.getElementById('open-settings').click()"));
       });
   user.Then(
       "the settings window opens", [] { return TopLevel("ZOVSETTINGS") != nullptr; },

@@ -31,7 +31,7 @@ TEST(StepMenuTable, RowsAreFilledInButtonOrder) {
             pre = group::kPreChecks;
   EXPECT_EQ(groups,
             (std::vector<int>{c10, c10, c10, c10, c10, c111, c111, c111, c111, c111, c91, c91,
-                              c91, c91, c91, c11, c11, c11,  c11,  c11,  pre,  pre,  pre,  pre}));
+                              c91, c91, c91, c11, c11, c11,  c11,  c11,  pre,  pre,  pre, pre}));
 }
 
 // Every entry of the five menus as the user meets it: the button, the entry's place in its
@@ -157,9 +157,8 @@ TEST(StepMenuTable, ButtonsNameTheirGroups) {
 
 TEST(TrayMenu, ItemsCarryTheVersionTag) {
   auto items = TrayMenuItems();
-  EXPECT_EQ(Texts(items),
-            (std::vector<std::string>{"Restore [23.12] ", "Minimize [23.12] ", "Close [23.12] ",
-                                      "Settings [23.12] "}));
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"Restore [23.12] ", "Minimize [23.12] ",
+                                                    "Close [23.12] ", "Settings [23.12] "}));
   EXPECT_EQ(items[2].icon, "~zov_ggl_close_red.ico");
 }
 

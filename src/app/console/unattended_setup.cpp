@@ -14,12 +14,12 @@
 #include "containers/touch_log.h"
 #include "ide/display_out_put.h"
 #include "ide/registry_pointing.h"
+#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/posix_platform.h"
 #include "shell/batch_guard.h"
 #include "shell/dll_registration.h"
 #include "shell/startup.h"
 #include "shell/step_context.h"
-#include "platform/posix/crypto/openssl_crypto.h"
 #include "util/text.h"
 
 // The installation steps and side commands, shared with the desktop program.
