@@ -179,6 +179,20 @@ TEST_F(FirstRunTest, AFailedCheckSaysWhichAddressFailedAndWhy) {
   }
 }
 
+// A side file refused for its size names the file, the bound and the address.
+TEST_F(FirstRunTest, ASideFileRefusedForItsSizeSaysSo) {
+  UseServer();
+  store_.PutSetting("Config", "SideFileLimit", "10");
+  const std::string log = platform_.Root() + "/todo.log";
+  RunResult r = Run({"todo", "--yes", "--log", log});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  const std::string line = "Cannot fetch " + published_->Server().BaseUrl() +
+                           "updates/zovtodo.txt: zovtodo.txt refused: the server sends more than "
+                           "the 10 bytes it may have";
+  EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+  EXPECT_NE(ReadHostFile(log).find("failed: " + line), std::string::npos) << ReadHostFile(log);
+}
+
 TEST_F(FirstRunTest, WithoutAServerEverSetTheFailureSaysHowToSetOne) {
   platform_.GetRegistry().WriteString(Hive::LocalMachine, "SOFTWARE\\SoftVelocity\\Clarion11",
                                       "root", "d:\\clarion11\\");

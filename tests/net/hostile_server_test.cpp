@@ -212,6 +212,11 @@ void PrintTo(const BoundCase& c, std::ostream* os) {
 
 class BoundTest : public HostileServerTest, public ::testing::WithParamInterface<BoundCase> {};
 
+// The line of a fetch refused for its size: the address, then the refusal.
+std::string Refused(HostileServerTest& t, const std::string& path, const std::string& text) {
+  return "Cannot fetch " + t.server_->BaseUrl() + path + ": " + text;
+}
+
 bool Check(HostileServerTest& t) {
   return t.steps_->CheckContainerUpdates("c11");
 }
@@ -230,9 +235,9 @@ const BoundCase kBoundCases[] = {
      Check,
      [](HostileServerTest& t) {
        t.ExpectRemoteConnectionFailed();
-       EXPECT_EQ(t.reported_,
-                 "zovversionc11.txt refused: the server sends more than the "
-                 "1,048,576 bytes it may have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "v28c11/zovversionc11.txt",
+                                      "zovversionc11.txt refused: the server sends more than the "
+                                      "1,048,576 bytes it may have\n"));
      }},
     {"ListSentPastItsAnnouncedLength", kList,
      [](HostileServer::Reply& r) {
@@ -242,9 +247,9 @@ const BoundCase kBoundCases[] = {
      Check,
      [](HostileServerTest& t) {
        t.ExpectRemoteConnectionFailed();
-       EXPECT_EQ(t.reported_,
-                 "zovversionc11.txt refused: the server sends more than the 600 bytes it may "
-                 "have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "v28c11/zovversionc11.txt",
+                                      "zovversionc11.txt refused: the server sends more than the "
+                                      "600 bytes it may have\n"));
      }},
     {"SignatureOfTheList", "zovversionc11.txt.sig",
      [](HostileServer::Reply& r) {
@@ -270,8 +275,9 @@ const BoundCase kBoundCases[] = {
      },
      [](HostileServerTest& t) {
        EXPECT_FALSE(HostExists(t.pt_.Root() + "/d/work/zovtodo.txt"));
-       EXPECT_EQ(t.reported_,
-                 "zovtodo.txt refused: the server sends more than the 4,096 bytes it may have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "updates/zovtodo.txt",
+                                      "zovtodo.txt refused: the server sends more than the 4,096 "
+                                      "bytes it may have\n"));
      }},
     {"ContainerPastTheSetting", "zovsetupc11_1.qzo", SendFile,
      [](HostileServerTest& t) {
@@ -280,9 +286,9 @@ const BoundCase kBoundCases[] = {
      },
      [](HostileServerTest& t) {
        t.ExpectFailureOn(1);
-       EXPECT_EQ(t.reported_,
-                 "zovsetupc11_1.qzo refused: the server sends more than the 1,000 "
-                 "bytes it may have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "updatesc11new/zovsetupc11_1.qzo",
+                                      "zovsetupc11_1.qzo refused: the server sends more than the "
+                                      "1,000 bytes it may have\n"));
      }},
 };
 
@@ -356,12 +362,15 @@ TEST_F(HostileServerTest, SignedLengthBoundsTheContainer) {
        }},
   };
   const int n = Largest();
-  const std::string expected = Name(n) + " refused: the server sends more than the " + [&] {
-    std::string digits = std::to_string(fs::file_size(Served(n)));
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-      digits.insert(static_cast<size_t>(i), ",");
-    return digits;
-  }() + " bytes it may have\n";
+  const std::string expected = Refused(*this, "updatesc11new/" + Name(n), Name(n)) +
+                               " refused: the server sends more than the " +
+                               [&] {
+                                 std::string digits = std::to_string(fs::file_size(Served(n)));
+                                 for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+                                   digits.insert(static_cast<size_t>(i), ",");
+                                 return digits;
+                               }() +
+                               " bytes it may have\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reported_.clear();
