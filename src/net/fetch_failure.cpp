@@ -18,6 +18,8 @@ std::string TransportReason(const QNLHTTP& http) {
     case inet::kErrNameNotResolved:
       return WithDetail("host not found", detail);
     case inet::kErrCannotConnect:
+      // A proxy that refused the tunnel is named by the port in full.
+      if (detail.rfind("The proxy ", 0) == 0) return detail;
       if (Lower(detail).find("refused") != std::string::npos)
         return WithDetail("connection refused", detail);
       return WithDetail("cannot connect", detail);
@@ -49,7 +51,9 @@ std::string TransportReason(const QNLHTTP& http) {
 
 std::string FetchFailureReason(const QNLHTTP& http) {
   const int code = http.ErrorCode();
-  if (code == QNLHTTP::kErrTooLong || code == QNLHTTP::kErrDiskFull) return http.ErrorText();
+  if (code == QNLHTTP::kErrTooLong || code == QNLHTTP::kErrDiskFull ||
+      code == QNLHTTP::kErrNotTheFile)
+    return http.ErrorText();
   if (code == QNLHTTP::kErrCancelled) return "cancelled by the user";
   if (http.CauseCode() != 0) return TransportReason(http);
   if (code == QNLHTTP::kErrExplicit) {

@@ -1,5 +1,7 @@
 #include "app/console/download_stage.h"
 
+#include "util/text.h"
+
 namespace zov::console {
 
 DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool terminal,
@@ -20,7 +22,7 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
   desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) { progress_.Watch(host, e); };
   updates_.SetReleaseVerifier(&verifier_);
   updates_.SetRefusalReport([&out, &log](const std::string& line) {
-    out.PrintError(line + "\n");
+    out.PrintError(EscapeControls(line) + "\n");
     log.Line("failed", line);
   });
   ContainerPrefetch::Hooks hooks;

@@ -114,7 +114,7 @@ class Unattended {
     // A fetch that failed or a file refused: one line with the reason, on standard error and in
     // the install log.
     steps_->Updates().SetRefusalReport([this](const std::string& text) {
-      output_.PrintError(text + "\n");
+      output_.PrintError(EscapeControls(text) + "\n");
       log_.Line("failed", text);
     });
     steps_->Updates().SetNoticeReport([this](const std::string& text) { Recovered(text); });
