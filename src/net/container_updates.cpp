@@ -9,7 +9,9 @@
 #include "containers/install_transaction.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/touch_log.h"
+#include "net/container_map.h"
 #include "net/container_prefetch.h"
+#include "net/container_rebuild.h"
 #include "net/fetch_failure.h"
 #include "util/text.h"
 
@@ -132,6 +134,14 @@ int64_t ContainerUpdates::FetchLimit(std::string_view fileName) const {
     if (signedLength > 0) limit = std::min(limit, signedLength);
     return limit;
   }
+  if (IEndsWith(fileName, ".qzo.map")) {
+    // No more than the list names, and never more than a client takes.
+    int64_t limit = ContainerMap::kMapLimit;
+    auto listed = session_.listedMaps.find(Lower(fileName.substr(0, fileName.size() - 4)));
+    if (listed != session_.listedMaps.end() && listed->second.length > 0)
+      limit = std::min(limit, listed->second.length);
+    return limit;
+  }
   if (IEndsWith(fileName, ".sig")) return kSignatureLimit;
   for (const ReleaseFiles& r : kReleases)
     if (IEquals(fileName, r.versionList)) return kVersionListLimit;
@@ -167,6 +177,7 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   const bool recorded = ReadInstalled(disk_.GetPlatform().files, root, installed);
   std::string changed;
   std::map<std::string, int32_t> listed;
+  std::map<std::string, UpdateSession::ListedMap> maps;
   int count = 0;
   for (int n = 1; n <= kContainers; ++n) {
     const std::string name = ContainerName(release, n);
@@ -174,6 +185,14 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
     const std::string key = name.substr(0, name.size() - 4);
     const int32_t server = ListedNumber(profile.Read("DEFAULT", key, "0", listPath));
     listed[Lower(name)] = server;
+    // The map of the container, when the publisher wrote one.
+    UpdateSession::ListedMap map;
+    map.digest = Lower(Trim(profile.Read("DEFAULT", key + ".map", "", listPath)));
+    const std::string mapSize = Trim(profile.Read("DEFAULT", key + ".mapsize", "", listPath));
+    auto [end, ec] = std::from_chars(mapSize.data(), mapSize.data() + mapSize.size(), map.length);
+    if (map.digest.size() == 64 && ec == std::errc() && end == mapSize.data() + mapSize.size() &&
+        map.length > 0)
+      maps[Lower(name)] = map;
     int32_t inPlace = local;
     if (recorded) {
       auto it = installed.containers.find(Lower(name));
@@ -188,6 +207,7 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   session_.changedContainers = Cut(changed, UpdateSession::kChangedLimit);
   const std::map<std::string, int32_t> listed_copy = listed;
   session_.listedChecksums = std::move(listed);
+  session_.listedMaps = std::move(maps);
 
   // The version goes into the registry, INI files and messages: printable characters only.
   std::string version;
@@ -234,6 +254,12 @@ bool ContainerUpdates::FetchContainer(std::string_view name, std::string_view ta
   PartNote wanted;
   wanted.version = session_.listedVersion;
   wanted.checksum = listed == session_.listedChecksums.end() ? 0 : listed->second;
+  // A whole fetch that stopped goes on from its bytes; otherwise the previous copy may give
+  // most of the new one.
+  PartNote kept;
+  if (PartialDownload::ResumePoint(files, target, wanted, kept) == 0 &&
+      RebuildContainer(name, target, folder))
+    return true;
   http_.SetPartialFetch(wanted);
   const std::string part = PartialDownload::PartName(target);
   if (!FetchServerFile(folder, target) || !disk_.PathExists(part)) {
@@ -244,12 +270,172 @@ bool ContainerUpdates::FetchContainer(std::string_view name, std::string_view ta
   // never unpacked.
   const int32_t actual = static_cast<int32_t>(disk_.FileCrc(part));
   if (listed == session_.listedChecksums.end() || listed->second != actual ||
-      !SignedContainerHolds(name, part) || !files.Rename(part, target)) {
+      !SignedContainerHolds(name, part) || !KeepPrevious(target) || !files.Rename(part, target)) {
     PartialDownload::Forget(files, target);
     return false;
   }
   files.Delete(PartialDownload::NoteName(target));
   return true;
+}
+
+bool ContainerUpdates::RebuildContainer(std::string_view name, std::string_view target,
+                                        std::string_view folder) {
+  if (rebuildTable_ == nullptr || rebuildCrypto_ == nullptr) return false;
+  Files& files = disk_.GetPlatform().files;
+  auto listedMap = session_.listedMaps.find(Lower(name));
+  auto listed = session_.listedChecksums.find(Lower(name));
+  if (listedMap == session_.listedMaps.end() || listed == session_.listedChecksums.end() ||
+      !files.Exists(target))
+    return false;
+  const std::string mapPath = ContainerMap::MapName(target);
+  const std::string rebuilt = std::string(target) + ".rebuild";
+  int64_t mapBytes = 0;  // what fetching the map cost, once it arrived
+  auto giveUp = [&](const std::string& why) {
+    if (files.Exists(mapPath)) files.Delete(mapPath);
+    if (files.Exists(rebuilt)) files.Delete(rebuilt);
+    ReportRebuild(std::string(name) + " fetched whole: " + why +
+                  (mapBytes > 0 ? " (map " + std::to_string(mapBytes) + " bytes)" : ""));
+    return false;
+  };
+
+  // The map must be the one the list names, byte for byte.
+  disk_.RemoveFile(mapPath);
+  std::string bytes;
+  if (!FetchServerFile(folder, mapPath) || !files.ReadAll(mapPath, bytes))
+    return giveUp("its map did not arrive");
+  files.Delete(mapPath);
+  mapBytes = static_cast<int64_t>(bytes.size());
+  std::unique_ptr<Sha256Stream> hash = rebuildCrypto_->NewSha256();
+  Sha256Digest digest{};
+  std::string hex;
+  if (hash && hash->Update(bytes) && hash->Final(digest)) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (uint8_t b : digest) {
+      hex.push_back(kDigits[b >> 4]);
+      hex.push_back(kDigits[b & 15]);
+    }
+  }
+  if (static_cast<int64_t>(bytes.size()) != listedMap->second.length ||
+      hex != listedMap->second.digest)
+    return giveUp("its map is not the one the version list names");
+  ContainerMap map;
+  std::string why;
+  if (!map.Decode(bytes, why)) return giveUp(why);
+  bytes.clear();
+  bytes.shrink_to_fit();
+  const int64_t signedLength = verifier_ != nullptr ? verifier_->SignedLength(name) : -1;
+  if (map.fileLength <= 0 || map.fileLength > http_.GetConfig().ContainerLimit() ||
+      (signedLength > 0 && map.fileLength != signedLength))
+    return giveUp("its map names a container of another length");
+
+  prompt_.ShowPrompt("Rebuilding Container " + std::string(name), true);
+  prompt_.RefreshWindow();
+  const std::string fileName = std::string(name);
+  bool checked = false;
+  // The previous copy first, then the release's other containers on disk: a folder whose files
+  // moved to another container is found there.
+  std::vector<std::string> previous{std::string(target)};
+  const std::string dir = std::string(target).substr(0, std::string(target).rfind('\\') + 1);
+  for (int n = 1; n <= kContainers && !session_.listedRelease.empty(); ++n) {
+    const std::string other = dir + ContainerName(session_.listedRelease, n);
+    if (!IEquals(other, target) && files.Exists(other)) previous.push_back(other);
+    // The copies this install replaced so far still hold what moved away from them.
+    if (files.Exists(PreviousName(other))) previous.push_back(PreviousName(other));
+  }
+  ContainerRebuild rebuild(files, *rebuildTable_, *rebuildCrypto_);
+  const bool ok = rebuild.Run(
+      map, previous, rebuilt,
+      [&](int64_t first, int64_t last, const std::function<bool(const char*, size_t)>& sink) {
+        // The server is asked once whether the file may be fetched, as for a whole fetch.
+        if (!checked) {
+          http_.ClearHeaders();
+          http_.BuildFileHeaders(fileName, LTrim(folder));
+        }
+        if (!checked && !http_.SendCheckRequest(http_.GetConfig().ServerUrl(), "OKD$",
+                                                RTrim(LTrim(folder)) + fileName, 0))
+          return false;
+        checked = true;
+        return FetchRange(folder, fileName, map.fileLength, first, last, sink);
+      });
+  if (!ok) return giveUp(rebuild.Reason());
+  // The same checks as a fetched copy: the list's checksum, and the signed digest and length.
+  if (listed->second != static_cast<int32_t>(disk_.FileCrc(rebuilt)) ||
+      !SignedContainerHolds(name, rebuilt))
+    return giveUp("the rebuilt copy is not the published one");
+  if (!KeepPrevious(target) || !files.Rename(rebuilt, target))
+    return giveUp("the rebuilt copy cannot be put in place");
+  PartialDownload::Forget(files, target);
+  const RebuildFigures& f = rebuild.Figures();
+  ReportRebuild(std::string(name) +
+                " rebuilt from the previous copy: " + std::to_string(f.recordsReused) + " of " +
+                std::to_string(f.records) + " records found on disk, " + std::to_string(f.fetched) +
+                " of " + std::to_string(map.fileLength) + " bytes fetched in " +
+                std::to_string(f.ranges) + (f.ranges == 1 ? " range" : " ranges") + ", map " +
+                std::to_string(listedMap->second.length) + " bytes");
+  return true;
+}
+
+bool ContainerUpdates::FetchRange(std::string_view folder, std::string_view name, int64_t total,
+                                  int64_t first, int64_t last,
+                                  const std::function<bool(const char*, size_t)>& sink) {
+  const std::string serverFolder = LTrim(folder);
+  http_.ClearHeaders();
+  http_.BuildFileHeaders(name, serverFolder);
+  http_.SetTimeout(kTimeout);
+  // The range goes first, so that no cut of the header lines can drop it.
+  const std::string headers = "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) +
+                              "\r\n" + http_.HeaderLines();
+  const std::string url =
+      RTrim(http_.GetConfig().ServerUrl()) + RTrim(serverFolder) + std::string(name);
+  bool ok = http_.OpenUrl(url, headers) && http_.UrlHandle() != nullptr;
+  InternetRequest* reply = http_.UrlHandle();
+  // Exactly the part asked for, of a file of the map's length, as it is stored: a server that
+  // answers with the whole file, or with anything else, does not answer ranges.
+  int64_t from = -1, to = -1, whole = -1;
+  std::string encoding;
+  ok = ok && http_.LastStatusCode() == 206 &&
+       PartialDownload::ParseContentRange(http_.QueryHeader(reply, "Content-Range:"), from, to,
+                                          whole) &&
+       from == first && to == last && whole == total &&
+       std::strtoll(http_.QueryInfo(reply, QNLHTTP::kQueryContentLength).c_str(), nullptr, 10) ==
+           last - first + 1 &&
+       RTrim(http_.QueryHeader(reply, "Content-Encoding:")).empty();
+  std::vector<char> buffer(static_cast<size_t>(kLargeChunk));
+  int64_t got = 0;
+  while (ok) {
+    size_t n = 0;
+    if (!reply->Read(buffer.data(), buffer.size(), n)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<int64_t>(n);
+    ok = got <= last - first + 1 && sink(buffer.data(), n);
+  }
+  http_.CloseAll();
+  return ok && got == last - first + 1;
+}
+
+bool ContainerUpdates::KeepPrevious(std::string_view target) {
+  Files& files = disk_.GetPlatform().files;
+  const std::string kept = PreviousName(target);
+  if (files.Exists(kept) && !files.Delete(kept)) return false;
+  // Without hard links nothing is kept: the records are then fetched, not copied.
+  if (files.Exists(target)) files.Link(target, kept);
+  return true;
+}
+
+void ContainerUpdates::ForgetPrevious(std::string_view containerDir, std::string_view release) {
+  Files& files = disk_.GetPlatform().files;
+  for (int n = 1; n <= kContainers; ++n) {
+    const std::string kept = PreviousName(std::string(containerDir) + ContainerName(release, n));
+    if (files.Exists(kept)) files.Delete(kept);
+  }
+}
+
+void ContainerUpdates::ReportRebuild(const std::string& line) {
+  http_.LogStatus(line);
+  if (rebuildReport_) rebuildReport_(line);
 }
 
 bool ContainerUpdates::SignedListHolds(const ReleaseFiles& files, std::string_view listPath) {
@@ -350,14 +536,18 @@ bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool down
   install_ = rooted ? &install : nullptr;
   // The install keeps its own record of the files it stages and commits.
   pause_ = std::make_unique<TouchPause>(touching_);
+  // The previous copies of the containers this install replaces are kept (hard links) while
+  // it fetches, so a record that moved to a container fetched later is still at hand.
   struct Forget {
-    InstallTransaction*& install;
-    std::unique_ptr<TouchPause>& pause;
+    ContainerUpdates& self;
+    std::string dir;
+    std::string release;
     ~Forget() {
-      install = nullptr;
-      pause.reset();
+      self.install_ = nullptr;
+      self.pause_.reset();
+      self.ForgetPrevious(dir, release);
     }
-  } forget{install_, pause_};
+  } forget{*this, containerDir, release};
 
   queue_.clear();
   // The containers the last update check named, in container order.

@@ -20,6 +20,8 @@
 
 #include "net/qnl_http.h"
 #include "net/release_list_verifier.h"
+#include "platform/container_table.h"
+#include "platform/crypto.h"
 #include "platform/platform.h"
 #include "platform/window_host.h"
 #include "util/qnl_disk.h"
@@ -75,6 +77,13 @@ struct UpdateSession {
   // put every container of it in place.
   std::string listedRelease;
   std::string listedVersion;
+  // The map the list names for each container (lower-case name with ".qzo"): the SHA-256 of
+  // the map file in hex and its length.
+  struct ListedMap {
+    std::string digest;
+    int64_t length = 0;
+  };
+  std::map<std::string, ListedMap> listedMaps;
 };
 
 // One record of the install queue.
@@ -144,6 +153,19 @@ class ContainerUpdates {
   // into `target` and checked against the version list. False when it did not arrive or was
   // refused (a refused copy is removed).
   bool DownloadContainer(std::string_view name, std::string_view target, std::string_view folder);
+  // With a table reader and a crypto object of its thread, a changed container whose previous
+  // copy is on disk is rebuilt from that copy's unchanged records and a few ranges of the
+  // published file (after the map the list names); anything amiss ends in a fetch of the whole
+  // container, as without them.
+  void SetRebuildParts(ContainerTable* table, Crypto* crypto) {
+    rebuildTable_ = table;
+    rebuildCrypto_ = crypto;
+  }
+  // Receives one line per container rebuilt (bytes fetched, ranges) or rebuild given up
+  // (why); without one the line goes to the status log only.
+  void SetRebuildReport(std::function<void(const std::string&)> report) {
+    rebuildReport_ = std::move(report);
+  }
   // With a prefetch stage, STEP 4 unpacks container n while the stage fetches container n + 1;
   // the order of prompts and messages stays that of the containers. Without one (the desktop
   // program) every container is fetched before the first is unpacked.
@@ -183,6 +205,19 @@ class ContainerUpdates {
   void ReportRefusal(const std::string& line);
 
   bool FetchContainer(std::string_view name, std::string_view target, std::string_view folder);
+  // The rebuild of a changed container from its previous copy; false (the previous copy and
+  // the side names as before) when it could not be done.
+  bool RebuildContainer(std::string_view name, std::string_view target, std::string_view folder);
+  // Bytes first..last of folder + name into `sink` by one "Range" request.
+  bool FetchRange(std::string_view folder, std::string_view name, int64_t total, int64_t first,
+                  int64_t last, const std::function<bool(const char*, size_t)>& sink);
+  void ReportRebuild(const std::string& line);
+  static std::string PreviousName(std::string_view container) {
+    return std::string(container) + ".previous";
+  }
+  // Keeps the copy at `target` under its previous name before a new copy replaces it.
+  bool KeepPrevious(std::string_view target);
+  void ForgetPrevious(std::string_view containerDir, std::string_view release);
   void Cancelled(std::string_view release);
   void DownloadFailed(std::string_view release, std::string_view name);
   // STEP 4 with the prefetch stage: fetching and unpacking side by side.
@@ -208,6 +243,9 @@ class ContainerUpdates {
   std::vector<InstallQueueEntry> queue_;
   ReleaseListVerifier* verifier_ = nullptr;
   ContainerPrefetch* prefetch_ = nullptr;
+  ContainerTable* rebuildTable_ = nullptr;
+  Crypto* rebuildCrypto_ = nullptr;
+  std::function<void(const std::string&)> rebuildReport_;
   std::string signatureRefusal_;
   std::function<void(const std::string&)> refusalReport_;
   std::function<void(const std::string&)> noticeReport_;

@@ -22,6 +22,7 @@ SetupSteps::SetupSteps(SetupParts parts) : parts_(std::move(parts)) {
   verifier_ = std::make_unique<ReleaseListVerifier>(parts_.crypto, objects.GetPlatform().clock);
   updates_->SetReleaseVerifier(verifier_.get());
   updates_->SetTouching(parts_.touching);
+  updates_->SetRebuildParts(&parts_.table, &parts_.crypto);
 }
 
 SetupSteps::Noting::~Noting() {

@@ -11,6 +11,9 @@
 #include <iostream>
 #include <map>
 
+#include <openssl/evp.h>
+
+#include "container_layout.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/qnl_encrypt.h"
 #include "containers/zstore_writer.h"
@@ -244,6 +247,39 @@ int32_t FileChecksum(const fs::path& p) {
   return any ? static_cast<int32_t>(reg) : 0;
 }
 
+std::string HexSha256(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) {
+    hex.push_back(kDigits[digest[i] >> 4]);
+    hex.push_back(kDigits[digest[i] & 15]);
+  }
+  return hex;
+}
+
+// Writes "NAME.qzo.map" beside the container; `entries` receives its lines of the version list.
+bool WriteMap(const fs::path& container, std::string& entries, std::string& error) {
+  zov::ContainerMap map;
+  if (!MapContainer(container.string(), map, error)) return false;
+  const std::string bytes = map.Encode();
+  if (static_cast<int64_t>(bytes.size()) > zov::ContainerMap::kMapLimit) {
+    error = container.string() + ": its map is larger than a client takes";
+    return false;
+  }
+  const fs::path mapPath = zov::ContainerMap::MapName(container.string());
+  if (!WriteFile(mapPath, bytes)) {
+    error = "cannot write " + mapPath.string();
+    return false;
+  }
+  const std::string key = container.stem().string();
+  entries = key + ".map=" + HexSha256(bytes) + "\r\n" + key +
+            ".mapsize=" + std::to_string(bytes.size()) + "\r\n";
+  return true;
+}
+
 }  // namespace
 
 int Publish(const PublishOptions& o) {
@@ -315,6 +351,14 @@ int Publish(const PublishOptions& o) {
     if (!WriteContainer(target, source, members[n - 1], o.encrypt ? &enc : nullptr)) return 1;
     list += "zovsetup" + release + "_" + std::to_string(n) + "=" +
             std::to_string(FileChecksum(target)) + "\r\n";
+    // Beside the container, its map: a client that holds the previous copy fetches only the
+    // records that changed. The list names the map's digest and length.
+    std::string mapText, mapError;
+    if (!WriteMap(target, mapText, mapError)) {
+      std::cerr << "zovserve: " << mapError << "\n";
+      return 1;
+    }
+    list += mapText;
     std::cout << "wrote " << target.string() << " (" << members[n - 1].size() << " files)\n";
   }
   list += "ZOVVERSION=" + o.version + "\r\n";

@@ -16,6 +16,7 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
       http_(platform_, internet_, desktop_, config_),
       disk_(platform_),
       prompt_(out, log),
+      table_(&platform_.files),
       verifier_(crypto_, platform_.clock),
       // The stage only fetches: it unpacks and finishes nothing.
       updates_(http_, disk_, ui, prompt_, session, {}, {}) {
@@ -24,6 +25,11 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
   updates_.SetRefusalReport([&out, &log](const std::string& line) {
     out.PrintError(EscapeControls(line) + "\n");
     log.Line("failed", line);
+  });
+  updates_.SetRebuildParts(&table_, &crypto_);
+  updates_.SetRebuildReport([&out, &log](const std::string& line) {
+    out.Print("zovsetup: " + EscapeControls(line) + "\n");
+    log.Line("rebuilt", line);
   });
   ContainerPrefetch::Hooks hooks;
   hooks.begin = [this, &out] {

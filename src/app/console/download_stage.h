@@ -20,6 +20,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/internet/curl_internet.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/table/sqlite_container_table.h"
 #include "util/config.h"
 #include "util/qnl_disk.h"
 #include "util/settings_store.h"
@@ -53,6 +54,7 @@ class DownloadStage {
   SetupHttpClient http_;
   QNLDisk disk_;
   PrintedPrompt prompt_;
+  SqliteContainerTable table_;  // the previous copies a changed container is rebuilt from
   ReleaseListVerifier verifier_;
   ContainerUpdates updates_;
   std::unique_ptr<ContainerPrefetch> prefetch_;

@@ -118,6 +118,10 @@ class Unattended {
       log_.Line("failed", text);
     });
     steps_->Updates().SetNoticeReport([this](const std::string& text) { Recovered(text); });
+    steps_->Updates().SetRebuildReport([this](const std::string& text) {
+      output_.Print("zovsetup: " + EscapeControls(text) + "\n");
+      log_.Line("rebuilt", text);
+    });
     // A program, batch or document that cannot be started is printed and logged.
     SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {
       output_.PrintError("zovsetup: cannot start " + file + ": " + reason + "\n");
