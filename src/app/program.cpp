@@ -23,6 +23,7 @@
 #include "shell/dll_registration.h"
 #include "shell/document_view.h"
 #include "shell/identity.h"
+#include "shell/settings_window.h"
 #include "shell/setup_steps.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
@@ -100,6 +101,16 @@ struct Program::Impl {
     ops.viewForwardDevelopmentDocument = [this] { steps->ViewForwardDevelopmentDocument(); };
     ops.installCodeSignCertificate = [this] { steps->InstallCodeSignCertificate(); };
     ops.checkLatestInstaller = [this] { steps->CheckLatestInstaller(); };
+    ops.openSettings = [this] {
+      Platform& p = touching.Get();
+      // The connection test fetches the version list of the release last chosen in a menu.
+      const std::string release = window.Context().selectedRelease;
+      VersionListTest tester(p, internet, desktop, objects.GetConfig().Store(),
+                             release.empty() ? "c11" : release);
+      SettingsWindow settings(objects.GetConfig().Store(), p.files, crypto, tester);
+      desktop.RunModal(settings);
+      return settings.Saved();
+    };
   }
 
   // The platform whose changes each step notes for an uninstall of the toolkit.

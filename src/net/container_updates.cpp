@@ -16,6 +16,7 @@
 #include "net/container_rebuild.h"
 #include "util/config.h"
 #include "util/settings_store.h"
+#include "net/fetch_failure.h"
 #include "util/text.h"
 
 namespace zov {
@@ -112,15 +113,18 @@ bool ContainerUpdates::FetchServerFile(std::string_view folder, std::string_view
 
   ui_.SetWaitCursor(true);
   prompt_.ShowPrompt("Downloading Requested File... ", true);
-  const bool ok =
-      http_.Download(http_.GetConfig().ServerUrl(), RTrim(serverFolder) + fileName, localDir);
+  Config& config = http_.GetConfig();
+  const std::string base = config.ServerUrl();
+  const bool ok = http_.Download(base, RTrim(serverFolder) + fileName, localDir);
   if (ok) prompt_.SetPromptText("Requested File Downloaded OK.");
-  // A reply past its bound is named where an unattended run shows it.
-  if (!ok &&
-      (http_.ErrorCode() == QNLHTTP::kErrTooLong || http_.ErrorCode() == QNLHTTP::kErrNotTheFile))
-    ReportRefusal(http_.ErrorText());
-  // So is what the transport knows of a failure (a proxy that refused the connection).
-  if (!ok && !http_.FailureReason().empty()) ReportRefusal(http_.FailureReason());
+  // Every failed fetch is named with its reason where the user looks: the status log, and
+  // standard error or the install log of an unattended run.
+  if (!ok) {
+    std::string path = RTrim(serverFolder) + fileName;
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    ReportRefusal(FetchFailureLine(http_, base + path));
+    if (!config.ServerUrlSet()) ReportRefusal(NoServerSetLine(base));
+  }
   ui_.SetWaitCursor(false);
   prompt_.RefreshWindow();
   return ok;

@@ -24,6 +24,8 @@ void TransferCore::Begin(InternetRequest& reply, std::string target, int64_t con
   removed_ = false;
   error_ = 0;
   errorText_.clear();
+  causeCode_ = 0;
+  causeText_.clear();
   size_t size = std::max<size_t>(readSize, 1);
   if (contentLength > 0)
     size = std::min<size_t>(size, static_cast<size_t>(contentLength - startedAt_) + 2);
@@ -96,6 +98,10 @@ TransferCore::Step TransferCore::ReadChunk() {
   // file, so they do not stay behind looking like it (under a side name they wait for the
   // rest).
   error_ = QNLHTTP::kErrNoFileHandle;
+  if (!ok && reply_ != nullptr) {
+    causeCode_ = reply_->ErrorCode();
+    causeText_ = reply_->ErrorText();
+  }
   removed_ = received_ > 0 && !keepPartial_;
   if (removed_) files_.Delete(target_);
   return Step::Failed;
@@ -341,6 +347,7 @@ void HttpWindow::Tick(WindowHost& host) {
     case TransferCore::Step::Failed:
       client_.bytesReceived_ = core_.BytesReceived();
       client_.SetErrorWithText(core_.ErrorCode(), core_.ErrorText());
+      client_.NoteCause(core_.CauseCode(), core_.CauseText());
       MarkIncomplete();
       receiving_ = false;
       result_ = false;

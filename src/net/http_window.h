@@ -43,6 +43,9 @@ class TransferCore {
 
   int ErrorCode() const { return error_; }
   const std::string& ErrorText() const { return errorText_; }
+  // What the reply's read said when the body broke off (0 when it did not).
+  int CauseCode() const { return causeCode_; }
+  const std::string& CauseText() const { return causeText_; }
   int64_t BytesReceived() const { return received_; }
   // Where this transfer began in the file (0, or the bytes an earlier one left).
   int64_t StartedAt() const { return startedAt_; }
@@ -75,6 +78,8 @@ class TransferCore {
   bool removed_ = false;
   int error_ = 0;
   std::string errorText_;
+  int causeCode_ = 0;
+  std::string causeText_;
 };
 
 // The progress window "P110$HTTPWINDOW" of a transfer. It owns the state of its controls; a view

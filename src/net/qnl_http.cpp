@@ -152,6 +152,7 @@ bool QNLHTTP::InternetOpen() {
                         static_cast<uint32_t>(config_.TransferRatePeriod()) * 1000u);
   }
   if (!session_ || internet_.ErrorCode() != 0) {
+    NoteCause(internet_.ErrorCode(), internet_.ErrorText());
     session_.reset();
     SetError(kErrCannotConnect);
     // The reason comes from the request handle, closed above: an earlier reply's
@@ -266,6 +267,7 @@ bool QNLHTTP::OpenUrl(std::string_view url, std::string_view headerLines) {
   }
   url_ = session_->OpenUrl(u, headers, kOpenUrlFlags);
   int sessionError = session_->ErrorCode();
+  if (sessionError != 0) NoteCause(sessionError, session_->ErrorText());
   if (!url_) failureReason_ = session_->ErrorText();
   if (sessionError == inet::kErrCertDateInvalid || sessionError == inet::kErrCertCnInvalid ||
       sessionError == inet::kErrInvalidCa) {
@@ -405,6 +407,7 @@ bool QNLHTTP::SendCheckRequest(std::string_view baseUrl, std::string_view reques
   request_->AddHeaders(block, inet::kAddReqReplace | inet::kAddReqAdd);
   if (!request_->Send()) {
     int cause = request_->ErrorCode();
+    NoteCause(cause, request_->ErrorText());
     const std::string reason = request_->ErrorText();
     CloseAll();
     // A certificate that fails verification is named as such, not as a lost connection.
@@ -585,6 +588,8 @@ void QNLHTTP::SetErrorWithText(int code, std::string_view text) {
 void QNLHTTP::ClearError() {
   errorCode_ = 0;
   errorText_.clear();
+  causeCode_ = 0;
+  causeText_.clear();
   failureReason_.clear();
   disk_.ClearError();
   writer_.ClearError();

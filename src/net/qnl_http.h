@@ -178,6 +178,14 @@ class QNLHTTP {
   void ShowError(bool force = false);
   void LogStatus(std::string_view text);
   const std::string& StatusLog() const { return statusLog_; }
+  // What the internet port said when the last exchange failed below HTTP (its error number and
+  // its words); 0 and empty when it did not, cleared with the error.
+  int CauseCode() const { return causeCode_; }
+  const std::string& CauseText() const { return causeText_; }
+  void NoteCause(int code, std::string_view text) {
+    causeCode_ = code;
+    causeText_.assign(text);
+  }
   void ClearStatusLog() { statusLog_.clear(); }
 
   QNLDisk& Disk() { return disk_; }
@@ -247,6 +255,8 @@ class QNLHTTP {
 
   int errorCode_ = 0;
   std::string errorText_;
+  int causeCode_ = 0;
+  std::string causeText_;
   bool displayErrors_ = true;
   bool statusLogOn_ = true;
   bool unattended_ = false;

@@ -100,6 +100,12 @@ class Crypto : public ErrorState {
   // nte::kBadSignature, a signature that does not match with nte::kBadSignature.
   virtual bool Ed25519Verify(std::string_view publicKey, std::string_view message,
                              std::string_view signature) = 0;
+  // The number of X.509 certificates in a PEM text; -1 when the text holds anything else or a
+  // certificate does not parse. A system without a reader says -1 for every text.
+  virtual int CountPemCertificates(std::string_view pem) {
+    (void)pem;
+    return -1;
+  }
 };
 
 }  // namespace zov

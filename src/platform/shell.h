@@ -13,6 +13,7 @@ enum class ShowMode { Normal, Hidden };
 namespace csidl {
 constexpr int kDesktop = 0;
 constexpr int kCommonPrograms = 23;
+constexpr int kLocalAppData = 28;
 }  // namespace csidl
 
 // A shortcut as the host's own desktop can show it.

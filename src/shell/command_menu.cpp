@@ -57,6 +57,8 @@ void StepMenuTable::Fill() {
                    0,
                    Operation::CheckLatestInstaller,
                    {}});
+  rows_.push_back(
+      {"SETTINGS", std::string(kSteelblue), group::kPreChecks, 0, Operation::OpenSettings, {}});
 }
 
 std::vector<MenuItem> StepMenuTable::Prepare(int group) {
@@ -94,6 +96,7 @@ std::vector<MenuItem> TrayMenuItems() {
       {"Restore [23.12] ", "~zov_ggl_arrowup_red.ico", "Segoe UI Semibold", 10, 600, 0},
       {"Minimize [23.12] ", "~zov_ggl_arrowdown_red.ico", "Segoe UI Semibold", 10, 600, 0},
       {"Close [23.12] ", "~zov_ggl_close_red.ico", "Segoe UI Semibold", 10, 600, 0},
+      {"Settings [23.12] ", "~zov_ggl_check_red.ico", "Segoe UI Semibold", 10, 600, 0},
   };
 }
 
@@ -224,6 +227,8 @@ bool ZOVHTTPSSetupMain::HandleEvent(WindowHost& host, const WindowEvent& e) {
       } else if (e.control == "?BUTTON:ABOUTSCREEN") {
         if (facilities_ != nullptr) facilities_->ShowAboutWindow();
         host.Redraw();
+      } else if (e.control == kSettingsCommand) {
+        OpenSettings(host);
       } else if (e.control == "?BUTTON:AUTOUPDATE") {
         if (operations_.checkLatestInstaller) operations_.checkLatestInstaller();
       } else if (int g = GroupOfButton(e.control); g != 0) {
@@ -340,9 +345,19 @@ void ZOVHTTPSSetupMain::Run(const StepMenuRow& row, WindowHost& host) {
     case Operation::CheckLatestInstaller:
       if (operations_.checkLatestInstaller) operations_.checkLatestInstaller();
       break;
+    case Operation::OpenSettings:
+      OpenSettings(host);
+      break;
     case Operation::None:
       break;
   }
+}
+
+void ZOVHTTPSSetupMain::OpenSettings(WindowHost& host) {
+  if (!operations_.openSettings) return;
+  // New settings take effect at once: the document view goes to the news page of the server.
+  if (operations_.openSettings()) documentView_.ShowStartPage();
+  host.Redraw();
 }
 
 void ZOVHTTPSSetupMain::TrayDoubleClicked(WindowHost& host) {
@@ -364,6 +379,10 @@ void ZOVHTTPSSetupMain::TrayMenu(WindowHost& host) {
       break;
     case 3:
       host.Close();
+      break;
+    case 4:
+      facilities_->RestoreWindow();
+      OpenSettings(host);
       break;
     default:
       break;

@@ -57,6 +57,7 @@ enum class Operation {
   ViewForwardDevelopmentDocument,
   InstallCodeSignCertificate,
   CheckLatestInstaller,
+  OpenSettings,
 };
 
 // Menu groups of the step-menu table.
@@ -96,7 +97,7 @@ class StepMenuTable {
 // The group of a menu button, 0 for other controls.
 int GroupOfButton(std::string_view control);
 
-// The three items of the tray menu.
+// The items of the tray menu: Restore, Minimize, Close, then Settings.
 std::vector<MenuItem> TrayMenuItems();
 
 // What the toolkit adapter provides to the command-menu window.
@@ -133,6 +134,8 @@ struct StepOperations {
   std::function<void()> viewForwardDevelopmentDocument;
   std::function<void()> installCodeSignCertificate;
   std::function<void()> checkLatestInstaller;
+  // The settings window; returns true when it saved new settings.
+  std::function<bool()> openSettings;
 };
 
 // The window's status prompt "?DOWNLOADPROMPT" is the message line of the download and install
@@ -143,6 +146,8 @@ class ZOVHTTPSSetupMain : public WindowProcedure, public DownloadPrompt {
   static constexpr int kPromptText = 0xFFFFFF;
   static constexpr std::string_view kName = "ZOVHTTPSSetupMain";
   static constexpr std::string_view kTrayIcon = "zov_ggl_bookmarkprevious_red.ico";
+  // Accepted from the document view's own start page: its button that opens the settings.
+  static constexpr std::string_view kSettingsCommand = "?BUTTON:SETTINGS";
 
   // `splash` is shown modally while the window opens; `documentView` lives as long as the window.
   ZOVHTTPSSetupMain(Desktop& desktop, Clock& clock, ErrorReporter& reporter,
@@ -188,6 +193,7 @@ class ZOVHTTPSSetupMain : public WindowProcedure, public DownloadPrompt {
   void ShowStepMenu(WindowHost& host, int group);
   void Run(const StepMenuRow& row, WindowHost& host);
   void TrayMenu(WindowHost& host);
+  void OpenSettings(WindowHost& host);
 
   Desktop& desktop_;
   ErrorReporter& reporter_;

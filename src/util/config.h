@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/settings_store.h"
+#include "util/text.h"
 
 namespace zov {
 
@@ -60,6 +61,11 @@ class Config {
   static constexpr int kInUseWaitDefault = 60;                          // seconds
 
   static constexpr const char* kSection = "Config";
+
+  // Whether an install server was ever set (the built-in default is a placeholder on this
+  // machine's own port).
+  bool ServerUrlSet() { return !Trim(Get("ServerUrl", "")).empty(); }
+  SettingsStore& Store() { return store_; }
 
  private:
   std::string Get(const char* entry, const std::string& fallback);

@@ -17,6 +17,10 @@ std::string SettingsStore::SectionKey(std::string_view section) const {
 
 std::string SettingsStore::GetSetting(std::string_view section, std::string_view entry,
                                       std::string_view defaultValue) {
+  if (!overrides_.empty()) {
+    auto it = overrides_.find(Lower(SectionKey(section) + "\\" + RTrim(entry)));
+    if (it != overrides_.end()) return it->second.empty() ? std::string(defaultValue) : it->second;
+  }
   RegValue v;
   if (!registry_.Read(hive_, SectionKey(section), RTrim(entry), v))
     return std::string(defaultValue);
@@ -28,6 +32,17 @@ std::string SettingsStore::GetSetting(std::string_view section, std::string_view
 bool SettingsStore::PutSetting(std::string_view section, std::string_view entry,
                                std::string_view value) {
   return registry_.WriteString(hive_, SectionKey(section), RTrim(entry), value);
+}
+
+void SettingsStore::Override(std::string_view section, std::string_view entry,
+                             std::string_view value) {
+  overrides_[Lower(SectionKey(section) + "\\" + RTrim(entry))] = std::string(value);
+}
+
+bool SettingsStore::DeleteSetting(std::string_view section, std::string_view entry) {
+  RegValue v;
+  if (!registry_.Read(hive_, SectionKey(section), RTrim(entry), v)) return true;
+  return registry_.DeleteValue(hive_, SectionKey(section), RTrim(entry));
 }
 
 }  // namespace zov

@@ -141,13 +141,22 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, QtWindowHost& hos
         break;
     }
   }
-  // The document view fills the client area from its top; the message line and its box stay in
-  // front of it, so the steps' progress texts are seen.
+  // The message line and its box stay in front, so the steps' progress texts are seen.
   if (browserArea_ != nullptr) browserArea_->lower();
   if (box_ != nullptr && prompt_ != nullptr) box_->stackUnder(prompt_);
   browser_ = std::make_unique<WebBrowser>(browserArea_, [this] {
     return context_.config != nullptr ? QString::fromStdString(context_.config->ExtraCaFile())
                                       : QString();
+  });
+  // The own page's button opens the settings window through the window's procedure.
+  QObject::connect(browser_.get(), &WebBrowser::settingsRequested, w,
+                   [this] { host_.PostAccepted(ZOVHTTPSSetupMain::kSettingsCommand); });
+  browser_->SetUnreachableNote([this] {
+    if (context_.config == nullptr || context_.config->ServerUrlSet()) return QString();
+    return QStringLiteral(
+               "No install server has been set yet, so the built-in address %1 was "
+               "tried.")
+        .arg(QString::fromStdString(context_.config->ServerUrl()));
   });
   w->resize(du_.Size(ZOVHTTPSSetupMain::kWidth, ZOVHTTPSSetupMain::kHeight));
   // Smaller than this, toolbar buttons would be cut off and could not be reached.
@@ -175,9 +184,10 @@ void CommandMenuView::LayOut() {
   // The message line and its box take the document view's width.
   if (prompt_ != nullptr) prompt_->setGeometry(0, toolbarHeight, width, lineHeight);
   if (box_ != nullptr) box_->setGeometry(du_.X(2), toolbarHeight, width - du_.X(4), lineHeight);
+  // The document view starts below the message line, so the page's heading is never hidden.
   if (browserArea_ != nullptr)
-    browserArea_->setGeometry(0, toolbarHeight, width,
-                              std::max(0, widget_->height() - toolbarHeight));
+    browserArea_->setGeometry(0, toolbarHeight + lineHeight, width,
+                              std::max(0, widget_->height() - toolbarHeight - lineHeight));
 }
 
 void CommandMenuView::Refresh(std::string_view control) {

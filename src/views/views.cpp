@@ -3,6 +3,7 @@
 #include "views/command_menu_view.h"
 #include "views/extraction_view.h"
 #include "views/ide_root_view.h"
+#include "views/settings_view.h"
 #include "views/splash_view.h"
 #include "views/transfer_view.h"
 
@@ -21,6 +22,12 @@ void RegisterViews(QtDesktop& desktop, const ViewContext& context) {
                          auto* splash = dynamic_cast<SplashWindow*>(&p);
                          if (splash == nullptr) return nullptr;
                          return std::make_unique<SplashView>(*splash, host);
+                       });
+  desktop.RegisterView(std::string(SettingsWindow::kName),
+                       [](WindowProcedure& p, QtWindowHost& host) -> std::unique_ptr<WindowView> {
+                         auto* settings = dynamic_cast<SettingsWindow*>(&p);
+                         if (settings == nullptr) return nullptr;
+                         return std::make_unique<SettingsView>(*settings, host);
                        });
 #if defined(ZOV_IDE_AVAILABLE)
   desktop.RegisterView(

@@ -21,7 +21,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 private_prefix "$work" d
 "$zovreg" add 'HKLM\SOFTWARE\SoftVelocity\Clarion11' /v root /d 'D:\Clarion11' /f >/dev/null
 # The install server is a loopback port where nothing listens: the news page fails to load and
-# the view shows its error page.
+# the view shows the program's own page in its place.
 port=$("$unused_port")
 "$zovreg" add 'HKCU\software\zov\zovhttpssetup\config' /v ServerUrl \
   /d "https://127.0.0.1:$port/" /f >/dev/null

@@ -214,6 +214,11 @@ void PrintTo(const BoundCase& c, std::ostream* os) {
 
 class BoundTest : public HostileServerTest, public ::testing::WithParamInterface<BoundCase> {};
 
+// The line of a fetch refused for its size: the address, then the refusal.
+std::string Refused(HostileServerTest& t, const std::string& path, const std::string& text) {
+  return "Cannot fetch " + t.server_->BaseUrl() + path + ": " + text;
+}
+
 bool Check(HostileServerTest& t) {
   return t.steps_->CheckContainerUpdates("c11");
 }
@@ -232,9 +237,9 @@ const BoundCase kBoundCases[] = {
      Check,
      [](HostileServerTest& t) {
        t.ExpectRemoteConnectionFailed();
-       EXPECT_EQ(t.reported_,
-                 "zovversionc11.txt refused: the server sends more than the "
-                 "1,048,576 bytes it may have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "v28c11/zovversionc11.txt",
+                                      "zovversionc11.txt refused: the server sends more than the "
+                                      "1,048,576 bytes it may have\n"));
      }},
     {"ListSentPastItsAnnouncedLength", kList,
      [](HostileServer::Reply& r) {
@@ -244,9 +249,9 @@ const BoundCase kBoundCases[] = {
      Check,
      [](HostileServerTest& t) {
        t.ExpectRemoteConnectionFailed();
-       EXPECT_EQ(t.reported_,
-                 "zovversionc11.txt refused: the server sends more than the 600 bytes it may "
-                 "have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "v28c11/zovversionc11.txt",
+                                      "zovversionc11.txt refused: the server sends more than the "
+                                      "600 bytes it may have\n"));
      }},
     {"SignatureOfTheList", "zovversionc11.txt.sig",
      [](HostileServer::Reply& r) {
@@ -272,8 +277,9 @@ const BoundCase kBoundCases[] = {
      },
      [](HostileServerTest& t) {
        EXPECT_FALSE(HostExists(t.pt_.Root() + "/d/work/zovtodo.txt"));
-       EXPECT_EQ(t.reported_,
-                 "zovtodo.txt refused: the server sends more than the 4,096 bytes it may have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "updates/zovtodo.txt",
+                                      "zovtodo.txt refused: the server sends more than the 4,096 "
+                                      "bytes it may have\n"));
      }},
     {"ContainerPastTheSetting", "zovsetupc11_1.qzo", SendFile,
      [](HostileServerTest& t) {
@@ -282,9 +288,9 @@ const BoundCase kBoundCases[] = {
      },
      [](HostileServerTest& t) {
        t.ExpectFailureOn(1);
-       EXPECT_EQ(t.reported_,
-                 "zovsetupc11_1.qzo refused: the server sends more than the 1,000 "
-                 "bytes it may have\n");
+       EXPECT_EQ(t.reported_, Refused(t, "updatesc11new/zovsetupc11_1.qzo",
+                                      "zovsetupc11_1.qzo refused: the server sends more than the "
+                                      "1,000 bytes it may have\n"));
      }},
 };
 
@@ -358,12 +364,15 @@ TEST_F(HostileServerTest, SignedLengthBoundsTheContainer) {
        }},
   };
   const int n = Largest();
-  const std::string expected = Name(n) + " refused: the server sends more than the " + [&] {
-    std::string digits = std::to_string(fs::file_size(Served(n)));
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-      digits.insert(static_cast<size_t>(i), ",");
-    return digits;
-  }() + " bytes it may have\n";
+  const std::string expected = Refused(*this, "updatesc11new/" + Name(n), Name(n)) +
+                               " refused: the server sends more than the " +
+                               [&] {
+                                 std::string digits = std::to_string(fs::file_size(Served(n)));
+                                 for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+                                   digits.insert(static_cast<size_t>(i), ",");
+                                 return digits;
+                               }() +
+                               " bytes it may have\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reported_.clear();
@@ -620,7 +629,8 @@ TEST_F(HostileServerTest, ReplyThatIsNotTheFileIsRefused) {
     EXPECT_FALSE(steps_->CheckContainerUpdates("c11"));
     ExpectRemoteConnectionFailed();
     EXPECT_EQ(window_.Session().changedContainers, "before|");
-    EXPECT_EQ(reported_, std::string(kList) + " " + c.said + "\n");
+    EXPECT_EQ(reported_, Refused(*this, "v28c11/" + std::string(kList),
+                                 std::string(kList) + " " + c.said + "\n"));
     server_->On(kList, nullptr);
 
     ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
@@ -679,10 +689,11 @@ TEST_F(HostileServerTest, RoadThroughACompanyProxy) {
       EXPECT_EQ(open.Tunnels() + guarded.Tunnels() - tunnels, *c.noProxy ? 0 : 2);
     } else {
       ExpectRemoteConnectionFailed();
-      EXPECT_EQ(reported_, "The proxy " + guarded.Url() +
-                               " refused the connection (407): it asks for a user name and "
-                               "password (give them in the proxy's URL, "
-                               "http://user:password@host:port).\n");
+      EXPECT_EQ(reported_, Refused(*this, "v28c11/" + std::string(kList),
+                                   "The proxy " + guarded.Url() +
+                                       " refused the connection (407): it asks for a user name "
+                                       "and password (give them in the proxy's URL, "
+                                       "http://user:password@host:port).\n"));
     }
   }
   EXPECT_GT(guarded.Refused(), 0);

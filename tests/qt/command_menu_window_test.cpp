@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -159,9 +160,9 @@ TEST(CommandMenuWindow, OpensAfterTheSplashAndRunsTheChosenStep) {
   EXPECT_TRUE(missing.isEmpty()) << missing.join(",").toStdString();
   EXPECT_TRUE(cutOff.isEmpty()) << cutOff.join(",").toStdString();
   {
-    // The document view fills the client area from its top, right below the toolbar.
+    // The document view fills the client area below the toolbar and the message line.
     const DialogUnits du(NearestFont("Segoe UI", 9));
-    EXPECT_EQ(docTop, du.Y(ZOVHTTPSSetupMain::kToolbarHeight));
+    EXPECT_EQ(docTop, du.Y(ZOVHTTPSSetupMain::kToolbarHeight) + du.Y(18));
     EXPECT_EQ(docBottom, mainHeight - 1);
   }
   EXPECT_EQ(
@@ -255,7 +256,109 @@ TEST(CommandMenuWindow, EveryCommandIsConnected) {
   EXPECT_TRUE(ops.viewForwardDevelopmentDocument);
   EXPECT_TRUE(ops.installCodeSignCertificate);
   EXPECT_TRUE(ops.checkLatestInstaller);
+  EXPECT_TRUE(ops.openSettings);
   EXPECT_NE(program.Window().Http(), nullptr);
+}
+
+// The message line and the document view side by side at every size a user may give the window:
+// the page starts right under the line and nothing of it is covered.
+TEST(CommandMenuWindow, TheDocumentViewStartsBelowTheMessageLineAtEverySize) {
+  zov::test::TestPlatform tp;
+  const int port = zov::test::UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  SettingsStore(tp.GetRegistry())
+      .PutSetting(Config::kSection, "ServerUrl", "https://127.0.0.1:" + std::to_string(port) + "/");
+  app::Program program(tp.Get());
+  QStringList faults;
+  test::UiScript user(program.Desktop());
+  user.Then(
+      "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
+      [] { QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton); });
+  user.Then(
+      "command menu shows", [] { return TopLevel("ZOVHTTPSSetupMain") != nullptr; },
+      [&] {
+        QWidget* main = TopLevel("ZOVHTTPSSetupMain");
+        auto* line = main->findChild<QWidget*>("?DOWNLOADPROMPT");
+        auto* web = main->findChild<QWebEngineView*>("zovWebView");
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(web, nullptr);
+        const QSize sizes[] = {main->minimumSize(), QSize(640, 420), main->size(), QSize(1280, 900),
+                               QSize(2400, 300)};
+        for (const QSize& size : sizes) {
+          main->resize(size);
+          QApplication::processEvents();
+          const QRect lineRect(line->mapTo(main, QPoint(0, 0)), line->size());
+          const QRect webRect(web->mapTo(main, QPoint(0, 0)), web->size());
+          const QString at = QStringLiteral("%1x%2").arg(main->width()).arg(main->height());
+          if (lineRect.intersects(webRect)) faults << at + " overlaps";
+          if (webRect.top() != lineRect.bottom() + 1) faults << at + " gap or overlap";
+          if (webRect.width() != main->width() || lineRect.width() != main->width())
+            faults << at + " width";
+          if (webRect.bottom() != main->height() - 1) faults << at + " bottom";
+        }
+        main->close();
+      });
+  user.Start();
+  program.Run();
+  EXPECT_TRUE(user.Done()) << user.Stuck();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(", ").toStdString();
+}
+
+// With no server answering, the document view shows the program's own page, which says which
+// address failed and why, and its button opens the settings window.
+TEST(CommandMenuWindow, AnUnreachableServerGivesTheOwnPageWhoseButtonOpensTheSettings) {
+  zov::test::TestPlatform tp;
+  const int port = zov::test::UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string server = "https://127.0.0.1:" + std::to_string(port) + "/";
+  SettingsStore(tp.GetRegistry()).PutSetting(Config::kSection, "ServerUrl", server);
+  app::Program program(tp.Get());
+  QString pageText;
+  bool settingsShown = false;
+  test::UiScript user(program.Desktop());
+  user.Then(
+      "splash shows", [] { return TopLevel("ShowSplash") != nullptr; },
+      [] { QTest::mouseClick(TopLevel("ShowSplash"), Qt::LeftButton); });
+  user.Then(
+      "command menu shows", [] { return TopLevel("ZOVHTTPSSetupMain") != nullptr; }, [] {});
+  user.Then(
+      "the own page shows",
+      [&] {
+        auto* web = TopLevel("ZOVHTTPSSetupMain")->findChild<QWebEngineView*>("zovWebView");
+        if (web == nullptr || web->url().scheme() == QLatin1String("https")) return false;
+        bool done = false;
+        web->page()->toPlainText([&](const QString& text) {
+          pageText = text;
+          done = true;
+        });
+        for (int i = 0; i < 200 && !done; ++i) QTest::qWait(10);
+        return pageText.contains(QStringLiteral("could not be reached"));
+      },
+      [&] {
+        auto* web = TopLevel("ZOVHTTPSSetupMain")->findChild<QWebEngineView*>("zovWebView");
+        // The button, as the user presses it.
+        web->page()->runJavaScript(
+            QStringLiteral("document.getElementById('open-settings').click()"));
+      });
+  user.Then(
+      "the settings window opens", [] { return TopLevel("ZOVSETTINGS") != nullptr; },
+      [&] {
+        settingsShown = true;
+        auto* cancel = TopLevel("ZOVSETTINGS")->findChild<QPushButton*>("?BUTTON:CANCEL");
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+      });
+  user.Then(
+      "the settings window closed", [] { return TopLevel("ZOVSETTINGS") == nullptr; },
+      [] { TopLevel("ZOVHTTPSSetupMain")->close(); });
+  user.Start();
+  program.Run();
+  EXPECT_TRUE(user.Done()) << user.Stuck();
+  EXPECT_TRUE(pageText.contains(QString::fromStdString(server))) << pageText.toStdString();
+  EXPECT_TRUE(pageText.contains(QStringLiteral("The connection was refused")))
+      << pageText.toStdString();
+  EXPECT_TRUE(pageText.contains(QStringLiteral("zovsetup config set ServerUrl")));
+  EXPECT_TRUE(settingsShown);
 }
 
 }  // namespace

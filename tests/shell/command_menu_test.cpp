@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "shell/error_reporter.h"
 #include "shell/identity.h"
 #include "shell/splash.h"
@@ -29,7 +31,7 @@ TEST(StepMenuTable, RowsAreFilledInButtonOrder) {
             pre = group::kPreChecks;
   EXPECT_EQ(groups,
             (std::vector<int>{c10, c10, c10, c10, c10, c111, c111, c111, c111, c111, c91, c91,
-                              c91, c91, c91, c11, c11, c11,  c11,  c11,  pre,  pre,  pre}));
+                              c91, c91, c91, c11, c11, c11,  c11,  c11,  pre,  pre,  pre, pre}));
 }
 
 // Every entry of the five menus as the user meets it: the button, the entry's place in its
@@ -91,6 +93,7 @@ TEST(StepMenuTable, EveryEntryRunsItsOperationForItsRelease) {
        InstallCodeSignCertificate, ""},
       {"?BUTTON:POPMENU", 3, "CHECK FOR LATEST INSTALLER", "firebrick.bmp", CheckLatestInstaller,
        ""},
+      {"?BUTTON:POPMENU", 4, "SETTINGS", "steelblue.bmp", OpenSettings, ""},
   };
   StepMenuTable table;
   table.Fill();
@@ -154,8 +157,8 @@ TEST(StepMenuTable, ButtonsNameTheirGroups) {
 
 TEST(TrayMenu, ItemsCarryTheVersionTag) {
   auto items = TrayMenuItems();
-  EXPECT_EQ(Texts(items),
-            (std::vector<std::string>{"Restore [23.12] ", "Minimize [23.12] ", "Close [23.12] "}));
+  EXPECT_EQ(Texts(items), (std::vector<std::string>{"Restore [23.12] ", "Minimize [23.12] ",
+                                                    "Close [23.12] ", "Settings [23.12] "}));
   EXPECT_EQ(items[2].icon, "~zov_ggl_close_red.ico");
 }
 
@@ -223,6 +226,109 @@ TEST(ZOVHTTPSSetupMain, WithoutABrowserTheWindowClosesAfterTheSplash) {
   // The position is saved only for a window that had opened.
   EXPECT_FALSE(tp.GetRegistry().KeyExists(Hive::CurrentUser,
                                           "software\\zov\\zovhttpssetup\\ZOVHTTPSSetupMain"));
+}
+
+// A browser that keeps the addresses it was sent to, and a window system that chooses a given
+// menu item: the toolkit's part of the window, as the procedure sees it.
+class RecordingBrowser : public BrowserControl {
+ public:
+  bool Create(std::string_view) override { return true; }
+  void Navigate(std::string_view address) override { addresses.emplace_back(address); }
+  void Reload() override {}
+  bool HasDocument() const override { return true; }
+  std::vector<std::string> addresses;
+};
+
+class ChoosingFacilities : public CommandMenuFacilities {
+ public:
+  int PopupMenu(const std::vector<MenuItem>& items) override {
+    shownMenus.push_back(items.size());
+    return choice;
+  }
+  void SetCaption(std::string_view) override {}
+  void RestorePosition(std::string_view) override {}
+  void SavePosition(std::string_view) override {}
+  void FadeIn(int) override {}
+  void FadeOut(int) override {}
+  void AddTrayIcon(std::string_view, std::string_view) override {}
+  void RemoveTrayIcon() override {}
+  void RestoreWindow() override { ++restored; }
+  void MinimizeWindow() override {}
+  BrowserControl* Browser() override { return &browser; }
+  void ShowAboutWindow() override {}
+  void Restart() override {}
+  int choice = 0;
+  int restored = 0;
+  std::vector<size_t> shownMenus;
+  RecordingBrowser browser;
+};
+
+// The settings window is reached from the Pre-Checks menu, the tray menu and the button of the
+// document view's own page; settings that were saved send the document view to the news page of
+// the server they name.
+TEST(ZOVHTTPSSetupMain, EveryWayToTheSettingsWindowOpensIt) {
+  struct Way {
+    const char* what;
+    std::function<void(test::VirtualHost&, ChoosingFacilities&)> act;
+    bool saved;
+  };
+  const Way ways[] = {
+      {"Pre-Checks menu, fourth entry",
+       [](test::VirtualHost& host, ChoosingFacilities& f) {
+         f.choice = 4;
+         host.Inject({EventKind::Accepted, 0, "?BUTTON:POPMENU"});
+       },
+       true},
+      {"tray menu, fourth entry",
+       [](test::VirtualHost& host, ChoosingFacilities& f) {
+         f.choice = 4;
+         host.Inject({EventKind::Posted, event::kTrayMenu, {}});
+       },
+       false},
+      {"the own page's button",
+       [](test::VirtualHost& host, ChoosingFacilities&) {
+         host.Inject({EventKind::Accepted, 0, std::string(ZOVHTTPSSetupMain::kSettingsCommand)});
+       },
+       true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    test::TestPlatform tp;
+    test::VirtualDesktop desktop(tp.GetClock());
+    ErrorReporter reporter;
+    SettingsStore settings(tp.GetRegistry());
+    Config config(settings);
+    DocumentView view(tp.GetRegistry(), config, tp.GetClock());
+    SplashWindow splash(reporter);
+    ZOVHTTPSSetupMain window(desktop, tp.GetClock(), reporter, view, splash);
+    ChoosingFacilities facilities;
+    window.SetFacilities(&facilities);
+    int opened = 0;
+    window.Operations().openSettings = [&] {
+      ++opened;
+      if (way.saved) settings.PutSetting("Config", "ServerUrl", "https://new.example/");
+      return way.saved;
+    };
+    bool acted = false;
+    desktop.onIdle = [&](test::VirtualHost& host) {
+      if (&host.Procedure() != &window) return false;
+      if (acted) {
+        host.Close();
+        return true;
+      }
+      acted = true;
+      way.act(host, facilities);
+      return true;
+    };
+    desktop.RunModal(window);
+    EXPECT_EQ(opened, 1);
+    ASSERT_FALSE(facilities.browser.addresses.empty());
+    const std::string last = facilities.browser.addresses.back();
+    if (way.saved)
+      EXPECT_EQ(last, "https://new.example/december2026.html");
+    else
+      EXPECT_NE(last.find("december2026.html"), std::string::npos) << last;
+  }
 }
 
 }  // namespace

@@ -140,5 +140,39 @@ TEST(Win32Crypto, Ed25519ChecksTheRfc8032Vector) {
   EXPECT_EQ(crypto.ErrorCode(), nte::kBadPublicKey);
 }
 
+// A CA file named in the settings is checked before it is stored: every PEM block must be a
+// certificate that parses, as on Linux.
+TEST(Win32Crypto, CountsThePemCertificatesOfACaFile) {
+  const std::string cert =
+      "-----BEGIN CERTIFICATE-----\n"
+      "MIIBeDCCAR+gAwIBAgIUJQKPKbtGbOJb07O+d6C68HcTQ8owCgYIKoZIzj0EAwIw\n"
+      "EjEQMA4GA1UEAwwHem92dGVzdDAeFw0yNjEyMTMxOTA5MjVaFw0zNjEyMTAxOTA5\n"
+      "MjVaMBIxEDAOBgNVBAMMB3pvdnRlc3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC\n"
+      "AAT7Jy0ldMufXLtXWP59Q6TvlqhFho2sfGfA4YZ/DYmjXpkRx17yNjHkNWQ5s4oK\n"
+      "lpeNZDkOT+vKR6naI1gNG1HYo1MwUTAdBgNVHQ4EFgQUvZUEJE+rVWZfihTkIERn\n"
+      "EXDNd3cwHwYDVR0jBBgwFoAUvZUEJE+rVWZfihTkIERnEXDNd3cwDwYDVR0TAQH/\n"
+      "BAUwAwEB/zAKBggqhkjOPQQDAgNHADBEAiBpHvPxXddPa8yWqjfLFIhyByrtcXg3\n"
+      "ljt3kh8XZPxXPQIgUY0piwpkdGIGD67BalZkrqPr/IzvfzNUZJLM5Ywb1+s=\n"
+      "-----END CERTIFICATE-----\n";
+  // One line of the body gone: the DER inside no longer holds together.
+  std::string damaged = cert;
+  const size_t line = damaged.find('\n', damaged.find('\n') + 1) + 1;
+  damaged.erase(line, damaged.find('\n', line) + 1 - line);
+  const struct {
+    std::string text;
+    int count;
+  } cases[] = {
+      {cert, 1},
+      {"a comment line\n" + cert + "\n" + cert, 2},
+      {"", -1},
+      {"no certificate here", -1},
+      {cert + "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", -1},
+      {cert.substr(0, cert.size() - 30), -1},
+      {damaged, -1},
+  };
+  Win32Crypto crypto;
+  for (const auto& c : cases) EXPECT_EQ(crypto.CountPemCertificates(c.text), c.count) << c.text;
+}
+
 }  // namespace
 }  // namespace zov

@@ -22,8 +22,10 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
       updates_(http_, disk_, ui, prompt_, session, {}, {}) {
   desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) { progress_.Watch(host, e); };
   updates_.SetReleaseVerifier(&verifier_);
-  updates_.SetRefusalReport(
-      [&out](const std::string& line) { out.PrintError(EscapeControls(line) + "\n"); });
+  updates_.SetRefusalReport([&out, &log](const std::string& line) {
+    out.PrintError(EscapeControls(line) + "\n");
+    log.Line("failed", line);
+  });
   updates_.SetRebuildParts(&table_, &crypto_);
   updates_.SetRebuildReport([&out, &log](const std::string& line) {
     out.Print("zovsetup: " + EscapeControls(line) + "\n");

@@ -107,8 +107,12 @@ class Unattended {
     parts.extractionWorkers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     parts.touching = &touching_;
     steps_ = std::make_unique<SetupSteps>(parts);
-    steps_->Updates().SetRefusalReport(
-        [this](const std::string& text) { output_.PrintError(EscapeControls(text) + "\n"); });
+    // A fetch that failed or a file refused: one line with the reason, on standard error and in
+    // the install log.
+    steps_->Updates().SetRefusalReport([this](const std::string& text) {
+      output_.PrintError(EscapeControls(text) + "\n");
+      log_.Line("failed", text);
+    });
     steps_->Updates().SetNoticeReport([this](const std::string& text) { Recovered(text); });
     steps_->Updates().SetRebuildReport([this](const std::string& text) {
       output_.Print("zovsetup: " + EscapeControls(text) + "\n");
@@ -294,6 +298,8 @@ int Unattended::Run() {
     return kFailed;
   }
   std::string args = line_.command;
+  // A setting's value may be a secret: the log names the setting only.
+  if (line_.command == "config") args += " " + line_.config.action + " " + line_.config.name;
   if (!line_.release.empty()) args += " " + line_.release;
   if (!line_.root.empty()) args += " " + line_.root;
   log_.Line("zovsetup", args);
@@ -339,6 +345,10 @@ int Unattended::Run() {
   } else if (c == "todo") {
     code = SideDownload(&SetupSteps::ViewForwardDevelopmentDocument, "zovtodo.txt");
 #endif
+  } else if (c == "config") {
+    HostCrypto crypto;
+    code = RunConfigCommand(line_.config, objects_.GetConfig().Store(), platform_.files, crypto,
+                            output_, stdin);
   } else if (c == "installer-page") {
     Say(objects_.GetConfig().InstallerPageUrl());
     code = kDone;
@@ -362,6 +372,7 @@ const char* UsageText() {
          "       zovsetup road RELEASE [--root ROOT]\n"
          "       zovsetup rollback RELEASE | uninstall RELEASE\n"
          "       zovsetup cert | todo | installer-page\n"
+         "       zovsetup config list | get NAME | set NAME VALUE | unset NAME\n"
          "       zovsetup --help | --version\n"
          "options: --yes        answer OK/Yes to every question\n"
          "         --log FILE   append an install log to FILE\n"
@@ -373,7 +384,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--yes" || a == "-y") {
+    // After "config" every word is the setting's (a number may be negative).
+    if (!positional.empty() && positional[0] == "config") {
+      positional.push_back(a);
+    } else if (a == "--yes" || a == "-y") {
       line.yes = true;
     } else if (a == "--download") {
       line.download = true;
@@ -399,6 +413,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
   if (positional.empty()) return false;
   line.command = positional[0];
   const std::string& c = line.command;
+  if (c == "config") {
+    if (line.download || !line.root.empty()) {
+      error = "config takes no --download or --root";
+      return false;
+    }
+    return ParseConfigCommand(std::vector<std::string>(positional.begin() + 1, positional.end()),
+                              line.config, error);
+  }
   size_t expected = TakesRelease(c) ? 2 : 1;
   if (c == "set") expected = 3;
   if (!TakesRelease(c) && c != "cert" && c != "todo" && c != "installer-page") {

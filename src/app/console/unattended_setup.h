@@ -8,6 +8,7 @@
 //   zovsetup register RELEASE             STEP 5
 //   zovsetup road RELEASE [--root ROOT]   STEP 1, 2, 4 and 5 in one run
 //   zovsetup cert | todo | installer-page the side commands
+//   zovsetup config list | get NAME | set NAME VALUE | unset NAME   the settings of our own
 //   options: --yes (OK/Yes to every question), --log FILE (append an install log)
 //
 // Exit codes: 0 done, 1 a step failed (its message printed), 2 usage, 3 stopped by a question
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "app/console/config_command.h"
 
 namespace zov::console {
 
@@ -27,6 +30,7 @@ struct CommandLine {
   bool download = false;
   bool yes = false;
   std::string log;  // host path of the install log
+  ConfigCommand config;
 };
 
 // Reads the arguments (without the program name). False with a reason in `error`.

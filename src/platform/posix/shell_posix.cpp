@@ -98,6 +98,17 @@ bool IsWindowsProgram(const std::string& host) {
   return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
+// A script for the POSIX shell: it begins with "#!/bin/sh".
+bool IsShellScript(const std::string& host) {
+  constexpr std::string_view kMagic = "#!/bin/sh";
+  char head[9] = {};
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == static_cast<ssize_t>(kMagic.size()) && std::string_view(head, sizeof head) == kMagic;
+}
+
 // The arguments after the program name.
 void SplitArgumentsInto(std::string_view s, size_t i, std::vector<std::string>& out) {
   const size_t n = s.size();
@@ -232,6 +243,12 @@ intptr_t ShellPosix::ProgramLaunch(const std::string& programHost, std::string_v
     if (runner.empty()) return Fail(kSeNoAssociation, kNoAssociationError, "no Windows runner");
     launch.argv = {runner, "cmd", "/c", files_.ToWindows(programHost)};
     windows = true;
+    return kStarted;
+  }
+  // A Linux stand-in for a Windows program may keep its Windows name. A container keeps no
+  // executable bit, so a shell script under that name is run by the shell itself.
+  if ((ext == "exe" || ext == "com") && IsShellScript(programHost)) {
+    launch.argv = {"/bin/sh", programHost};
     return kStarted;
   }
   // A Linux build of a program may keep its Windows name; only a real Windows program needs
@@ -420,6 +437,8 @@ std::string ShellPosix::SpecialFolder(int csidl) {
     folder = "c:\\users\\" + UserName() + "\\Desktop\\";
   else if (csidl == csidl::kCommonPrograms)
     folder = "c:\\programdata\\microsoft\\windows\\start menu\\programs\\";
+  else if (csidl == csidl::kLocalAppData)
+    folder = "c:\\users\\" + UserName() + "\\AppData\\Local\\";
   else
     return {};
   // Created on first use, as Windows keeps them in place; a failure leaves the name usable.

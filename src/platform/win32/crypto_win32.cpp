@@ -440,4 +440,37 @@ bool Win32Crypto::Ed25519Verify(std::string_view publicKey, std::string_view mes
   return true;
 }
 
+int Win32Crypto::CountPemCertificates(std::string_view pem) {
+  // Every PEM block must be a certificate that parses; text between blocks is allowed, as in
+  // a CA bundle.
+  static constexpr std::string_view kBegin = "-----BEGIN ";
+  static constexpr std::string_view kCertBegin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view kCertEnd = "-----END CERTIFICATE-----";
+  if (pem.size() > static_cast<size_t>(INT_MAX)) return -1;
+  int count = 0;
+  size_t at = 0;
+  while ((at = pem.find(kBegin, at)) != std::string_view::npos) {
+    if (pem.compare(at, kCertBegin.size(), kCertBegin) != 0) return -1;
+    const size_t end = pem.find(kCertEnd, at + kCertBegin.size());
+    if (end == std::string_view::npos) return -1;
+    const std::string_view block = pem.substr(at, end + kCertEnd.size() - at);
+    at = end + kCertEnd.size();
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+      return -1;
+    std::string der(size, '\0');
+    if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                              CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()), &size,
+                              nullptr, nullptr))
+      return -1;
+    PCCERT_CONTEXT cert = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size);
+    if (!cert) return -1;
+    CertFreeCertificateContext(cert);
+    ++count;
+  }
+  return count == 0 ? -1 : count;
+}
+
 }  // namespace zov

@@ -28,6 +28,7 @@ class Win32Crypto : public Crypto {
   std::unique_ptr<Sha256Stream> NewSha256() override;
   bool Ed25519Verify(std::string_view publicKey, std::string_view message,
                      std::string_view signature) override;
+  int CountPemCertificates(std::string_view pem) override;
 
   struct Impl;
 

@@ -139,7 +139,23 @@ TEST_F(ShellPosixTest, SpecialFoldersLieOnDriveC) {
   EXPECT_EQ(shell.SpecialFolder(csidl::kCommonPrograms),
             "c:\\programdata\\microsoft\\windows\\start menu\\programs\\");
   EXPECT_TRUE(fs::is_directory(R("c/programdata/microsoft/windows/start menu/programs")));
+  EXPECT_EQ(shell.SpecialFolder(csidl::kLocalAppData),
+            "c:\\users\\" + ShellPosix::UserName() + "\\AppData\\Local\\");
   EXPECT_EQ(shell.SpecialFolder(5), "");
+}
+
+// A container keeps no executable bit: a shell script under a Windows program's name is run by
+// the shell, with no Windows runner; a file that only looks alike is not.
+TEST_F(ShellPosixTest, AShellScriptUnderAWindowsNameRunsWithoutTheExecutableBit) {
+  WriteHostFile(R("d/Apps/stand-in.exe"), "#!/bin/sh\ntouch \"$0.out\"\n");
+  fs::permissions(R("d/Apps/stand-in.exe"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_GT(tp.GetShell().Open("d:\\Apps\\stand-in.exe", "", "", ShowMode::Normal), 32);
+  EXPECT_TRUE(AwaitFile(R("d/Apps/stand-in.exe.out")).empty());
+  EXPECT_TRUE(HostExists(R("d/Apps/stand-in.exe.out")));
+
+  WriteHostFile(R("d/Apps/other.exe"), "#!/usr/bin/env python3\n");
+  // No runner in the test's search path: a non-shell file under that name is not started.
+  EXPECT_LE(tp.GetShell().Open("d:\\Apps\\other.exe", "", "", ShowMode::Normal), 32);
 }
 
 TEST_F(ShellPosixTest, SearchPathLooksInProgramFolderCurrentFolderThenSystemPath) {

@@ -1,10 +1,14 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 
+#include <openssl/bio.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <climits>
 #include <cstring>
@@ -315,6 +319,38 @@ bool OpenSslCrypto::Ed25519Verify(std::string_view publicKey, std::string_view m
     return false;
   }
   return true;
+}
+
+int OpenSslCrypto::CountPemCertificates(std::string_view pem) {
+  if (pem.size() > static_cast<size_t>(INT_MAX)) return -1;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return -1;
+  int count = 0;
+  bool bad = false;
+  // Every PEM block must be a certificate that parses; text between blocks is allowed, as
+  // OpenSSL itself allows it in a CA bundle.
+  for (;;) {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    if (PEM_read_bio(bio, &name, &header, &data, &length) != 1) break;
+    const bool certificate = std::strcmp(name, "CERTIFICATE") == 0;
+    const unsigned char* p = data;
+    X509* cert = certificate ? d2i_X509(nullptr, &p, length) : nullptr;
+    if (cert == nullptr)
+      bad = true;
+    else
+      ++count;
+    X509_free(cert);
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    if (bad) break;
+  }
+  ERR_clear_error();
+  BIO_free(bio);
+  return bad || count == 0 ? -1 : count;
 }
 
 }  // namespace zov

@@ -78,6 +78,22 @@ int MapCurlError(CURLcode code) {
   }
 }
 
+// The words of a failed transfer: libcurl's own message for it (which names the refused port,
+// the unknown host or the certificate problem), else its generic text for the code.
+std::string CurlErrorText(CURL* easy, CURLcode code, const char* buffer) {
+  std::string text = buffer != nullptr && buffer[0] != '\0' ? buffer : curl_easy_strerror(code);
+  // The system's word for a connection that failed: refused, unreachable, timed out.
+  long os = 0;
+  if (easy != nullptr && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os) == CURLE_OK && os != 0)
+    text += ": " + std::string(std::strerror(static_cast<int>(os)));
+  return text;
+}
+
+// Seconds, for the words of a time-out.
+std::string Seconds(int64_t ms) {
+  return std::to_string((ms + 999) / 1000) + " s";
+}
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -290,7 +306,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
         // The proxy refused the tunnel; its answer is no reply of the server's.
         SetError(inet::kErrCannotConnect, ProxyRefusal(tunnel));
       } else {
-        SetError(MapCurlError(result_));
+        SetError(MapCurlError(result_), CurlErrorText(easy_, result_, errorBuffer_));
       }
       state_ = State::Failed;
       return false;
@@ -352,7 +368,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
     ClearError();
     read = 0;
     if (state_ == State::Failed) {
-      SetError(failure_ ? failure_ : inet::kErrConnectionAborted);
+      SetError(failure_ ? failure_ : inet::kErrConnectionAborted, failureText_);
       return false;
     }
     if (state_ != State::Body && state_ != State::Done) {
@@ -391,6 +407,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
           read += targetGot_;
           target_ = nullptr;
           failure_ = ErrorCode();
+          failureText_ = ErrorText();
           state_ = State::Failed;
           // The bytes that did arrive are handed over; the failure shows on the next read.
           if (read > 0) {
@@ -407,8 +424,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
       state_ = State::Done;
       if (result_ != CURLE_OK) {
         failure_ = MapCurlError(result_);
+        failureText_ = CurlErrorText(easy_, result_, errorBuffer_);
         state_ = State::Failed;
-        SetError(failure_);
+        SetError(failure_, failureText_);
         return false;
       }
     }
@@ -470,6 +488,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
     const InternetOpenParams& p = config_->params;
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     // Larger socket reads mean fewer callbacks for a big body; memory stays bounded by the
     // pause rule of OnWrite.
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 128L * 1024);
@@ -586,7 +605,8 @@ class CurlRequest : public HandleBase<InternetRequest> {
     CollectDone();
     if (done_) return true;
     if (!AboveRateFloor()) {
-      SetError(inet::kErrTimeout);
+      SetError(inet::kErrTimeout, "fewer than " + std::to_string(timeouts_.rateFloor) +
+                                      " bytes per second for " + Seconds(timeouts_.ratePeriod));
       return false;
     }
     // Something arrived: the caller looks at it before anybody waits on the socket (data may
@@ -601,7 +621,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
     auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
     if (limitMs > 0 && waited >= static_cast<int64_t>(limitMs)) {
-      SetError(inet::kErrTimeout);
+      SetError(inet::kErrTimeout, "no answer for " + Seconds(limitMs));
       return false;
     }
     int wait = 200;
@@ -722,6 +742,8 @@ class CurlRequest : public HandleBase<InternetRequest> {
   bool connected_ = false;  // the connection (and its handshake) is made
   CURLcode result_ = CURLE_OK;
   int failure_ = 0;
+  std::string failureText_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
 
   int statusCode_ = 0;
   std::string statusText_;
