@@ -98,6 +98,10 @@ ExtractContainer WindowExtraction(ExtractionContext& context);
 
 class ContainerUpdates {
  public:
+  // Takes the root's lock and settles what an interrupted operation left; false (with the
+  // message shown) when another program holds it, or an unfinished plan or a damaged state
+  // file stays.
+  bool HoldRoot(class RootLock& lock, std::string_view root, std::string_view caption);
   static constexpr const char* kToolsKey = "SOFTWARE\\ZOVToolsAll\\";
   static constexpr const char* kToolsKeyVersion = "Software\\ZOVToolsAll\\";
   static constexpr const char* kDefaultVersion = "28A.00.00";
@@ -196,6 +200,9 @@ class ContainerUpdates {
   // The end of the install loop once every container was unpacked: the commit, then the
   // finishing.
   bool Conclude(std::string_view release, const std::string& incomplete);
+  // False (and says which) when a container of the queue is missing, or the copies on disk
+  // are neither all those of the version list nor all those the root has installed.
+  bool ContainersWhole(std::string_view release, const std::string& root);
   // Finishes or undoes what an interrupted install left in the root, and tells of it.
   void Recover(std::string_view root);
   void Notice(const std::string& line);
@@ -216,9 +223,6 @@ class ContainerUpdates {
   InstallTransaction* install_ = nullptr;  // the install under way
   TouchingPlatform* touching_ = nullptr;
   std::unique_ptr<TouchPause> pause_;  // while an install stages and commits
-  // Takes the root's lock and settles what an interrupted install left; false (with the
-  // message shown) when another install holds it.
-  bool HoldRoot(class RootLock& lock, std::string_view root, std::string_view caption);
 };
 
 }  // namespace zov

@@ -159,7 +159,7 @@ TEST_F(InstallTransactionTest, TheVersionIsRecordedOnlyWhenEveryContainerOfItIsI
   install.RecordVersionWhenWhole(
       "28B.01.00", {{"zovsetupc11_1.qzo", 11}, {"zovsetupc11_2.qzo", 22}},
       {{PlanStep::UserString, "Software\\ZOVToolsAll\\", "ZOVVERSION", "28B.01.00", {}}});
-  ASSERT_TRUE(install.Commit());
+  ASSERT_TRUE(install.Commit()) << install.ErrorText();
   InstalledRecord record;
   ASSERT_TRUE(ReadInstalled(tp.GetFiles(), kRoot, record));
   EXPECT_EQ(record.version, "");
