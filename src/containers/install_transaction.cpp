@@ -1301,8 +1301,8 @@ bool InstallTransaction::Commit() {
     const std::string rel = Relative(root_, e.target);
     std::string backup;
     uint32_t attributes = 0;
-    if (e.existed && files.GetAttributes(e.target, attributes) &&
-        !(attributes & attr::kDirectory)) {
+    // Whatever is there now is kept, also a file that came while the install staged.
+    if (files.GetAttributes(e.target, attributes) && !(attributes & attr::kDirectory)) {
       backup = std::to_string(++backups);
       if (!KeepFile(files, e.target, next + "\\" + backup)) return refuse(e.target);
       if (!after.files.count(rel) && !after.originals.count(rel)) {

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "container_fixture.h"
 #include "containers/install_transaction.h"
+#include "containers/state_lines.h"
 #include "containers/touch_log.h"
 #include "fault_platform.h"
 #include "support/test_platform.h"
+#include "util/crc.h"
 #include "util/qnl_disk.h"
 #include "util/text.h"
 
@@ -296,6 +299,241 @@ TEST(InstallFaults, UninstallGivesBackTheRootAsItWasAndAReplayLosesNothing) {
             "removed.");
   EXPECT_EQ(x.Take(), once);
   EXPECT_EQ(once, pristine);
+}
+
+}  // namespace
+}  // namespace zov
+
+namespace zov {
+namespace {
+
+// Rewrites a state file with a changed body and a valid seal, as a user with write access to
+// a shared root could.
+std::string Resealed(const std::string& body) {
+  return state::Sealed(body);
+}
+
+class InstallCases : public ::testing::Test {
+ protected:
+  World w;
+  std::string Read(const std::string& rel) { return test::ReadHostFile(w.Host(rel)); }
+  bool Exists(const std::string& rel) { return test::HostExists(w.Host(rel)); }
+};
+
+// An IDE file the toolkit replaced comes back on uninstall also when the user edited the
+// toolkit's copy (the edit moves aside, under the name the output gives) or deleted it.
+TEST_F(InstallCases, UninstallPutsTheIdeFilesBackWhateverTheUserDidToTheToolkitsCopies) {
+  ASSERT_TRUE(Prepare(w));
+  w.Seed("bin\\ide.dll", "my edit");
+  fs::remove(w.Host("readme.txt"));
+  std::vector<std::string> kept;
+  std::string error;
+  ASSERT_TRUE(World::Uninstall(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(Read("bin\\ide.dll"), "ide dll");
+  EXPECT_EQ(Read("readme.txt"), "ide readme");
+  EXPECT_EQ(Read("bin\\ide.dll.user"), "my edit");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], "d:\\clarion11\\bin\\ide.dll (kept as d:\\clarion11\\bin\\ide.dll.user)");
+}
+
+// A root where no second name can be made (another disk, a stick, a share): a copy is kept;
+// where no copy can be made either, nothing of the install goes in place.
+class NoLinks : public test::FaultFiles {
+ public:
+  NoLinks(Files& inner, test::FaultPlan& plan, bool copies)
+      : FaultFiles(inner, plan), copies_(copies) {}
+  bool Link(std::string_view, std::string_view) override {
+    SetError(win32::kAccessDenied, "no hard links here");
+    return false;
+  }
+  std::unique_ptr<File> Open(std::string_view p, OpenMode mode) override {
+    if (!copies_ && mode != OpenMode::Read &&
+        (IFind(p, "\\next\\") != std::string::npos ||
+         IFind(p, "\\original\\") != std::string::npos)) {
+      SetError(win32::kDiskFull, "There is not enough space on the disk.");
+      return nullptr;
+    }
+    return FaultFiles::Open(p, mode);
+  }
+
+ private:
+  bool copies_;
+};
+
+TEST_F(InstallCases, WithoutHardLinksACopyIsKeptAndWithoutRoomForItNothingIsInstalled) {
+  for (bool copies : {true, false}) {
+    SCOPED_TRACE(copies);
+    World x;
+    const Snapshot pristine = x.Take();
+    test::FaultPlan plan(Fault::Count, 0);
+    NoLinks files(x.tp.GetFiles(), plan, copies);
+    Platform p{x.tp.GetRegistry(), x.tp.GetProfile(), files, x.tp.GetShell(), x.tp.GetClock()};
+    std::string error;
+    EXPECT_EQ(World::Install(p, "1.0", kV1, &error), copies) << error;
+    if (!copies) {
+      EXPECT_NE(error.find("The install cannot keep a copy of d:\\clarion11\\bin\\ide.dll"),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(x.Take().tree, pristine.tree);
+      continue;
+    }
+    EXPECT_EQ(test::ReadHostFile(x.Host("bin\\ide.dll")), "zov dll 1");
+    ASSERT_TRUE(World::Uninstall(p, nullptr, &error)) << error;
+    EXPECT_EQ(test::ReadHostFile(x.Host("bin\\ide.dll")), "ide dll");
+    EXPECT_FALSE(test::HostExists(x.Host("accessory\\bin\\a.tpl")));
+  }
+}
+
+// Rollback keeps what the user changed or made where the last install had put a file.
+TEST_F(InstallCases, RollbackKeepsAndNamesTheUsersFiles) {
+  ASSERT_TRUE(Prepare(w));
+  w.Seed("accessory\\bin\\a.tpl", "my a");
+  w.Seed("accessory\\new\\c.tpl", "my c");
+  w.Seed("accessory\\new\\mine.txt", "mine");
+  std::vector<std::string> kept;
+  std::string error;
+  ASSERT_TRUE(World::Rollback(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(Read("accessory\\bin\\a.tpl"), "a1");
+  EXPECT_EQ(Read("accessory\\bin\\a.tpl.user"), "my a");
+  EXPECT_EQ(Read("accessory\\new\\c.tpl.user"), "my c");
+  EXPECT_FALSE(Exists("accessory\\new\\c.tpl"));
+  EXPECT_EQ(Read("accessory\\new\\mine.txt"), "mine");
+  EXPECT_EQ(Read("bin\\ide.dll"), "zov dll 1");
+  EXPECT_EQ(Read("readme.txt"), "ide readme");
+  EXPECT_EQ(kept.size(), 2u);
+}
+
+// A record, plan or log that is damaged, of a newer format or planted names its file in one
+// message, and nothing is acted on: no install starts over it, no uninstall runs from it.
+TEST_F(InstallCases, DamagedOrPlantedStateFilesAreRefusedWhole) {
+  ASSERT_TRUE(w.InstallNoted("1.0", kV1));
+  std::string record = Read(".zovsetup\\installed");
+  const std::string body = record.substr(0, record.size() - 11);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a line added by hand", body + "Q\tnew\n" + record.substr(body.size())},
+      {"a newer format", "ZOVINSTALLED 3\n" + body.substr(body.find('\n') + 1)},
+      {"cut short", record.substr(0, record.size() / 2)},
+      {"a path out of the root", Resealed(body + "F\t..\\..\\outside.txt\t1\n")},
+      {"a drive", Resealed(body + "O\tc:\\windows\\win.ini\t1\n")},
+      {"a device", Resealed(body + "F\tbin\\nul.txt\t1\n")},
+  };
+  const Snapshot now = w.Take();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.Seed(".zovsetup\\installed", c.text);
+    std::string error;
+    EXPECT_FALSE(World::Install(w.Quick(), "2.0", kV2, &error));
+    EXPECT_NE(error.find("The install record of d:\\clarion11\\ is damaged: "
+                         "d:\\clarion11\\.zovsetup\\installed cannot be used"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(World::Uninstall(w.Quick(), nullptr, &error));
+    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+    EXPECT_EQ(w.Take().tree, now.tree);
+  }
+}
+
+TEST_F(InstallCases, APlantedPlanOrLogChangesNothingOutsideTheRoot) {
+  ASSERT_TRUE(w.InstallNoted("1.0", kV1));
+  test::WriteHostFile(w.tp.Host("c:\\victim.txt"), "victim");
+  test::WriteHostFile(w.tp.Host("d:\\beside.txt"), "beside");
+  const Snapshot now = w.Take();
+  CommitPlan planted;
+  planted.release = "c11";
+  planted.previous = "uninstall";
+  const std::vector<PlanStep> steps[] = {
+      {{PlanStep::Remove, "c:\\victim.txt", {}, {}, {}}},
+      {{PlanStep::Move, "readme.txt", "..\\..\\beside.txt", {}, {}}},
+      {{PlanStep::Copy, "readme.txt", "..\\beside.txt", {}, {}}},
+      {{PlanStep::Value, "1", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "x",
+        "1:" + std::string("6100")}},
+      {{PlanStep::Remove, "d:\\beside.txt", {}, {}, {}}},
+  };
+  for (const auto& s : steps) {
+    planted.steps = s;
+    w.Seed(".zovsetup\\commit", planted.Text());
+    bool unsettled = false;
+    const std::string said = RecoverRoot(w.Quick(), kRoot, false, &unsettled);
+    EXPECT_TRUE(unsettled);
+    EXPECT_NE(said.find("is damaged: d:\\clarion11\\.zovsetup\\commit cannot be used"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(test::ReadHostFile(w.tp.Host("c:\\victim.txt")), "victim");
+    EXPECT_EQ(test::ReadHostFile(w.tp.Host("d:\\beside.txt")), "beside");
+    EXPECT_FALSE(w.tp.GetRegistry().KeyExists(Hive::LocalMachine,
+                                              "Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+    EXPECT_EQ(w.Take(), now);
+    // No install starts over it.
+    std::string error;
+    EXPECT_FALSE(World::Install(w.Quick(), "2.0", kV2, &error));
+  }
+  fs::remove(w.Host(".zovsetup\\commit"));
+
+  // A line of the log with a good checksum that names a file outside the root.
+  std::string text = "W\td:\\beside.txt\t-\t\t";
+  text += "\t" + std::to_string(ChecksumUpdate(kChecksumStart, text.data(), text.size())) + "\n";
+  std::ofstream(w.Host(".zovsetup\\touched"), std::ios::app) << text;
+  std::string error;
+  EXPECT_FALSE(World::Uninstall(w.Quick(), nullptr, &error));
+  EXPECT_NE(error.find("The log of changes of d:\\clarion11\\ is damaged"), std::string::npos)
+      << error;
+  EXPECT_EQ(test::ReadHostFile(w.tp.Host("d:\\beside.txt")), "beside");
+}
+
+// A version that only changes the case of a name replaces the file and takes its spelling;
+// the record holds one entry for it.
+TEST_F(InstallCases, ACaseOnlyRenameReplacesTheFile) {
+  ASSERT_TRUE(w.InstallNoted("1.0", {{"doc\\readme.txt", "one"}}));
+  ASSERT_TRUE(w.InstallNoted("2.0", {{"doc\\README.TXT", "two"}}));
+  EXPECT_EQ(Read("doc\\README.TXT"), "two");
+  EXPECT_FALSE(fs::exists(w.Host("doc") + "/readme.txt"));
+  InstalledRecord record;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, record));
+  EXPECT_EQ(record.files.size(), 1u);
+  EXPECT_EQ(record.files.begin()->first, "doc\\README.TXT");
+  std::vector<std::string> kept;
+  ASSERT_TRUE(World::Uninstall(w.Quick(), &kept));
+  EXPECT_TRUE(kept.empty());
+  EXPECT_FALSE(Exists("doc"));
+}
+
+// Killed in the commit, then a staged file removed by a cleaner: the next start does not claim
+// the new toolkit, it runs the commit back.
+TEST_F(InstallCases, AStagedFileGoneAfterAKillInTheCommitUndoesIt) {
+  Snapshot b, a;
+  int steps[5] = {};
+  Measure(Op::Install, b, a, steps);
+  bool tried = false;
+  // From the end: the renames are the last steps but the record's.
+  for (int at = steps[0] - 1; at > 0 && !tried; --at) {
+    World x;
+    ASSERT_TRUE(Prepare(x));
+    const Snapshot before = x.Take();
+    {
+      test::FaultPlatform faulty(x.tp.Get(), Fault::Kill, at);
+      RunOp(Op::Install, faulty.Get());
+    }
+    // The plan is on the disk and a staged file still waits.
+    if (!test::HostExists(x.Host(".zovsetup\\commit"))) continue;
+    std::string staged;
+    for (const auto& entry : fs::recursive_directory_iterator(x.tp.Host(kRoot)))
+      if (entry.path().filename().string().rfind("zov", 0) == 0 &&
+          entry.path().extension() == ".tmp")
+        staged = entry.path().string();
+    if (staged.empty()) continue;
+    fs::remove(staged);
+    bool unsettled = true;
+    const std::string said = RecoverRoot(x.Quick(), kRoot, false, &unsettled);
+    EXPECT_FALSE(unsettled);
+    EXPECT_EQ(said.rfind("Undid the interrupted install of C11 into d:\\clarion11\\ (", 0), 0u)
+        << said;
+    EXPECT_EQ(x.Take(), before);
+    tried = true;
+  }
+  EXPECT_TRUE(tried);
 }
 
 }  // namespace

@@ -167,6 +167,33 @@ TEST_F(InstallTransactionTest, TheVersionIsRecordedOnlyWhenEveryContainerOfItIsI
             "");
 }
 
+// A read-only toolkit file keeps its flag while the install stages beside it, and when the install
+// is abandoned; the commit replaces it.
+TEST_F(InstallTransactionTest, AReadOnlyFileIsTouchedOnlyByTheCommit) {
+  Seed("accessory\\bin\\a.tpl", "old a");
+  fs::permissions(Host("accessory\\bin\\a.tpl"), fs::perms::owner_write, fs::perm_options::remove);
+  auto readOnly = [&] {
+    uint32_t attributes = 0;
+    return tp.GetFiles().GetAttributes(std::string(kRoot) + "accessory\\bin\\a.tpl", attributes) &&
+           (attributes & attr::kReadOnly);
+  };
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    InstallTransaction install(tp.Get(), kRoot, "c11");
+    ASSERT_TRUE(install.Begin()) << install.ErrorText();
+    Unpack({{"\\accessory\\bin\\", "a.tpl", "new a"}}, &install);
+    EXPECT_TRUE(readOnly());
+    if (!commit) {
+      install.Abandon();
+      EXPECT_TRUE(readOnly());
+      EXPECT_EQ(Read("accessory\\bin\\a.tpl"), "old a");
+      continue;
+    }
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+    EXPECT_EQ(Read("accessory\\bin\\a.tpl"), "new a");
+  }
+}
+
 TEST_F(InstallTransactionTest, ALaterContainerOfTheInstallWinsAndItsCurrentCheckSeesTheStagedCopy) {
   Seed("x\\f.txt", "v0");
   InstallTransaction install(tp.Get(), kRoot, "c11");
