@@ -351,7 +351,9 @@ bool PlanInPlaces(const CommitPlan& plan, const std::vector<std::string>& places
   auto placed = [&](const std::string& p) {
     if (!Absolute(p)) return true;
     for (const std::string& place : places)
-      if (IStartsWith(p, place) && state::BelowRoot(p.substr(place.size()))) return true;
+      if (IEquals(QNLUTIL::AppendBackslash(p), place) ||
+          (IStartsWith(p, place) && state::BelowRoot(p.substr(place.size()))))
+        return true;
     return false;
   };
   for (const PlanStep& s : plan.steps) {
@@ -578,7 +580,14 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
   plan.release = current.release;
   if (plan.record.release.empty()) plan.record.release = current.release;
   // A toolkit file the user changed since, or one the user made where the last install put a
-  // file, moves aside under a name the output gives before the previous toolkit comes back.
+  // file, moves aside under a name the output gives before the previous toolkit comes back. A
+  // file our own steps rewrote since (the finishing's tools file) is as we left it.
+  TouchLog touched(files, platform.registry, root);
+  std::string why;
+  if (touched.Load() && !touched.Check(Places(platform, root), why)) {
+    error = DamagedState("log of changes", root, StateFolder(root) + "touched", why);
+    return false;
+  }
   QNLDisk disk(platform);
   std::set<std::string> userNames;
   auto keepUsers = [&](const std::string& rel) {
@@ -586,8 +595,12 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
     uint32_t attributes = 0;
     if (!files.GetAttributes(full, attributes)) return;
     auto it = current.files.find(rel);
-    const bool ours = it != current.files.end() && !(attributes & attr::kDirectory) &&
-                      disk.FileCrc(full) == it->second;
+    std::vector<const TouchEntry*> after;
+    for (const TouchEntry& a : touched.Entries())
+      if (a.kind == 'A' && IEquals(a.a, full)) after.push_back(&a);
+    const bool ours =
+        it != current.files.end() && !(attributes & attr::kDirectory) &&
+        (!after.empty() ? AsWeLeftIt(files, full, after) : disk.FileCrc(full) == it->second);
     if (ours) return;
     std::string aside = UserCopyName(files, root, rel);
     while (userNames.count(Lower(aside))) aside += "_";

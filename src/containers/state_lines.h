@@ -167,6 +167,7 @@ inline bool OwnedKey(std::string_view hive, std::string_view key, bool ancestors
       "software\\zovtoolsall\\",
       "software\\zov\\",
       "software\\softvelocity\\",
+      "software\\root\\",
       "system\\currentcontrolset\\control\\session manager\\environment\\",
       "software\\microsoft\\internet explorer\\",
       "software\\classes\\clsid\\",
@@ -179,6 +180,15 @@ inline bool OwnedKey(std::string_view hive, std::string_view key, bool ancestors
   while (!k.empty() && k.back() == '\\') k.pop_back();
   if (k.find("..") != std::string::npos || k.find("\\\\") != std::string::npos) return false;
   k.push_back('\\');
+  // The machine's environment in a numbered control set ("system\controlset001\...").
+  constexpr std::string_view kSet = "system\\controlset00";
+  constexpr std::string_view kEnv = "\\control\\session manager\\environment\\";
+  if (k.size() > kSet.size() && k.compare(0, kSet.size(), kSet) == 0 && k[kSet.size()] >= '0' &&
+      k[kSet.size()] <= '9' &&
+      (k.compare(kSet.size() + 1, kEnv.size(), kEnv) == 0 ||
+       (ancestors &&
+        kEnv.substr(0, k.size() - kSet.size() - 1) == std::string_view(k).substr(kSet.size() + 1))))
+    return true;
   for (std::string_view o : kOwned)
     if (k.compare(0, o.size(), o) == 0 || (ancestors && o.compare(0, k.size(), k) == 0))
       return true;

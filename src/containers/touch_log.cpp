@@ -173,8 +173,10 @@ bool TouchLog::Check(const std::vector<std::string>& places, std::string& why) c
   auto placed = [&](const std::string& path) {
     for (const std::string& p : places) {
       const std::string place = QNLUTIL::AppendBackslash(p);
-      if (place.size() > 1 && IStartsWith(path, place) &&
-          state::BelowRoot(path.substr(place.size())))
+      // The place itself (a root the steps made), or a path below it.
+      if (place.size() > 1 &&
+          (IEquals(QNLUTIL::AppendBackslash(path), place) ||
+           (IStartsWith(path, place) && state::BelowRoot(path.substr(place.size())))))
         return true;
     }
     return false;

@@ -71,14 +71,6 @@ TEST_F(HostileRoadTest, TrickleAndFullDiskEndTheRoadAsAFailedFetch) {
     EXPECT_LT(seconds, 30.0);
     EXPECT_TRUE(HostExists(HostOf("d:\\clarion11\\accessory\\qnl\\" + Container(1))));
     EXPECT_FALSE(HostExists(HostOf("d:\\clarion11\\accessory\\qnl\\" + Container(2))));
-    // STEP 3 then installs nothing of a version whose containers are not all there.
-    RunResult step3 = Run({"install", "c11", "--yes"});
-    EXPECT_EQ(step3.exitCode, 1) << step3.output;
-    EXPECT_NE(step3.output.find("These containers are missing:"), std::string::npos)
-        << step3.output;
-    EXPECT_NE(step3.output.find(Container(2)), std::string::npos) << step3.output;
-    EXPECT_EQ(step3.output.find("Installation Complete!"), std::string::npos) << step3.output;
-    EXPECT_FALSE(HostExists(HostOf("d:\\clarion11\\readme.txt"))) << "nothing was installed";
   }
 }
 

@@ -483,6 +483,49 @@ TEST_F(InstallCases, APlantedPlanOrLogChangesNothingOutsideTheRoot) {
   EXPECT_EQ(test::ReadHostFile(w.tp.Host("d:\\beside.txt")), "beside");
 }
 
+// A disk full when the record is written after the renames: the new toolkit is in place and
+// said to be, the record follows at the next start.
+class NoRecord : public test::FaultFiles {
+ public:
+  using FaultFiles::FaultFiles;
+  std::unique_ptr<File> Open(std::string_view p, OpenMode mode) override {
+    if (mode != OpenMode::Read && IEndsWith(p, "\\installed.new")) {
+      SetError(win32::kDiskFull, "There is not enough space on the disk.");
+      return nullptr;
+    }
+    return FaultFiles::Open(p, mode);
+  }
+};
+
+TEST_F(InstallCases, AFullDiskForTheRecordAfterTheRenamesIsReportedAsWhatItIs) {
+  ASSERT_TRUE(Prepare(w));
+  test::FaultPlan plan(Fault::Count, 0);
+  NoRecord files(w.tp.GetFiles(), plan);
+  Platform p{w.tp.GetRegistry(), w.tp.GetProfile(), files, w.tp.GetShell(), w.tp.GetClock()};
+  {
+    InstallTransaction install(p, kRoot, "c11");
+    ASSERT_TRUE(install.Begin());
+    const std::string folder = std::string(kRoot) + "bin";
+    std::string temporary;
+    auto file = p.files.CreateTemporary(folder, temporary);
+    ASSERT_TRUE(file && file->Write("zov dll 3", 9) && file->Close());
+    file.reset();
+    install.Stage(temporary, folder + "\\ide.dll", test::Checksum("zov dll 3"), true);
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+    EXPECT_NE(install.Unrecorded().find("The new toolkit is in place in d:\\clarion11\\, but its "
+                                        "record cannot be written yet"),
+              std::string::npos)
+        << install.Unrecorded();
+  }
+  EXPECT_EQ(Read("bin\\ide.dll"), "zov dll 3");
+  EXPECT_EQ(RecoverRoot(w.Quick(), kRoot),
+            "Finished the interrupted install of C11 into d:\\clarion11\\: the new toolkit is in "
+            "place.");
+  InstalledRecord record;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, record));
+  EXPECT_EQ(record.files["bin\\ide.dll"], test::Checksum("zov dll 3"));
+}
+
 // A version that only changes the case of a name replaces the file and takes its spelling;
 // the record holds one entry for it.
 TEST_F(InstallCases, ACaseOnlyRenameReplacesTheFile) {
