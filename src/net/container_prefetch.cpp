@@ -24,13 +24,10 @@ void ContainerPrefetch::Run() {
   for (size_t i = 0; i < entries_.size() && !stop_; ++i) {
     const InstallQueueEntry& entry = entries_[i];
     const bool ok = stage_.DownloadContainer(entry.name, entry.path, folder_);
-    if (stop_) {
-      // The road stopped while this one was on its way: a container cut short never stays
-      // where a container is expected. One that arrived whole and checked stays, as it would
-      // have on the sequential road.
-      if (!ok) stage_.DiscardContainer(entry.path);
-      break;
-    }
+    // The road stopped while this one was on its way: a container cut short never reached
+    // the place of a container (its bytes wait under the side name); one that arrived whole
+    // and checked stays, as it would have on the sequential road.
+    if (stop_) break;
     if (!ok) break;
     std::lock_guard lock(mutex_);
     ready_ = i + 1;

@@ -41,8 +41,9 @@ class ContainerPrefetch {
   // Waits for entry `index`: true once it is in place and checked; false when the stage ended
   // before it (its fetch or check failed, or the stage was stopped).
   bool Wait(size_t index);
-  // Ends the stage early: the transfer under way is interrupted and what it left of its file is
-  // removed; entries not begun are not fetched. Waits for the stage's thread.
+  // Ends the stage early: the transfer under way is interrupted and what it left of its file
+  // stays under the side name, for a later fetch to go on from; entries not begun are not
+  // fetched. Waits for the stage's thread.
   void Stop();
   // Waits for the stage's thread to end.
   void Join();

@@ -110,7 +110,11 @@ bool ContainerUpdates::FetchServerFile(std::string_view folder, std::string_view
       http_.Download(http_.GetConfig().ServerUrl(), RTrim(serverFolder) + fileName, localDir);
   if (ok) prompt_.SetPromptText("Requested File Downloaded OK.");
   // A reply past its bound is named where an unattended run shows it.
-  if (!ok && http_.ErrorCode() == QNLHTTP::kErrTooLong) ReportRefusal(http_.ErrorText());
+  if (!ok &&
+      (http_.ErrorCode() == QNLHTTP::kErrTooLong || http_.ErrorCode() == QNLHTTP::kErrNotTheFile))
+    ReportRefusal(http_.ErrorText());
+  // So is what the transport knows of a failure (a proxy that refused the connection).
+  if (!ok && !http_.FailureReason().empty()) ReportRefusal(http_.FailureReason());
   ui_.SetWaitCursor(false);
   prompt_.RefreshWindow();
   return ok;
@@ -181,8 +185,11 @@ bool ContainerUpdates::CheckContainerUpdates(std::string_view releaseCode) {
   const std::map<std::string, int32_t> listed_copy = listed;
   session_.listedChecksums = std::move(listed);
 
-  std::string version =
-      Cut(RTrim(profile.Read("DEFAULT", "ZOVVERSION", kDefaultVersion, listPath)), 19);
+  // The version goes into the registry, INI files and messages: printable characters only.
+  std::string version;
+  for (char c : profile.Read("DEFAULT", "ZOVVERSION", kDefaultVersion, listPath))
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) version.push_back(c);
+  version = Cut(RTrim(version), 19);
   if (version.empty()) version = kBlankVersion;
   // The version is recorded (template INI and registry) by the install that puts all of it in
   // place; until then the root holds the version recorded before.
@@ -215,16 +222,29 @@ void ContainerUpdates::Cancelled(std::string_view release) {
 
 bool ContainerUpdates::FetchContainer(std::string_view name, std::string_view target,
                                       std::string_view folder) {
-  if (!FetchServerFile(folder, target) || !disk_.PathExists(target)) return false;
-  // The fetched copy must be the one the version list named; a damaged or substituted file is
-  // never unpacked.
+  // The container arrives under its side name and replaces the copy on disk only once it is
+  // whole and checked: a fetch that fails leaves the previous copy, and one that stops leaves
+  // its bytes for the next fetch of the same list to go on from.
+  Files& files = disk_.GetPlatform().files;
   auto listed = session_.listedChecksums.find(Lower(name));
-  const int32_t actual = static_cast<int32_t>(disk_.FileCrc(target));
-  if (listed == session_.listedChecksums.end() || listed->second != actual ||
-      !SignedContainerHolds(name, target)) {
-    disk_.RemoveFile(target);
+  PartNote wanted;
+  wanted.version = session_.listedVersion;
+  wanted.checksum = listed == session_.listedChecksums.end() ? 0 : listed->second;
+  http_.SetPartialFetch(wanted);
+  const std::string part = PartialDownload::PartName(target);
+  if (!FetchServerFile(folder, target) || !disk_.PathExists(part)) {
+    if (!files.Exists(part)) PartialDownload::Forget(files, target);
     return false;
   }
+  // The fetched copy must be the one the version list named; a damaged or substituted file is
+  // never unpacked.
+  const int32_t actual = static_cast<int32_t>(disk_.FileCrc(part));
+  if (listed == session_.listedChecksums.end() || listed->second != actual ||
+      !SignedContainerHolds(name, part) || !files.Rename(part, target)) {
+    PartialDownload::Forget(files, target);
+    return false;
+  }
+  files.Delete(PartialDownload::NoteName(target));
   return true;
 }
 
@@ -277,7 +297,6 @@ bool ContainerUpdates::DownloadContainer(std::string_view name, std::string_view
                                          std::string_view folder) {
   prompt_.ShowPrompt("Downloading Container " + std::string(name), true);
   prompt_.RefreshWindow();
-  if (disk_.PathExists(target)) disk_.RemoveFile(target);
   disk_.SleepSeconds(1);
   prompt_.RefreshWindow();
   return FetchContainer(name, target, folder);

@@ -148,8 +148,6 @@ class ContainerUpdates {
   // into `target` and checked against the version list. False when it did not arrive or was
   // refused (a refused copy is removed).
   bool DownloadContainer(std::string_view name, std::string_view target, std::string_view folder);
-  // Removes a container file that must not be unpacked.
-  void DiscardContainer(std::string_view target) { disk_.RemoveFile(target); }
   // With a prefetch stage, STEP 4 unpacks container n while the stage fetches container n + 1;
   // the order of prompts and messages stays that of the containers. Without one (the desktop
   // program) every container is fetched before the first is unpacked.

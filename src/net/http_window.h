@@ -25,8 +25,14 @@ class TransferCore {
 
   // The buffer holds one chunk, never more than the announced length plus 2 bytes. `limit`
   // (0: none) is the most bytes the file may have, whatever the reply announced.
+  // `startAt`: the bytes of the file already in `target` (a resumed download appends to them;
+  // contentLength is the whole file's). `keepPartial`: a body that breaks off leaves what
+  // arrived in place for a later fetch to go on from.
   void Begin(InternetRequest& reply, std::string target, int64_t contentLength, size_t readSize,
-             int64_t limit = 0);
+             int64_t limit = 0, int64_t startAt = 0, bool keepPartial = false);
+  // The path the refusals name when it is not the target (a file fetched under a side name
+  // is named by its own); set after Begin.
+  void NameAs(std::string path) { named_ = std::move(path); }
   // Reads and writes one chunk. Complete when the body ended after all announced bytes; Failed
   // when reading or writing failed, the body ended short, or it went on past the announced
   // length or the limit (ErrorCode tells which). A body past its length or its limit, or one
@@ -38,6 +44,8 @@ class TransferCore {
   int ErrorCode() const { return error_; }
   const std::string& ErrorText() const { return errorText_; }
   int64_t BytesReceived() const { return received_; }
+  // Where this transfer began in the file (0, or the bytes an earlier one left).
+  int64_t StartedAt() const { return startedAt_; }
   int64_t ContentLength() const { return contentLength_; }
   int64_t Chunks() const { return chunks_; }
   const std::string& Target() const { return target_; }
@@ -56,11 +64,14 @@ class TransferCore {
   Files& files_;
   InternetRequest* reply_ = nullptr;
   std::string target_;
+  std::string named_;
   std::vector<char> buffer_;
   int64_t contentLength_ = 0;
   int64_t received_ = 0;
   int64_t chunks_ = 0;
   int64_t limit_ = 0;
+  int64_t startedAt_ = 0;
+  bool keepPartial_ = false;
   bool removed_ = false;
   int error_ = 0;
   std::string errorText_;
@@ -121,6 +132,11 @@ class HttpWindow : public WindowProcedure {
   void Opened(WindowHost& host);
   void Tick(WindowHost& host);
   void Fail(WindowHost& host, int code);
+  // Why the reply is not the file asked for ("" when it may be): encoded, a web page for a
+  // file that is none, or a part nobody asked for.
+  std::string NotTheFile(InternetRequest& reply, int status, bool rangeSent);
+  // The text of ?HTTPTEXT while receiving.
+  std::string ShownProgress() const;
   void MarkIncomplete();
   // 1980-01-01 00:00:00 UTC.
   static constexpr int64_t kIncompleteTime = 315532800;

@@ -266,6 +266,7 @@ bool QNLHTTP::OpenUrl(std::string_view url, std::string_view headerLines) {
   }
   url_ = session_->OpenUrl(u, headers, kOpenUrlFlags);
   int sessionError = session_->ErrorCode();
+  if (!url_) failureReason_ = session_->ErrorText();
   if (sessionError == inet::kErrCertDateInvalid || sessionError == inet::kErrCertCnInvalid ||
       sessionError == inet::kErrInvalidCa) {
     url_.reset();
@@ -404,11 +405,13 @@ bool QNLHTTP::SendCheckRequest(std::string_view baseUrl, std::string_view reques
   request_->AddHeaders(block, inet::kAddReqReplace | inet::kAddReqAdd);
   if (!request_->Send()) {
     int cause = request_->ErrorCode();
+    const std::string reason = request_->ErrorText();
     CloseAll();
     // A certificate that fails verification is named as such, not as a lost connection.
     bool certificate = cause == inet::kErrInvalidCa || cause == inet::kErrCertDateInvalid ||
                        cause == inet::kErrCertCnInvalid;
     SetError(certificate ? kErrInvalidCertificate : kErrOpenConnection);
+    failureReason_ = reason;
     return false;
   }
   int status = static_cast<int>(ToNumber(QueryInfo(request_.get(), kQueryStatusCode)));
@@ -496,13 +499,28 @@ bool QNLHTTP::Download(std::string_view baseUrl, std::string_view urlPath,
   ClearError();
   contentLength_ = 0;
   bytesReceived_ = 0;
+  resumedAt_ = 0;
+  resumeFrom_ = 0;
+  partial_ = partialNext_;
+  partialNext_ = false;
+  // The check request sets the client's time-out for later connections; the file request
+  // keeps the one its caller chose, as the check request did.
+  const int configuredTimeout = timeout_;
   std::string path = RTrim(urlPath);
   std::replace(path.begin(), path.end(), '/', '\\');
   targetFile_ = QNLDisk::AppendBackslash(localDir) + disk_.FilePart(path);
 
   Files& files = platform_.files;
-  targetExisted_ = files.Exists(targetFile_) && files.GetModified(targetFile_, targetTime_);
-  if (targetExisted_ && TargetDatedAfterToday()) return true;
+  if (partial_) {
+    // Bytes under the side name are never a current copy, whatever their date says.
+    finalTarget_ = targetFile_;
+    targetFile_ = PartialDownload::PartName(finalTarget_);
+    targetExisted_ = false;
+    resumeFrom_ = PartialDownload::ResumePoint(files, finalTarget_, partialWanted_, resumeNote_);
+  } else {
+    targetExisted_ = files.Exists(targetFile_) && files.GetModified(targetFile_, targetTime_);
+    if (targetExisted_ && TargetDatedAfterToday()) return true;
+  }
 
   if (!SendCheckRequest(baseUrl, "OKD$", urlPath, 0)) {
     for (const auto& id : config_.ServerIds()) {
@@ -522,6 +540,8 @@ bool QNLHTTP::Download(std::string_view baseUrl, std::string_view urlPath,
     ShowError(false);
     return false;
   }
+  // A server silent on the file meets the same limit as one silent on the check request.
+  SetTimeouts(session_.get(), configuredTimeout);
   const int savedChunk = chunkSize_;
   const bool savedDisplay = displayErrors_, savedUnattended = unattended_, savedLog = statusLogOn_,
              savedLineMode = lineMode_;
@@ -565,6 +585,7 @@ void QNLHTTP::SetErrorWithText(int code, std::string_view text) {
 void QNLHTTP::ClearError() {
   errorCode_ = 0;
   errorText_.clear();
+  failureReason_.clear();
   disk_.ClearError();
   writer_.ClearError();
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/partial_download.h"
 #include "net/scrambler.h"
 #include "platform/internet.h"
 #include "platform/platform.h"
@@ -38,6 +39,9 @@ class QNLHTTP {
   // cannot hold the file; both carry a text that names the file and the figures.
   static constexpr int kErrTooLong = 5521;
   static constexpr int kErrDiskFull = 5522;
+  // A reply that is not the file asked for (encoded, a web page, a part nobody asked for); its
+  // text names the file and what came instead.
+  static constexpr int kErrNotTheFile = 5523;
   static constexpr int kErrCannotConnect = inet::kErrCannotConnect;
   static constexpr int kErrInvalidCertificate = inet::kErrInvalidCa;
 
@@ -152,6 +156,18 @@ class QNLHTTP {
   bool Download(std::string_view baseUrl, std::string_view urlPath, std::string_view localDir);
   // The text shown while receiving: "Bytes transferred: (1,024 of 2,048)".
   static std::string ProgressText(int64_t received, int64_t total);
+  // Makes the next Download keep the file under its side name ("NAME.part", see
+  // PartialDownload) for the version list `wanted` names, going on from the bytes an earlier
+  // fetch for the same list left there; the caller checks the file and puts it in place.
+  void SetPartialFetch(const PartNote& wanted) {
+    partialNext_ = true;
+    partialWanted_ = wanted;
+  }
+  // Where the last Download went on from an earlier one's bytes (0: from the start).
+  int64_t ResumedAt() const { return resumedAt_; }
+  // The transport's own words for the last failed exchange (a proxy that refused, ...); empty
+  // when it had none.
+  const std::string& FailureReason() const { return failureReason_; }
 
   // --- Error model ---
   void SetError(int code);
@@ -217,6 +233,15 @@ class QNLHTTP {
   int64_t contentLength_ = 0;
   int64_t bytesReceived_ = 0;
   std::string targetFile_;
+  // The download under way goes to the side name of finalTarget_ (targetFile_ is that name).
+  bool partialNext_ = false;
+  bool partial_ = false;
+  PartNote partialWanted_;
+  PartNote resumeNote_;
+  std::string finalTarget_;
+  int64_t resumeFrom_ = 0;
+  int64_t resumedAt_ = 0;
+  std::string failureReason_;
   bool targetExisted_ = false;
   FileTime targetTime_;
 

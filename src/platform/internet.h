@@ -103,9 +103,16 @@ class InternetRequest : public InternetHandle {
   virtual bool QueryInfo(int level, std::string& out) = 0;
   // A reply header by name (ASCII case ignored); false with kErrHeaderNotFound when absent.
   virtual bool QueryHeader(std::string_view name, std::string& out) = 0;
-  // Reads up to `size` bytes of the body, waiting until that many arrived or the body ended.
-  // `read` = 0 with true means the body is complete. A body that ends before its
-  // "Content-Length" gives false with kErrConnectionAborted.
+  // Reads up to `size` bytes of the body, waiting until that many arrived, the body ended, or
+  // the server paused for a moment (a quarter of a second) after some arrived. `read` = 0 with
+  // true means the body is complete. A body that ends before its "Content-Length" gives false
+  // with kErrConnectionAborted.
+  //
+  // A download that goes on from bytes kept earlier asks for the rest with the extra header
+  // lines "Range: bytes=N-" and "If-Range: <Last-Modified>" of OpenUrl; the reply's status
+  // (kQueryStatusCode, 206 for a part) and its "Content-Range" (QueryHeader) tell what came.
+  // Nothing is decoded: the request names no encoding ("Accept-Encoding") and the body is
+  // handed over as it arrives.
   virtual bool Read(void* buffer, size_t size, size_t& read) = 0;
 };
 

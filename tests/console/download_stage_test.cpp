@@ -129,7 +129,7 @@ class LargeSecondContainer {
   bool published_ = false;
 };
 
-TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsOnItsWayRemovesWhatItLeft) {
+TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsOnItsWayKeepsItsBytesAside) {
   LargeSecondContainer served(fs::path(published_->Ca()).parent_path().string());
   ASSERT_TRUE(served.Ready());
   ASSERT_GT(fs::file_size(served.Served(2)), 2u * 524288);  // several chunks
@@ -167,10 +167,14 @@ TEST_F(DownloadStageTest, AStopWhileTheNextContainerIsOnItsWayRemovesWhatItLeft)
   EXPECT_EQ(unpacked_, std::vector<std::string>{Container(1)});
   EXPECT_NE(printed.find("C11 Installation Cancelled!"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Failure on"), std::string::npos) << printed;
-  // The first container is whole; what the interrupted fetch left is gone; nothing after it was
-  // fetched.
+  // The first container is whole; what the interrupted fetch left waits under the side name
+  // for the next fetch, never in a container's place; nothing after it was fetched.
   EXPECT_EQ(ReadHostFile(Local(1)), ReadHostFile(served.Served(1)));
   for (int n = 2; n <= 6; ++n) EXPECT_FALSE(HostExists(Local(n))) << n;
+  const std::string kept = ReadHostFile(Local(2) + ".part");
+  EXPECT_FALSE(kept.empty());
+  EXPECT_TRUE(kept == ReadHostFile(served.Served(2)).substr(0, kept.size()));
+  for (int n = 3; n <= 6; ++n) EXPECT_FALSE(HostExists(Local(n) + ".part")) << n;
   EXPECT_NE(printed.find("fetch " + Container(2) + ": "), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Downloading Container " + Container(3)), std::string::npos) << printed;
 }

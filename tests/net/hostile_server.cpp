@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -22,6 +24,23 @@ bool HostileServer::Reply::Send(std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+std::string HostileServer::Reply::Header(std::string_view name) const {
+  size_t line = request_.find("\r\n");
+  while (line != std::string::npos && line + 2 < request_.size()) {
+    const size_t start = line + 2, end = request_.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;
+    const std::string_view text = std::string_view(request_).substr(start, end - start);
+    const size_t colon = text.find(':');
+    if (colon == name.size() && strncasecmp(text.data(), name.data(), colon) == 0) {
+      std::string_view value = text.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      return std::string(value);
+    }
+    line = end;
+  }
+  return {};
 }
 
 bool HostileServer::Reply::Pause(int milliseconds) {
@@ -121,7 +140,7 @@ void HostileServer::Answer(SSL* ssl, const std::string& request) {
   const size_t sp = request.find(' ');
   const std::string method = request.substr(0, sp);
   std::string path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
-  Reply reply(*this, ssl, "");
+  Reply reply(*this, ssl, "", request);
   if (method == "POST") {
     // The check request: the file may be fetched.
     reply.Send(Head("Content-Length: 0\r\n"));

@@ -27,14 +27,17 @@ class HostileServer {
     bool Pause(int milliseconds);
     // The served file's bytes ("" when the tree has none).
     const std::string& File() const { return file_; }
+    // The value of a header of the request ("" when it has none).
+    std::string Header(std::string_view name) const;
 
    private:
     friend class HostileServer;
-    Reply(HostileServer& server, SSL* ssl, std::string file)
-        : server_(server), ssl_(ssl), file_(std::move(file)) {}
+    Reply(HostileServer& server, SSL* ssl, std::string file, std::string request)
+        : server_(server), ssl_(ssl), file_(std::move(file)), request_(std::move(request)) {}
     HostileServer& server_;
     SSL* ssl_;
     std::string file_;
+    std::string request_;
   };
   using Behaviour = std::function<void(Reply&)>;
 

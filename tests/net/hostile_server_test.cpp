@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "connect_proxy.h"
 #include "hostile_server.h"
 #include "net/container_updates.h"
 #include "net/release_list_verifier.h"
@@ -497,6 +499,307 @@ TEST_F(HostileServerTest, RedirectToPlainHttpAndEndlessChunksFailAtOnce) {
     EXPECT_LT(Since(start), kHangSeconds);
     ExpectRemoteConnectionFailed();
     EXPECT_LT(server_->Sent() - sentBefore, kEndless / 4);
+  }
+}
+
+// --- The network road: stalls, proxies, replies that are not the file, resumed downloads ---
+
+constexpr const char* kModified = "Thu, 10 Dec 2026 10:00:00 GMT";
+
+// CPU time of the process so far, in seconds.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A server that serves ranges as the standard says: a single "bytes=N-" with an "If-Range"
+// that names `modified` gets 206 and the rest; anything else the whole file. Body bytes go to
+// `counted`.
+HostileServer::Behaviour Ranges(std::string modified, std::atomic<uint64_t>* counted) {
+  return [modified, counted](HostileServer::Reply& r) {
+    const std::string& file = r.File();
+    const std::string range = r.Header("Range");
+    size_t from = 0;
+    if (range.rfind("bytes=", 0) == 0 && range.back() == '-' && r.Header("If-Range") == modified)
+      from = std::stoul(range.substr(6));
+    if (from > 0 && from < file.size()) {
+      r.Send(
+          "HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
+          "Last-Modified: " +
+          modified + "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+          std::to_string(file.size() - 1) + "/" + std::to_string(file.size()) +
+          "\r\nContent-Length: " + std::to_string(file.size() - from) + "\r\n\r\n");
+    } else {
+      from = 0;
+      r.Send(HostileServer::Head("Last-Modified: " + modified +
+                                 "\r\nContent-Length: " + std::to_string(file.size()) + "\r\n"));
+    }
+    if (r.Send(std::string_view(file).substr(from)) && counted) *counted += file.size() - from;
+  };
+}
+
+// The first `share` of the file, then the connection ends (a network drop).
+HostileServer::Behaviour CutAt(double share) {
+  return [share](HostileServer::Reply& r) {
+    r.Send(HostileServer::Head("Last-Modified: " + std::string(kModified) +
+                               "\r\nContent-Length: " + std::to_string(r.File().size()) + "\r\n"));
+    r.Send(r.File().substr(0, static_cast<size_t>(static_cast<double>(r.File().size()) * share)));
+  };
+}
+
+// A server that stops sending after its headers and half the container holds the client no
+// longer than the configured time-out (5.5 s), even with the rate floor off, and the wait costs
+// no CPU. The half stays under the side name for the next fetch; nothing takes the
+// container's place.
+TEST_F(HostileServerTest, StallAfterTheHeadersEndsAtTheTimeOutWithoutSpinning) {
+  Set("TransferRateFloor", "0");
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+  server_->On(Name(1), [](HostileServer::Reply& r) {
+    r.Send(HostileServer::Head("Last-Modified: " + std::string(kModified) +
+                               "\r\nContent-Length: " + std::to_string(r.File().size()) + "\r\n"));
+    r.Send(r.File().substr(0, r.File().size() / 2));
+    r.Pause(60000);
+  });
+  const double cpu = CpuSeconds();
+  const auto start = Clock::now();
+  EXPECT_FALSE(steps_->InstallContainers("c11", true));
+  const double seconds = Since(start);
+  ExpectFailureOn(1);
+  // The time-out, the second before each container, the check request.
+  EXPECT_GT(seconds, 5.0);
+  EXPECT_LT(seconds, 12.0);
+  EXPECT_LT(CpuSeconds() - cpu, 1.0);
+  EXPECT_EQ(fs::file_size(Local(1) + ".part"), fs::file_size(Served(1)) / 2);
+}
+
+// A reply that is not the file asked for is refused before anything on disk changes: the
+// version list is not taken (STEP 2 fails) and a container's previous copy stays.
+TEST_F(HostileServerTest, ReplyThatIsNotTheFileIsRefused) {
+  struct Case {
+    const char* what;
+    void (*reply)(HostileServer::Reply&);
+    const char* said;
+  };
+  const Case cases[] = {
+      {"gzip",
+       [](HostileServer::Reply& r) {
+         r.Send(HostileServer::Head("Content-Encoding: gzip\r\nContent-Length: " +
+                                    std::to_string(r.File().size()) + "\r\n"));
+         r.Send(r.File());
+       },
+       "refused: the server sent it encoded (Content-Encoding: gzip)"},
+      {"an error page under 200",
+       [](HostileServer::Reply& r) {
+         const std::string page = "<html><body>Service unavailable</body></html>";
+         r.Send(HostileServer::Head(
+             "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n"));
+         r.Send(page);
+       },
+       "refused: the server sent a web page (text/html) instead"},
+      {"a part nobody asked for",
+       [](HostileServer::Reply& r) {
+         const std::string& f = r.File();
+         r.Send(
+             "HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
+             "Content-Range: bytes 10-" +
+             std::to_string(f.size() - 1) + "/" + std::to_string(f.size()) +
+             "\r\nContent-Length: " + std::to_string(f.size() - 10) + "\r\n\r\n");
+         r.Send(f.substr(10));
+       },
+       "refused: the server sent a part of it (206) to a request for all of it"},
+  };
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  WriteHostFile(Local(3), "the previous copy");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reported_.clear();
+    server_->On(kList, c.reply);
+    window_.Session().changedContainers = "before|";
+    EXPECT_FALSE(steps_->CheckContainerUpdates("c11"));
+    ExpectRemoteConnectionFailed();
+    EXPECT_EQ(window_.Session().changedContainers, "before|");
+    EXPECT_EQ(reported_, std::string(kList) + " " + c.said + "\n");
+    server_->On(kList, nullptr);
+
+    ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+    server_->On(Name(3), c.reply);
+    EXPECT_FALSE(steps_->InstallContainers("c11", true));
+    EXPECT_EQ(Messages().back().text, "Failure on " + Name(3));
+    EXPECT_EQ(ReadHostFile(Local(3)), "the previous copy");
+    EXPECT_FALSE(HostExists(Local(3) + ".part"));
+    server_->On(Name(3), nullptr);
+  }
+}
+
+// A version text with control characters (a terminal's escape sequences) is recorded with
+// printable characters only.
+TEST_F(HostileServerTest, VersionHoldsPrintableCharactersOnly) {
+  server_->On(kList, [](HostileServer::Reply& r) {
+    std::string list = r.File();
+    const size_t at = list.find("ZOVVERSION=");
+    list.replace(at, list.find('\n', at) - at, "ZOVVERSION=28A\x1b]0;owned\x07.07\x1b[2J");
+    r.Send(HostileServer::Head("Content-Length: " + std::to_string(list.size()) + "\r\n"));
+    r.Send(list);
+  });
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11")) << StatusLog();
+  EXPECT_EQ(window_.Session().listedVersion, "28A]0;owned.07[2J");
+}
+
+// The road through a company proxy (CONNECT): the proxy's own headers are not the server's, a
+// proxy that asks for a password gets the one in the URL, one that is not given it is named,
+// and a server named in no_proxy is reached directly.
+TEST_F(HostileServerTest, RoadThroughACompanyProxy) {
+  ConnectProxy open;
+  ConnectProxy guarded("alice", "s3cret:x");
+  ASSERT_TRUE(open.Started() && guarded.Started());
+  struct Case {
+    const char* what;
+    std::string proxy;
+    const char* noProxy;
+    bool works;
+  };
+  const Case cases[] = {
+      {"through the proxy", open.Url(), "", true},
+      {"with basic authentication", guarded.Url("alice:s3cret%3Ax"), "", true},
+      {"without the password", guarded.Url(), "", false},
+      {"server named in no_proxy", guarded.Url(), "localhost", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("https_proxy", c.proxy.c_str(), 1);
+    setenv("no_proxy", c.noProxy, 1);
+    setenv("NO_PROXY", c.noProxy, 1);
+    reported_.clear();
+    const int tunnels = open.Tunnels() + guarded.Tunnels();
+    EXPECT_EQ(steps_->CheckContainerUpdates("c11"), c.works) << reported_ << StatusLog();
+    if (c.works) {
+      EXPECT_EQ(Messages().back().caption, "Containers Changed Since Last Update");
+      EXPECT_EQ(open.Tunnels() + guarded.Tunnels() - tunnels, *c.noProxy ? 0 : 2);
+    } else {
+      ExpectRemoteConnectionFailed();
+      EXPECT_EQ(reported_, "The proxy " + guarded.Url() +
+                               " refused the connection (407): it asks for a user name and "
+                               "password (give them in the proxy's URL, "
+                               "http://user:password@host:port).\n");
+    }
+  }
+  EXPECT_GT(guarded.Refused(), 0);
+  unsetenv("https_proxy");
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+}
+
+// A 206 whose Content-Range says bytes from..total-1 of total, with `body`.
+void SendPart(HostileServer::Reply& r, size_t from, size_t total, std::string_view body) {
+  r.Send(
+      "HTTP/1.1 206 Partial Content\r\nServer: ZOVSERVE/28\r\nConnection: close\r\n"
+      "Last-Modified: " +
+      std::string(kModified) + "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+      std::to_string(total - 1) + "/" + std::to_string(total) +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  r.Send(body);
+}
+
+// N of a request's "Range: bytes=N-".
+size_t RangeStart(HostileServer::Reply& r) {
+  return static_cast<size_t>(std::stoul(r.Header("Range").substr(6)));
+}
+
+// A container fetch cut at 60 % keeps its bytes; the next road fetches only the rest (counted
+// at the server) and installs the same container a whole fetch brings. The previous copy stays
+// in place until the new one is whole and checked.
+TEST_F(HostileServerTest, CutDownloadResumesWithTheRest) {
+  const int n = Largest();
+  const uint64_t size = fs::file_size(Served(n));
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  WriteHostFile(Local(n), "the previous copy");
+  server_->On(Name(n), CutAt(0.6));
+  EXPECT_FALSE(steps_->InstallContainers("c11", true));
+  EXPECT_EQ(Messages().back().text, "Failure on " + Name(n));
+  EXPECT_EQ(ReadHostFile(Local(n)), "the previous copy");
+  EXPECT_EQ(fs::file_size(Local(n) + ".part"), static_cast<uint64_t>(size * 0.6));
+
+  std::atomic<uint64_t> counted{0};
+  server_->On(Name(n), Ranges(kModified, &counted));
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  EXPECT_TRUE(steps_->InstallContainers("c11", true)) << StatusLog();
+  EXPECT_LE(counted, size - static_cast<uint64_t>(size * 0.6));
+  EXPECT_TRUE(ReadHostFile(Local(n)) == ReadHostFile(Served(n)));
+  EXPECT_FALSE(HostExists(Local(n) + ".part"));
+  EXPECT_FALSE(HostExists(Local(n) + ".part.note"));
+  EXPECT_TRUE(ReadHostFile(RootHost("images/noise.bmp")) ==
+              ReadHostFile(*shared_ / "toolkit/images/noise.bmp"));
+  EXPECT_NE(StatusLog().find("resumed at "), std::string::npos);
+}
+
+// Range answers that do not continue the kept bytes (the server changed the file, or answers
+// ranges wrongly) are never appended: the client fetches the whole file again or fails, and
+// what it installs is the server's container, never a splice.
+TEST_F(HostileServerTest, RangeAnswersThatDoNotContinueAreNeverSpliced) {
+  const int n = Largest();
+  struct Case {
+    const char* what;
+    // The answer to a request with a range; without one the file comes whole.
+    void (*ranged)(HostileServer::Reply&);
+  };
+  const Case cases[] = {
+      {"a part from another offset",
+       [](HostileServer::Reply& r) {
+         const size_t f = RangeStart(r) - 1000;
+         SendPart(r, f, r.File().size(), std::string_view(r.File()).substr(f));
+       }},
+      {"another total (the file changed its length)",
+       [](HostileServer::Reply& r) {
+         const size_t f = RangeStart(r);
+         SendPart(r, f, r.File().size() + 7, r.File().substr(f) + "changed");
+       }},
+      {"416 to the range",
+       [](HostileServer::Reply& r) {
+         r.Send(
+             "HTTP/1.1 416 Range Not Satisfiable\r\nServer: ZOVSERVE/28\r\nConnection: "
+             "close\r\nContent-Range: bytes */" +
+             std::to_string(r.File().size()) + "\r\nContent-Length: 0\r\n\r\n");
+       }},
+      {"the whole file under 200 (another Last-Modified)",
+       [](HostileServer::Reply& r) { Ranges("Fri, 11 Dec 2026 09:00:00 GMT", nullptr)(r); }},
+      {"a part of someone else's bytes",
+       [](HostileServer::Reply& r) {
+         const size_t f = RangeStart(r);
+         SendPart(r, f, r.File().size(), std::string(r.File().size() - f, 'x'));
+       }},
+  };
+  // One whole road first: the memory an install needs anyway is the baseline.
+  ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+  ASSERT_TRUE(steps_->InstallContainers("c11", true)) << StatusLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 1; k <= 6; ++k) fs::remove(Local(k));
+    ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+    server_->On(Name(n), CutAt(0.6));
+    EXPECT_FALSE(steps_->InstallContainers("c11", true));
+    ASSERT_TRUE(HostExists(Local(n) + ".part"));
+    server_->On(Name(n), [&c](HostileServer::Reply& r) {
+      if (r.Header("Range").empty())
+        Ranges(kModified, nullptr)(r);
+      else
+        c.ranged(r);
+    });
+    const uint64_t memoryBefore = PeakRss();
+    ASSERT_TRUE(steps_->CheckContainerUpdates("c11"));
+    const bool installed = steps_->InstallContainers("c11", true);
+    // Someone else's bytes pass every check of the reply and fail the list's checksum: the
+    // fetch fails and nothing of it stays; the next fetch starts again.
+    if (std::string(c.what).find("someone") != std::string::npos) {
+      EXPECT_FALSE(installed);
+      EXPECT_FALSE(HostExists(Local(n)));
+      EXPECT_FALSE(HostExists(Local(n) + ".part"));
+    } else {
+      EXPECT_TRUE(installed) << StatusLog();
+      EXPECT_TRUE(ReadHostFile(Local(n)) == ReadHostFile(Served(n)));
+    }
+    EXPECT_LT(PeakRss(), memoryBefore + kMemorySlack);
   }
 }
 

@@ -95,7 +95,9 @@ TEST_F(NetTest, ThePaceOfATransferIsASetting) {
   }
 }
 
-TEST_F(NetTest, CheckRequestUsesTheClientsTimeoutAndTheFileRequestTheDefaults) {
+// The file request keeps the time-out its caller chose, as the check request does: a server
+// silent on the file holds the client no longer than one silent on the check.
+TEST_F(NetTest, CheckRequestAndFileRequestUseTheClientsTimeout) {
   client_.SetTimeout(5500);
   ASSERT_TRUE(client_.ConnectServer("https://127.0.0.1", server_->Port()));
   EXPECT_EQ(client_.SessionHandle()->GetOption(inet::kOptionConnectTimeout), 5500u);
@@ -107,7 +109,7 @@ TEST_F(NetTest, CheckRequestUsesTheClientsTimeoutAndTheFileRequestTheDefaults) {
       fileRequestTimeout = client_.SessionHandle()->GetOption(inet::kOptionReceiveTimeout);
   };
   ASSERT_TRUE(Fetch(server_->BaseUrl(), P::kListFolder, P::kList));
-  EXPECT_EQ(fileRequestTimeout, 30000u);
+  EXPECT_EQ(fileRequestTimeout, 5500u);
   // The check request leaves 5000 ms for later connections.
   EXPECT_EQ(client_.GetTimeout(), 5000);
 }

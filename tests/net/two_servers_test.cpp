@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +120,89 @@ TEST_P(ServingTest, ContainerCutShortInFlightIsNotKept) {
   EXPECT_LT(client_.BytesReceived(), int64_t{32} << 20);
   EXPECT_FALSE(HostExists(LocalHost("zovsetupc11_6.qzo")));
   fs::remove(big);
+}
+
+// What curl sees of one request: the status, the "Content-Range" and the body.
+struct CurlReply {
+  int status = 0;
+  std::string range, modified, body;
+};
+
+CurlReply AskCurl(const std::string& url, const std::string& ca,
+                  const std::vector<std::string>& headers, const std::string& dir) {
+  std::string command =
+      "curl -s --noproxy '*' --cacert '" + ca + "' -D '" + dir + "/head' -o '" + dir + "/body'";
+  for (const std::string& h : headers) command += " -H '" + h + "'";
+  command += " '" + url + "'";
+  CurlReply r;
+  if (std::system(command.c_str()) != 0) return r;
+  const std::string head = ReadHostFile(dir + "/head");
+  r.body = ReadHostFile(dir + "/body");
+  if (head.size() > 12) r.status = std::atoi(head.c_str() + 9);
+  auto header = [&](const std::string& name) {
+    std::string lower = head;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("\r\n" + name + ":");
+    if (at == std::string::npos) return std::string();
+    const size_t start = head.find_first_not_of(' ', at + 3 + name.size());
+    return head.substr(start, head.find("\r\n", start) - start);
+  };
+  r.range = header("content-range");
+  r.modified = header("last-modified");
+  return r;
+}
+
+// Ranges as curl sees them: one range gets 206 with its Content-Range, one past the end 416,
+// several ranges or an If-Range of another date the whole file, and no refusal is ever cut
+// by a range.
+TEST_P(ServingTest, RangesAsCurlSeesThem) {
+  HeaderScrambler s;
+  s.SetMask(config_.Mask());
+  const std::vector<std::string> proof = {
+      "Authorization: ZOV " + s.Scramble(config_.ClientConstant()), "Check-Sum: 90",
+      "User-Agent: ZOVARI 28A.00.00", "Zov-Request: GSF$"};
+  const std::string url = Base() + P::kContainerFolder + P::kContainer;
+  const std::string ca = certDir_ + "/ca.pem";
+  TempDir dir;
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), proof.begin(), proof.end());
+    return extra;
+  };
+  const std::string size = std::to_string(container_.size());
+  const std::string modified = AskCurl(url, ca, proof, dir.Path()).modified;
+  ASSERT_FALSE(modified.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::string> headers;
+    int status;
+    std::string range, body;
+  };
+  const std::vector<Case> cases = {
+      {"one range", with({"Range: bytes=10-19"}), 206, "bytes 10-19/" + size,
+       container_.substr(10, 10)},
+      {"the rest, same date", with({"Range: bytes=100-", "If-Range: " + modified}), 206,
+       "bytes 100-" + std::to_string(container_.size() - 1) + "/" + size, container_.substr(100)},
+      {"the rest, another date",
+       with({"Range: bytes=100-", "If-Range: Fri, 01 Jan 2021 00:00:00 GMT"}), 200, "", container_},
+      {"past the end", with({"Range: bytes=" + size + "-"}), 416, "bytes */" + size, ""},
+      {"several ranges", with({"Range: bytes=0-1,5-6"}), 200, "", container_},
+      {"no proof", {"Range: bytes=0-3"}, 400, "", ""},
+      {"not published", with({"Range: bytes=0-3"}), 404, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target =
+        std::string(c.what) == "not published" ? Base() + P::kContainerFolder + "nothing.qzo" : url;
+    CurlReply r = AskCurl(target, ca, c.headers, dir.Path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.range, c.range);
+    if (c.status < 400) {
+      EXPECT_TRUE(r.body == c.body) << r.body.size();
+    } else if (c.status != 416) {
+      // A refusal comes whole: its page, not a part of it.
+      EXPECT_EQ(r.body.substr(0, 4), std::to_string(c.status) + " ");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServingTest, ::testing::Values(Kind::Zovserve, Kind::Nginx),

@@ -228,8 +228,11 @@ GatedHttpsServer::GatedHttpsServer(const std::string& certFile, const std::strin
   }
   if (!ctx_ || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
   new_task_queue = [] { return new InlineQueue; };
-  // A body the server will not take is refused before a byte of it is read.
-  set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
+  // A body the server will not take is refused before a byte of it is read. Ranges are the
+  // file handler's to answer: the library would cut any answer by them, an error page too.
+  set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    // The request object is the server's own, not a constant: only the handler's view is.
+    const_cast<httplib::Request&>(req).ranges.clear();
     if (!tCurrent || tCurrent->framing.refusal == 0) return HandlerResponse::Unhandled;
     int status = tCurrent->framing.refusal;
     res.status = status;

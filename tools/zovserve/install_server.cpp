@@ -146,10 +146,29 @@ class InstallServer {
     struct stat st {};
     if (file->fd < 0 || ::fstat(file->fd, &st) != 0) return Refuse(res, 404);
     res.status = 200;
-    res.set_header("Last-Modified", HttpDate(st.st_mtime));
+    const std::string modified = HttpDate(st.st_mtime);
+    res.set_header("Last-Modified", modified);
     const size_t size = static_cast<size_t>(st.st_size);
     const std::string type =
         zov::IEndsWith(host, ".html") ? "text/html; charset=utf-8" : "application/octet-stream";
+    size_t first = 0, count = size;
+    if (!options_.noLength) {
+      res.set_header("Accept-Ranges", "bytes");
+      switch (AskedRange(req, modified, size, first, count)) {
+        case Range::Whole:
+          break;
+        case Range::Unsatisfiable:
+          Refuse(res, 416);
+          res.set_header("Content-Range", "bytes */" + std::to_string(size));
+          return;
+        case Range::Part:
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                              std::to_string(first + count - 1) + "/" +
+                                              std::to_string(size));
+          break;
+      }
+    }
     if (options_.noLength) {
       res.set_chunked_content_provider(type, [file, size](size_t offset, httplib::DataSink& sink) {
         if (offset >= size) {
@@ -162,11 +181,56 @@ class InstallServer {
     }
     const size_t limit = options_.shortBody ? size / 2 : size;
     res.set_content_provider(
-        size, type, [file, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+        count, type, [file, limit, first](size_t offset, size_t length, httplib::DataSink& sink) {
           // A cut-off body: the connection ends before the announced length.
+          offset += first;
           if (offset >= limit) return false;
           return Send(file->fd, offset, std::min(length, limit - offset), sink);
         });
+  }
+
+  enum class Range { Whole, Part, Unsatisfiable };
+
+  // The one range of bytes a request asks for. Several ranges, a range that cannot be read, or
+  // an "If-Range" that does not name the file's date get the whole file.
+  static Range AskedRange(const httplib::Request& req, const std::string& modified, size_t size,
+                          size_t& first, size_t& count) {
+    first = 0;
+    count = size;
+    if (!req.has_header("Range")) return Range::Whole;
+    if (req.has_header("If-Range") && zov::Trim(req.get_header_value("If-Range")) != modified)
+      return Range::Whole;
+    std::string asked = zov::Trim(req.get_header_value("Range"));
+    if (asked.rfind("bytes=", 0) != 0) return Range::Whole;
+    asked = zov::Trim(asked.substr(6));
+    if (asked.find(',') != std::string::npos) return Range::Whole;
+    const size_t dash = asked.find('-');
+    if (dash == std::string::npos) return Range::Whole;
+    auto number = [](const std::string& text, uint64_t& out) {
+      if (text.empty() || text.size() > 19 ||
+          text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      out = std::stoull(text);
+      return true;
+    };
+    const std::string from = zov::Trim(asked.substr(0, dash)),
+                      to = zov::Trim(asked.substr(dash + 1));
+    uint64_t a = 0, b = 0;
+    if (from.empty()) {
+      // The last b bytes.
+      if (!number(to, b)) return Range::Whole;
+      if (b == 0 || size == 0) return Range::Unsatisfiable;
+      b = std::min<uint64_t>(b, size);
+      first = size - b;
+      count = b;
+      return Range::Part;
+    }
+    if (!number(from, a) || (!to.empty() && (!number(to, b) || b < a))) return Range::Whole;
+    if (a >= size) return Range::Unsatisfiable;
+    const uint64_t last = to.empty() ? size - 1 : std::min<uint64_t>(b, size - 1);
+    first = a;
+    count = last - a + 1;
+    return Range::Part;
   }
 
   static bool IsPublicPage(std::string_view path) {
@@ -188,6 +252,7 @@ class InstallServer {
                          : status == 401 ? "Unauthorized"
                          : status == 404 ? "Not Found"
                          : status == 406 ? "Not Acceptable"
+                         : status == 416 ? "Range Not Satisfiable"
                                          : "Error";
     res.status = status;
     res.set_content(std::to_string(status) + " " + reason + "\n", "text/plain");

@@ -96,7 +96,7 @@ bool NginxConfigText(const NginxOptions& o, const ServerSettings& settings, std:
   t += "  keepalive_timeout 5s;\n  keepalive_requests 10000;\n";
   t += "  client_header_timeout 15s;\n  client_body_timeout 15s;\n  send_timeout 60s;\n";
   t += "  client_max_body_size 64k;\n";
-  t += "  server_tokens off;\n  autoindex off;\n  etag off;\n  max_ranges 0;\n";
+  t += "  server_tokens off;\n  autoindex off;\n  etag off;\n  max_ranges 1;\n";
   t += "  types {\n    text/html html;\n  }\n";
   t += "  default_type application/octet-stream;\n";
   t += "  charset utf-8;\n";

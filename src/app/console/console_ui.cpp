@@ -2,11 +2,21 @@
 
 #include <cctype>
 
+#include "util/text.h"
+
 namespace zov::console {
 
 std::string ConsoleUi::Lines(std::string_view text) {
+  // A message may carry a server's words (a status text, a version): nothing in it may steer
+  // the terminal.
   std::string out;
-  for (char c : text) out.push_back(c == '|' ? '\n' : c);
+  for (size_t from = 0; from <= text.size();) {
+    size_t end = text.find_first_of("|\n", from);
+    if (end == std::string_view::npos) end = text.size();
+    out += EscapeControls(text.substr(from, end - from));
+    if (end < text.size()) out.push_back('\n');
+    from = end + 1;
+  }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
@@ -18,7 +28,7 @@ MsgAnswer ConsoleUi::Message(std::string_view text, std::string_view caption, Ms
                      : icon == MsgIcon::Exclamation ? "[warning] "
                      : icon == MsgIcon::Question    ? "[question] "
                                                     : "";
-  options_.out->Print(mark + std::string(caption) + "\n" + Lines(text) + "\n");
+  options_.out->Print(mark + EscapeControls(caption) + "\n" + Lines(text) + "\n");
   MsgAnswer answer = MsgAnswer::Ok;
   if (buttons != MsgButtons::Ok) answer = Ask(buttons);
   if (answer == MsgAnswer::No || answer == MsgAnswer::Cancel) declined_ = true;

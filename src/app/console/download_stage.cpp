@@ -1,5 +1,7 @@
 #include "app/console/download_stage.h"
 
+#include "util/text.h"
+
 namespace zov::console {
 
 DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool terminal,
@@ -19,7 +21,8 @@ DownloadStage::DownloadStage(Ui& ui, OrderedOutput& out, InstallLog& log, bool t
       updates_(http_, disk_, ui, prompt_, session, {}, {}) {
   desktop_.watcher = [this](ConsoleHost& host, const WindowEvent& e) { progress_.Watch(host, e); };
   updates_.SetReleaseVerifier(&verifier_);
-  updates_.SetRefusalReport([&out](const std::string& line) { out.PrintError(line + "\n"); });
+  updates_.SetRefusalReport(
+      [&out](const std::string& line) { out.PrintError(EscapeControls(line) + "\n"); });
   ContainerPrefetch::Hooks hooks;
   hooks.begin = [this, &out] {
     desktop_.ClearInterrupt();

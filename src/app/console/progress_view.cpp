@@ -6,6 +6,7 @@
 #include "app/console/install_log.h"
 #include "containers/extraction_window.h"
 #include "net/http_window.h"
+#include "net/partial_download.h"
 #include "util/text.h"
 
 namespace zov::console {
@@ -83,19 +84,34 @@ void ProgressView::Watch(ConsoleHost& host, const WindowEvent& e) {
   WindowProcedure& p = host.Procedure();
   if (auto* http = dynamic_cast<HttpWindow*>(&p)) {
     const TransferCore& core = http->Core();
-    const std::string name = "fetch " + NameOf(core.Target());
-    if (e.kind == EventKind::Opened) started_ = Clock::now();
+    // A container is fetched under its side name; the user knows it by its own.
+    std::string target = core.Target();
+    if (target.size() > 5 && target.compare(target.size() - 5, 5, ".part") == 0)
+      target.resize(target.size() - 5);
+    const std::string name = "fetch " + NameOf(target);
+    const std::string resumed =
+        core.StartedAt() > 0 ? ", " + PartialDownload::ResumedText(core.StartedAt()) : "";
+    if (e.kind == EventKind::Opened) {
+      started_ = Clock::now();
+      if (core.StartedAt() > 0) {
+        out_.Print(name + ": " + PartialDownload::ResumedText(core.StartedAt()) + "\n");
+        log_.Line("resumed", target + ", " + PartialDownload::ResumedText(core.StartedAt()), "ok");
+      }
+    }
+    // The bar shows the whole file; the rate counts what this run fetched.
     const double done = static_cast<double>(core.BytesReceived());
     const double total = static_cast<double>(std::max(core.ContentLength(), core.BytesReceived()));
+    const double fetched = done - static_cast<double>(core.StartedAt());
     if (e.kind == EventKind::Timer) Draw(name, done, total, false);
     if (e.kind == EventKind::Closing) {
       if (core.Target().empty()) return;  // the check request was refused: its box says why
       Draw(name, done, total, true);
-      char line[160];
-      std::snprintf(line, sizeof line, "%s in %.2f s", Bytes(done).c_str(), Seconds());
+      char line[200];
+      std::snprintf(line, sizeof line, "%s in %.2f s%s", Bytes(fetched).c_str(), Seconds(),
+                    resumed.c_str());
       const std::string result = http->Result() ? "ok" : "failed";
       if (!terminal_) out_.Print(name + ": " + line + " " + result + "\n");
-      log_.Line("fetched", core.Target() + ", " + line, result);
+      log_.Line("fetched", target + ", " + line, result);
     }
     return;
   }

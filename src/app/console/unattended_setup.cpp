@@ -111,7 +111,7 @@ class Unattended {
     parts.touching = &touching_;
     steps_ = std::make_unique<SetupSteps>(parts);
     steps_->Updates().SetRefusalReport(
-        [this](const std::string& text) { output_.PrintError(text + "\n"); });
+        [this](const std::string& text) { output_.PrintError(EscapeControls(text) + "\n"); });
     steps_->Updates().SetNoticeReport([this](const std::string& text) { Recovered(text); });
     // A program, batch or document that cannot be started is printed and logged.
     SetLaunchFailureSink([this](const std::string& file, const std::string& reason) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ namespace {
 // Bytes the adapter holds back for the next Read when the caller asked for less than arrived;
 // once more is waiting the transfer is paused, so memory does not grow with the body.
 constexpr size_t kPendingLimit = 256 * 1024;
+// A read hands over what arrived when nothing more came for this long.
+constexpr std::chrono::milliseconds kHandOverAfter{250};
 // Defaults of a handle that nobody gave time-outs.
 constexpr uint32_t kDefaultConnectTimeout = 60000;
 constexpr uint32_t kDefaultTransferTimeout = 30000;
@@ -281,7 +284,14 @@ class CurlRequest : public HandleBase<InternetRequest> {
       if (!Pump(last, timeouts_.receive + timeouts_.connect)) return false;
     }
     if (done_ && result_ != CURLE_OK) {
-      SetError(MapCurlError(result_));
+      long tunnel = 0;
+      curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+      if (tunnel >= 300) {
+        // The proxy refused the tunnel; its answer is no reply of the server's.
+        SetError(inet::kErrCannotConnect, ProxyRefusal(tunnel));
+      } else {
+        SetError(MapCurlError(result_));
+      }
       state_ = State::Failed;
       return false;
     }
@@ -374,6 +384,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
           curl_easy_pause(easy_, CURLPAUSE_CONT);
           if (targetGot_ >= targetWant_) break;
         }
+        // Bytes that arrived go to the caller once the server pauses, rather than waiting for
+        // a whole chunk: a download that is stopped then keeps them.
+        if (read + targetGot_ > 0 && Clock::now() - last >= kHandOverAfter) break;
         if (!Pump(last, timeouts_.receive)) {
           read += targetGot_;
           target_ = nullptr;
@@ -424,6 +437,18 @@ class CurlRequest : public HandleBase<InternetRequest> {
   bool AboveRateFloor() {
     if (timeouts_.rateFloor == 0 || timeouts_.ratePeriod == 0) return true;
     const int64_t waited = WaitedMs();
+    if (!connected_) {
+      // The floor measures the server's reply; reaching it (the connection, its TLS handshake)
+      // is bounded by the connect time-out, and a busy machine may take a while over it.
+      curl_off_t at = 0;
+      curl_easy_getinfo(
+          easy_,
+          url_.rfind("https:", 0) == 0 ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &at);
+      floorFromMs_ = waited;
+      floorFromBytes_ = arrived_;
+      connected_ = at > 0;
+      return true;
+    }
     const int64_t span = waited - floorFromMs_;
     if (span < static_cast<int64_t>(timeouts_.ratePeriod)) return true;
     const uint64_t got = arrived_ - floorFromBytes_;
@@ -465,6 +490,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
       curl_easy_setopt(easy_, CURLOPT_PROXY, p.proxy.c_str());
       if (!p.bypass.empty()) curl_easy_setopt(easy_, CURLOPT_NOPROXY, p.bypass.c_str());
     }  // else libcurl reads https_proxy / no_proxy from the environment
+    // The proxy's answer to CONNECT (its status and any headers it adds) is no part of the
+    // server's reply.
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!p.agent.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, p.agent.c_str());
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect));
     if (follow_) {
@@ -504,11 +532,52 @@ class CurlRequest : public HandleBase<InternetRequest> {
     return true;
   }
 
+  // The proxy the request went through, as a user would name it: scheme, host and port,
+  // without the credentials of its URL.
+  std::string ProxyName() const {
+    const InternetOpenParams& p = config_->params;
+    std::string proxy;
+    if (p.accessType == inet::kAccessProxy) {
+      proxy = p.proxy;
+    } else {
+      const bool secure = url_.rfind("https:", 0) == 0;
+      for (const char* name :
+           secure ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+                  : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+          proxy = value;
+          break;
+        }
+      }
+    }
+    const size_t scheme = proxy.find("://");
+    const size_t hostAt = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = proxy.find('@', hostAt);
+    const size_t slash = proxy.find('/', hostAt);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash))
+      proxy.erase(hostAt, at + 1 - hostAt);
+    std::string printable;
+    for (char c : proxy.substr(0, 200))
+      printable.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    return printable.empty() ? std::string("the proxy") : printable;
+  }
+
+  std::string ProxyRefusal(long status) const {
+    std::string text =
+        "The proxy " + ProxyName() + " refused the connection (" + std::to_string(status) + ")";
+    if (status == 407)
+      text +=
+          ": it asks for a user name and password (give them in the proxy's URL, "
+          "http://user:password@host:port)";
+    return text + ".";
+  }
+
   // One round of work: let libcurl run, then wait for the socket. False on a time-out (no
   // data for `limitMs`) with the error set.
   bool Pump(Clock::time_point& last, uint32_t limitMs) {
     int running = 0;
-    size_t before = targetGot_ + pending_.size() + rawHeaders_.size();
+    const uint64_t before = arrived_;
     CURLMcode mc = curl_multi_perform(multi_, &running);
     if (mc != CURLM_OK) {
       SetError(inet::kErrConnectionAborted);
@@ -521,8 +590,10 @@ class CurlRequest : public HandleBase<InternetRequest> {
       return false;
     }
     // Something arrived: the caller looks at it before anybody waits on the socket (data may
-    // sit in the TLS layer where the socket does not show it).
-    if (targetGot_ + pending_.size() + rawHeaders_.size() != before || headersComplete_) {
+    // sit in the TLS layer where the socket does not show it). Only bytes count: a reply whose
+    // headers are in meets the same silence limit as one still waiting for them, and nothing
+    // returns here without either progress or a wait on the socket.
+    if (arrived_ != before) {
       last = Clock::now();
       return true;
     }
@@ -648,6 +719,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
   bool atBlockStart_ = true;  // the next header line starts a reply's header block
   bool done_ = false;
   bool paused_ = false;
+  bool connected_ = false;  // the connection (and its handshake) is made
   CURLcode result_ = CURLE_OK;
   int failure_ = 0;
 
@@ -739,7 +811,7 @@ class CurlSession : public HandleBase<InternetSession> {
     // refuse a request that repeats it.
     if (!headers.empty()) request->AddHeaders(headers, inet::kAddReqAdd | inet::kAddReqReplace);
     if (!request->Send({})) {
-      SetError(request->ErrorCode());
+      SetError(request->ErrorCode(), request->ErrorText());
       return nullptr;
     }
     return request;
