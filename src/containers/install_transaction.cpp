@@ -17,10 +17,17 @@ using state::Fields;
 using state::Lines;
 using state::Number;
 
-constexpr std::string_view kRecordHeader = "ZOVINSTALLED 1";
-constexpr std::string_view kPlanHeader = "ZOVCOMMIT 1";
-constexpr std::string_view kJournalHeader = "ZOVJOURNAL 1";
+constexpr std::string_view kRecordHeader = "ZOVINSTALLED";
+constexpr std::string_view kPlanHeader = "ZOVCOMMIT";
+constexpr std::string_view kJournalHeader = "ZOVJOURNAL";
+constexpr std::string_view kPreviousHeader = "ZOVPREVIOUS";
 constexpr std::string_view kRecordMark = "RECORD";
+
+std::string Head(std::string_view header) {
+  return std::string(header) + " 2\n";
+}
+
+using state::OwnedKey;
 
 bool Absolute(std::string_view p) {
   return (p.size() >= 2 && p[1] == ':') || (!p.empty() && (p[0] == '\\' || p[0] == '/'));
@@ -112,26 +119,42 @@ void RemoveEmptyFolders(Files& files, std::vector<std::string> folders) {
 // ---- Records ---------------------------------------------------------------------------------
 
 std::string InstalledRecord::Text() const {
-  std::string t(kRecordHeader);
-  t += "\nR\t" + Escape(release) + "\nV\t" + Escape(version) + "\nW\t" + (finished ? "1" : "0") +
-       "\n";
+  std::string t = Head(kRecordHeader);
+  t +=
+      "R\t" + Escape(release) + "\nV\t" + Escape(version) + "\nW\t" + (finished ? "1" : "0") + "\n";
   for (const auto& [name, crc] : containers)
     t += "K\t" + Escape(name) + "\t" + std::to_string(crc) + "\n";
   for (const auto& [path, crc] : files)
     t += "F\t" + Escape(path) + "\t" + std::to_string(crc) + "\n";
   for (const auto& [path, kept] : originals) t += "O\t" + Escape(path) + "\t" + Escape(kept) + "\n";
   for (const std::string& f : folders) t += "D\t" + Escape(f) + "\n";
-  return t;
+  return state::Sealed(std::move(t));
 }
 
+namespace {
+
+// A name of our own inside the state folder: digits only.
+bool KeptName(std::string_view name) {
+  return !name.empty() && name.size() < 12 &&
+         name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record) {
+  std::string why;
+  return Parse(text, record, why);
+}
+
+bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record, std::string& why) {
   record = InstalledRecord{};
+  std::string_view body;
+  if (!state::Unseal(text, kRecordHeader, body, why)) return false;
   bool first = true, ok = true;
-  Lines(text, [&](std::string_view line) {
+  Lines(body, [&](std::string_view line) {
     if (first) {
       first = false;
-      ok = line == kRecordHeader;
-      return ok;
+      return true;
     }
     if (line.empty()) return true;
     std::vector<std::string> f = Fields(line);
@@ -144,61 +167,145 @@ bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record) {
       record.finished = f[1] == "1";
     } else if (k == "K" && f.size() == 3) {
       int32_t crc = 0;
-      ok = Number(f[2], crc);
+      ok = Number(f[2], crc) && state::BelowRoot(f[1]) && f[1].find('\\') == std::string::npos;
       record.containers[f[1]] = crc;
     } else if (k == "F" && f.size() == 3) {
       uint32_t crc = 0;
-      ok = Number(f[2], crc);
+      ok = Number(f[2], crc) && state::BelowRoot(f[1]);
+      // One entry per file: a spelling of another case is the same file.
+      record.files.erase(f[1]);
       record.files[f[1]] = crc;
     } else if (k == "O" && f.size() == 3) {
+      ok = state::BelowRoot(f[1]) && KeptName(f[2]);
+      record.originals.erase(f[1]);
       record.originals[f[1]] = f[2];
     } else if (k == "D" && f.size() == 2) {
+      ok = state::BelowRoot(f[1]);
       record.folders.insert(f[1]);
     } else {
       ok = false;
     }
+    if (!ok) why = "it holds a line this program does not accept: " + EscapeControls(line);
     return ok;
   });
-  return ok && !first;
+  if (!ok) record = InstalledRecord{};
+  return ok;
 }
 
 std::string CommitPlan::Text() const {
-  std::string t(kPlanHeader);
-  t += "\nR\t" + Escape(release) + "\nP\t" + Escape(previous) + "\n";
+  std::string t = Head(kPlanHeader);
+  t += "R\t" + Escape(release) + "\nP\t" + Escape(previous) + "\n";
   for (const PlanStep& s : steps)
     t += "S\t" + std::string(1, s.kind) + "\t" + Escape(s.a) + "\t" + Escape(s.b) + "\t" +
          Escape(s.c) + "\t" + Escape(s.d) + "\n";
   t += std::string(kRecordMark) + "\n" + record.Text();
-  return t;
+  return state::Sealed(std::move(t));
 }
 
+std::string CommitPlan::Operation() const {
+  return previous == "uninstall" ? "uninstall" : previous == "drop" ? "rollback" : "install";
+}
+
+namespace {
+
+// Whether a step names only places the plan of this root may touch.
+bool StepAccepted(const PlanStep& s) {
+  auto below = [](const std::string& p) { return state::BelowRoot(p); };
+  // A full path: checked against the places of the root before the plan runs.
+  auto anywhere = [](const std::string& p) {
+    return state::BelowRoot(p) || (p.size() > 3 && p[1] == ':' && p[2] == '\\' &&
+                                   ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) &&
+                                   state::BelowRoot(p.substr(3)));
+  };
+  auto number = [](const std::string& n) {
+    uint32_t v = 0;
+    return n.empty() || Number(n, v);
+  };
+  switch (s.kind) {
+    case PlanStep::Move:
+      return below(s.a) && below(s.b) && number(s.c) && (s.d.empty() || KeptName(s.d));
+    case PlanStep::Keep:
+      return below(s.a) && below(s.b);
+    case PlanStep::Copy:
+      return below(s.a) && anywhere(s.b);
+    case PlanStep::Remove:
+    case PlanStep::Folder:
+      return anywhere(s.a);
+    case PlanStep::IniEntry:
+      return anywhere(s.a) && IEndsWith(s.a, ".ini");
+    case PlanStep::UserString:
+      return OwnedKey("0", s.a);
+    case PlanStep::Value:
+      return OwnedKey(s.a, s.b);
+    case PlanStep::KeyGone:
+      return OwnedKey(s.a, s.b, true);
+    case PlanStep::PathOut:
+      return !s.a.empty() && s.a.find(';') == std::string::npos;
+    case PlanStep::LauncherOut:
+      return (s.a == "0" || s.a == "23") && !s.b.empty() &&
+             s.b.find_first_of("\\/:") == std::string::npos && s.b != "." && s.b != "..";
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CommitPlan::Parse(std::string_view text, CommitPlan& plan) {
+  std::string why;
+  return Parse(text, plan, why);
+}
+
+bool CommitPlan::Parse(std::string_view text, CommitPlan& plan, std::string& why) {
   plan = CommitPlan{};
+  std::string_view body;
+  if (!state::Unseal(text, kPlanHeader, body, why)) return false;
   const std::string mark = "\n" + std::string(kRecordMark) + "\n";
-  const size_t at = text.find(mark);
-  if (at == std::string_view::npos) return false;
-  if (!InstalledRecord::Parse(text.substr(at + mark.size()), plan.record)) return false;
+  const size_t at = body.find(mark);
+  if (at == std::string_view::npos) {
+    why = "it was cut short";
+    return false;
+  }
+  if (!InstalledRecord::Parse(body.substr(at + mark.size()), plan.record, why)) return false;
   bool first = true, ok = true;
-  Lines(text.substr(0, at), [&](std::string_view line) {
+  Lines(body.substr(0, at), [&](std::string_view line) {
     if (first) {
       first = false;
-      ok = line == kPlanHeader;
-      return ok;
+      return true;
     }
     std::vector<std::string> f = Fields(line);
     if (f[0] == "R" && f.size() == 2) {
       plan.release = f[1];
     } else if (f[0] == "P" && f.size() == 2) {
       plan.previous = f[1];
+      ok = f[1] == "keep" || f[1] == "next" || f[1] == "drop" || f[1] == "uninstall";
     } else if (f[0] == "S" && f.size() == 6 && f[1].size() == 1 &&
-               std::string_view("MXDIGCRKPL").find(f[1][0]) != std::string_view::npos) {
+               std::string_view("MUXDIGCRKPL").find(f[1][0]) != std::string_view::npos) {
       plan.steps.push_back({static_cast<PlanStep::Kind>(f[1][0]), f[2], f[3], f[4], f[5]});
+      ok = StepAccepted(plan.steps.back());
     } else {
       ok = false;
     }
+    if (!ok) why = "it holds a step this program does not accept: " + EscapeControls(line);
     return ok;
   });
-  return ok && !first;
+  if (!ok) plan = CommitPlan{};
+  return ok;
+}
+
+std::string DamagedState(std::string_view what, std::string_view root, std::string_view path,
+                         std::string_view why) {
+  return "The " + std::string(what) + " of " + std::string(root) +
+         " is damaged: " + std::string(path) + " cannot be used (" + std::string(why) +
+         "). Nothing was changed. Please put back a good copy of the file, or ask the "
+         "administrator of the folder; do not delete it, since it keeps what the toolkit "
+         "replaced.";
+}
+
+std::string UserCopyName(Files& files, std::string_view root, const std::string& path) {
+  const std::string base = Absolute(path) ? path : std::string(root) + path;
+  std::string name = base + ".user";
+  for (int n = 2; files.Exists(name); ++n) name = base + ".user" + std::to_string(n);
+  return name;
 }
 
 namespace {
@@ -225,14 +332,127 @@ bool AsWeLeftIt(Files& files, const std::string& path,
 
 }  // namespace
 
+namespace {
+
+// Where the state files of a root may send a program: the root, and the user's folders the
+// toolkit puts its shortcuts in.
+std::vector<std::string> Places(Platform& platform, const std::string& root) {
+  std::vector<std::string> places{root};
+  for (int folder : {0, 23}) {
+    const std::string f = platform.shell.SpecialFolder(folder);
+    if (f.size() > 3) places.push_back(QNLUTIL::AppendBackslash(f));
+  }
+  return places;
+}
+
+// Every full path of the plan is inside one of the places.
+bool PlanInPlaces(const CommitPlan& plan, const std::vector<std::string>& places,
+                  std::string& why) {
+  auto placed = [&](const std::string& p) {
+    if (!Absolute(p)) return true;
+    for (const std::string& place : places)
+      if (IEquals(QNLUTIL::AppendBackslash(p), place) ||
+          (IStartsWith(p, place) && state::BelowRoot(p.substr(place.size()))))
+        return true;
+    return false;
+  };
+  for (const PlanStep& s : plan.steps) {
+    const bool paths =
+        s.kind == PlanStep::Copy ? placed(s.b)
+        : s.kind == PlanStep::Remove || s.kind == PlanStep::Folder || s.kind == PlanStep::IniEntry
+            ? placed(s.a)
+            : true;
+    if (!paths) {
+      why = "it names a place outside the root: " + EscapeControls(s.a + " " + s.b);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads a state file of the root; a damaged one gives the message that names it.
+StateFile LoadRecordFile(Files& files, const std::string& root, const std::string& path,
+                         std::string_view what, InstalledRecord& record, std::string& message) {
+  std::string text, why;
+  record = InstalledRecord{};
+  if (!files.Exists(path)) return StateFile::Missing;
+  if (!files.ReadAll(path, text)) {
+    message = DamagedState(what, root, path, files.ErrorText());
+    return StateFile::Damaged;
+  }
+  if (!InstalledRecord::Parse(text, record, why)) {
+    message = DamagedState(what, root, path, why);
+    return StateFile::Damaged;
+  }
+  return StateFile::Valid;
+}
+
+// The plan that puts back what the last install replaced, as it kept it in previous\.
+struct PreviousPlan {
+  std::vector<std::pair<std::string, std::string>> moves;  // kept name -> path below the root
+  std::vector<std::string> removes;                        // paths the last install added
+};
+
+StateFile LoadPrevious(Files& files, const std::string& root, PreviousPlan& previous,
+                       std::string& message) {
+  const std::string path = StateFolder(root) + "previous\\plan";
+  std::string text, why;
+  if (!files.Exists(path)) return StateFile::Missing;
+  if (!files.ReadAll(path, text)) {
+    message = DamagedState("kept previous toolkit", root, path, files.ErrorText());
+    return StateFile::Damaged;
+  }
+  std::string_view body = text;
+  const bool headed = text.rfind(kPreviousHeader, 0) == 0;
+  if (headed && !state::Unseal(text, kPreviousHeader, body, why)) {
+    message = DamagedState("kept previous toolkit", root, path, why);
+    return StateFile::Damaged;
+  }
+  if (!headed && text.rfind("PARTIAL", 0) == 0) {
+    message = "The previous toolkit in " + root +
+              " cannot be put back: not every file the last install replaced could be kept.";
+    return StateFile::Damaged;
+  }
+  bool ok = true, first = headed;
+  Lines(body, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      return true;
+    }
+    std::vector<std::string> f = Fields(line);
+    if (f.size() == 3 && f[0] == "M" && KeptName(f[1]) && state::BelowRoot(f[2]))
+      previous.moves.emplace_back(f[1], f[2]);
+    else if (f.size() == 2 && f[0] == "X" && state::BelowRoot(f[1]))
+      previous.removes.push_back(f[1]);
+    else
+      ok = false;
+    if (!ok) why = "it holds a line this program does not accept: " + EscapeControls(line);
+    return ok;
+  });
+  if (!ok) {
+    message = DamagedState("kept previous toolkit", root, path, why);
+    return StateFile::Damaged;
+  }
+  return StateFile::Valid;
+}
+
+}  // namespace
+
 bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& plan,
                    std::vector<std::string>& kept, std::string& error) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
   Files& files = platform.files;
   InstalledRecord record;
   TouchLog touched(files, platform.registry, root);
-  const bool installed = ReadInstalled(files, root, record);
-  if (!touched.Load() && !installed) {
+  const StateFile installed = LoadInstalled(files, root, record, error);
+  if (installed == StateFile::Damaged) return false;
+  const bool logged = touched.Load();
+  std::string why;
+  if (logged && !touched.Check(Places(platform, root), why)) {
+    error = DamagedState("log of changes", root, StateFolder(root) + "touched", why);
+    return false;
+  }
+  if (!logged && installed == StateFile::Missing) {
     error = "Nothing of the toolkit is recorded as installed in " + root + ".";
     return false;
   }
@@ -249,20 +469,40 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
     return after;
   };
   // The toolkit's files, unless changed since: as installed, or as the finishing left a file
-  // it rewrote (the tools file). What they replaced comes back.
+  // it rewrote (the tools file). What they replaced comes back in one rename over the
+  // toolkit's copy, so the step is done once the kept original is gone; a copy the user
+  // changed moves aside first, under a name the output gives.
   std::set<std::string> toolkit;
+  std::set<std::string> userNames;
   for (const auto& [rel, crc] : record.files) {
     const std::string full = root + rel;
     toolkit.insert(Lower(full));
-    if (!files.Exists(full)) continue;
-    const auto after = ourWrites(full);
-    if (!after.empty() ? !AsWeLeftIt(files, full, after) : disk.FileCrc(full) != crc) {
+    auto o = record.originals.find(rel);
+    const bool original =
+        o != record.originals.end() && files.Exists(StateFolder(root) + "original\\" + o->second);
+    uint32_t attributes = 0;
+    const bool exists = files.GetAttributes(full, attributes);
+    bool changed = false;
+    if (exists) {
+      const auto after = ourWrites(full);
+      changed = (attributes & attr::kDirectory) ||
+                (!after.empty() ? !AsWeLeftIt(files, full, after) : disk.FileCrc(full) != crc);
+    }
+    if (changed && !original) {
       kept.push_back(full);
       continue;
     }
-    plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
-    if (auto o = record.originals.find(rel); o != record.originals.end())
+    if (changed) {
+      std::string aside = UserCopyName(files, root, rel);
+      while (userNames.count(Lower(aside))) aside += "_";
+      userNames.insert(Lower(aside));
+      plan.steps.push_back({PlanStep::Keep, rel, Relative(root, aside), {}, {}});
+      kept.push_back(full + " (kept as " + aside + ")");
+    }
+    if (original)
       plan.steps.push_back({PlanStep::Move, ".zovsetup\\original\\" + o->second, rel, {}, {}});
+    else if (exists)
+      plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
   }
   // The containers the installs fetched (the fetch replaces them whole; nobody edits them).
   for (const auto& [name, crc] : record.containers) {
@@ -271,6 +511,7 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
     plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
   }
   // Everything else, newest first, as it was before the first change.
+  auto relative = [&](const std::string& path) { return Relative(root, path); };
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const TouchEntry& e = *it;
     switch (e.kind) {
@@ -281,9 +522,13 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
           break;
         }
         if (e.b == "-")
-          plan.steps.push_back({PlanStep::Remove, e.a, {}, {}, {}});
+          plan.steps.push_back({PlanStep::Remove, relative(e.a), {}, {}, {}});
         else
-          plan.steps.push_back({PlanStep::Copy, ".zovsetup\\touched\\" + e.b, e.a, {}, {}});
+          plan.steps.push_back({PlanStep::Copy,
+                                ".zovsetup\\" + std::string(TouchLog::kSavedFolder) + "\\" + e.b,
+                                relative(e.a),
+                                {},
+                                {}});
         break;
       }
       case 'G':
@@ -293,7 +538,7 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
         plan.steps.push_back({PlanStep::KeyGone, e.a, e.b, {}, {}});
         break;
       case 'D':
-        plan.steps.push_back({PlanStep::Folder, e.a, {}, {}, {}});
+        plan.steps.push_back({PlanStep::Folder, relative(e.a), {}, {}, {}});
         break;
       case 'P':
         plan.steps.push_back({PlanStep::PathOut, e.a, {}, {}, {}});
@@ -311,38 +556,66 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
 }
 
 bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& plan,
-                  std::string& error) {
+                  std::string& error, std::vector<std::string>* kept) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
   Files& files = platform.files;
   const std::string previous = StateFolder(root) + "previous\\";
-  std::string steps, before;
   InstalledRecord current;
-  if (!files.IsDirectory(previous) || !files.ReadAll(previous + "plan", steps) ||
-      !files.ReadAll(previous + "record", before) || !ReadInstalled(files, root, current)) {
+  PreviousPlan steps;
+  const StateFile now = LoadInstalled(files, root, current, error);
+  if (now == StateFile::Damaged) return false;
+  const StateFile kept1 = LoadPrevious(files, root, steps, error);
+  if (kept1 == StateFile::Damaged) return false;
+  if (now == StateFile::Missing || kept1 == StateFile::Missing || !files.IsDirectory(previous)) {
     error = "No previous toolkit is kept for " + root + ".";
-    return false;
-  }
-  if (steps.rfind("PARTIAL", 0) == 0) {
-    error = "The previous toolkit in " + root +
-            " cannot be put back: not every file the last install replaced could be kept.";
     return false;
   }
   plan = CommitPlan{};
   plan.previous = "drop";
-  if (!before.empty() && !InstalledRecord::Parse(before, plan.record)) {
-    error = previous + "record cannot be read.";
+  std::string text;
+  if (files.ReadAll(previous + "record", text) && !text.empty() &&
+      LoadRecordFile(files, root, previous + "record", "kept previous record", plan.record,
+                     error) != StateFile::Valid)
     return false;
-  }
   plan.release = current.release;
   if (plan.record.release.empty()) plan.record.release = current.release;
-  Lines(steps, [&](std::string_view line) {
-    std::vector<std::string> f = Fields(line);
-    if (f.size() == 3 && f[0] == "M")
-      plan.steps.push_back({PlanStep::Move, ".zovsetup\\previous\\" + f[1], f[2], {}, {}});
-    else if (f.size() == 2 && f[0] == "X")
-      plan.steps.push_back({PlanStep::Remove, f[1], {}, {}, {}});
-    return true;
-  });
+  // A toolkit file the user changed since, or one the user made where the last install put a
+  // file, moves aside under a name the output gives before the previous toolkit comes back. A
+  // file our own steps rewrote since (the finishing's tools file) is as we left it.
+  TouchLog touched(files, platform.registry, root);
+  std::string why;
+  if (touched.Load() && !touched.Check(Places(platform, root), why)) {
+    error = DamagedState("log of changes", root, StateFolder(root) + "touched", why);
+    return false;
+  }
+  QNLDisk disk(platform);
+  std::set<std::string> userNames;
+  auto keepUsers = [&](const std::string& rel) {
+    const std::string full = root + rel;
+    uint32_t attributes = 0;
+    if (!files.GetAttributes(full, attributes)) return;
+    auto it = current.files.find(rel);
+    std::vector<const TouchEntry*> after;
+    for (const TouchEntry& a : touched.Entries())
+      if (a.kind == 'A' && IEquals(a.a, full)) after.push_back(&a);
+    const bool ours =
+        it != current.files.end() && !(attributes & attr::kDirectory) &&
+        (!after.empty() ? AsWeLeftIt(files, full, after) : disk.FileCrc(full) == it->second);
+    if (ours) return;
+    std::string aside = UserCopyName(files, root, rel);
+    while (userNames.count(Lower(aside))) aside += "_";
+    userNames.insert(Lower(aside));
+    plan.steps.push_back({PlanStep::Keep, rel, Relative(root, aside), {}, {}});
+    if (kept) kept->push_back(full + " (kept as " + aside + ")");
+  };
+  for (const auto& [name, rel] : steps.moves) {
+    keepUsers(rel);
+    plan.steps.push_back({PlanStep::Move, ".zovsetup\\previous\\" + name, rel, {}, {}});
+  }
+  for (const std::string& rel : steps.removes) {
+    keepUsers(rel);
+    plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
+  }
   // Folders only the replaced install made go when they are empty.
   for (const std::string& f : current.folders)
     if (!plan.record.folders.count(f)) plan.steps.push_back({PlanStep::Folder, f, {}, {}, {}});
@@ -370,14 +643,20 @@ std::string StateFolder(std::string_view root) {
 }
 
 bool ReadInstalled(Files& files, std::string_view root, InstalledRecord& record) {
-  std::string text;
-  if (!files.ReadAll(StateFolder(root) + "installed", text)) return false;
-  return InstalledRecord::Parse(text, record);
+  std::string message;
+  return LoadInstalled(files, root, record, message) == StateFile::Valid;
+}
+
+StateFile LoadInstalled(Files& files, std::string_view root, InstalledRecord& record,
+                        std::string& message) {
+  const std::string r = QNLUTIL::AppendBackslash(root);
+  return LoadRecordFile(files, r, StateFolder(r) + "installed", "install record", record, message);
 }
 
 bool WriteListed(Files& files, std::string_view root, const InstalledRecord& list) {
   const std::string state = StateFolder(root);
-  if (!files.IsDirectory(state)) files.CreateDirectory(QNLUTIL::RemoveBackslash(state));
+  if (!files.IsDirectory(state) && files.CreateDirectory(QNLUTIL::RemoveBackslash(state)))
+    files.MakePrivate(QNLUTIL::RemoveBackslash(state));
   std::string error;
   return WriteWhole(files, state + "listed", list.Text(), error);
 }
@@ -395,6 +674,8 @@ bool RootLock::Acquire() {
   if (file_) return true;
   const std::string folder = StateFolder(root_);
   if (!files_.IsDirectory(folder)) files_.CreateDirectory(QNLUTIL::RemoveBackslash(folder));
+  // What the toolkit replaced is kept here: no other user of a shared root may reach it.
+  files_.MakePrivate(QNLUTIL::RemoveBackslash(folder));
   file_ = files_.OpenExclusive(folder + "lock");
   if (!file_) {
     busy_ = files_.ErrorCode() == win32::kSharingViolation;
@@ -411,18 +692,70 @@ bool RootLock::Acquire() {
 
 namespace {
 
+// A step of an install that puts a staged file in place (it knows how to go back).
+bool Staged(const PlanStep& s) {
+  return s.kind == PlanStep::Move && !s.c.empty();
+}
+
+// Empties the state folder but for the lock, which its holder still has open: a second program
+// must not lock a new file while this one holds the old.
+void ClearStateFolder(Files& files, const std::string& state) {
+  const std::string folder = QNLUTIL::RemoveBackslash(state);
+  for (const DirEntry& e : files.List(folder)) {
+    // The plan goes last: until then a next start carries out the rest again.
+    if (IEquals(e.name, "lock") || IEquals(e.name, "commit")) continue;
+    const std::string path = folder + "\\" + e.name;
+    if (e.directory)
+      DeleteTree(files, path);
+    else
+      files.Delete(path);
+  }
+  files.Delete(folder + "\\commit");
+}
+
+// Carries out the steps of a plan, each one done only when its effect is not there yet, so the
+// plan may run again from its start after a kill at any step. `stepsDone` says whether every
+// step was carried out (a failure after that is one of writing the state).
 bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan,
-             std::string& error) {
+             std::string& error, bool& stepsDone) {
   Files& files = platform.files;
   const std::string state = StateFolder(root);
   bool ok = true;
+  stepsDone = false;
   std::vector<std::string> folders;
   for (const PlanStep& s : plan.steps) {
     switch (s.kind) {
       case PlanStep::Move: {
         const std::string from = Full(root, s.a), to = Full(root, s.b);
+        if (IEquals(s.a, s.b)) {
+          // The same name in another spelling: the name takes it.
+          if (files.Exists(from) && !files.Rename(from, to)) {
+            error = to + ": " + files.ErrorText();
+            ok = false;
+          }
+          break;
+        }
         // Gone: moved before a kill; the step is done.
         if (!files.Exists(from)) break;
+        uint32_t attributes = 0;
+        if (files.GetAttributes(to, attributes)) {
+          if (attributes & attr::kDirectory) {
+            // A folder of the toolkit that the new version has as a file (empty by now).
+            files.RemoveDirectory(to);
+          } else if (attributes & attr::kReadOnly) {
+            // A read-only file gives way at the commit, never before it.
+            files.SetAttributes(to, attr::kNormal);
+          }
+        }
+        if (!files.Rename(from, to)) {
+          error = to + ": " + files.ErrorText();
+          ok = false;
+        }
+        break;
+      }
+      case PlanStep::Keep: {
+        const std::string from = Full(root, s.a), to = Full(root, s.b);
+        if (!files.Exists(from) || files.Exists(to)) break;
         if (!files.Rename(from, to)) {
           error = to + ": " + files.ErrorText();
           ok = false;
@@ -453,10 +786,9 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
         std::string data;
         const std::string from = Full(root, s.a), to = Full(root, s.b);
         if (!files.ReadAll(from, data)) break;
-        if (!files.WriteAll(to, data)) {
-          error = to + ": " + files.ErrorText();
-          ok = false;
-        }
+        std::string current;
+        if (files.ReadAll(to, current) && current == data) break;
+        if (!WriteWhole(files, to, data, error)) ok = false;
         break;
       }
       case PlanStep::Value: {
@@ -485,14 +817,24 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
     }
     if (!ok) return false;
   }
+  stepsDone = true;
+  // What the steps did is on the disk before the plan that could redo it goes.
+  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root))) {
+    error = root + ": " + files.ErrorText();
+    return false;
+  }
   if (plan.previous == "uninstall") {
-    // Nothing of ours stays; the folders the toolkit made go once they are empty.
-    DeleteTree(files, QNLUTIL::RemoveBackslash(state));
+    // The folders the toolkit made go once they are empty; nothing of ours stays but the lock.
     RemoveEmptyFolders(files, folders);
+    ClearStateFolder(files, state);
     return true;
   }
   RemoveEmptyFolders(files, folders);
-  if (!WriteWhole(files, state + "installed", plan.record.Text(), error)) return false;
+  if (!WriteWhole(files, state + "installed", plan.record.Text(), error)) {
+    // A disk that was full a moment ago may have room again.
+    std::string again;
+    if (!WriteWhole(files, state + "installed", plan.record.Text(), again)) return false;
+  }
   const std::string previous = state + "previous", next = state + "next";
   if (plan.previous == "next") {
     if (files.IsDirectory(next)) {
@@ -502,8 +844,128 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
   } else if (plan.previous == "drop") {
     DeleteTree(files, previous);
   }
+  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(state))) {
+    error = state + ": " + files.ErrorText();
+    return false;
+  }
   files.Delete(state + "journal");
   files.Delete(state + "commit");
+  return true;
+}
+
+// Writes the plan whole and makes it durable: from then on the operation is finished by the
+// next program when this one stops.
+bool WritePlan(Files& files, const std::string& root, const CommitPlan& plan, std::string& error) {
+  const std::string state = StateFolder(root);
+  if (!WriteWhole(files, state + "commit", plan.Text(), error)) return false;
+  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(state))) {
+    error = state + "commit: " + files.ErrorText();
+    files.Delete(state + "commit");
+    return false;
+  }
+  return true;
+}
+
+// The first staged file of an install's plan that is neither waiting as the plan made it nor
+// in place: empty when the plan can go forward.
+std::string StagedAmiss(Platform& platform, const std::string& root, const CommitPlan& plan) {
+  Files& files = platform.files;
+  QNLDisk disk(platform);
+  for (const PlanStep& s : plan.steps) {
+    if (!Staged(s)) continue;
+    uint32_t crc = 0;
+    state::Number(s.c, crc);
+    const std::string from = Full(root, s.a), to = Full(root, s.b);
+    const std::string& holder = files.Exists(from) ? from : to;
+    if (!files.Exists(holder) || disk.FileCrc(holder) != crc)
+      return to + (holder == from ? " was changed before it was put in place"
+                                  : " is missing or not as the install made it");
+  }
+  return {};
+}
+
+// Runs an install's plan back: each file put in place gives way to what it replaced (kept in
+// next\), the staged files go. Marked on the disk first, so a kill meanwhile goes on backward.
+bool RunBack(Platform& platform, const std::string& root, const CommitPlan& plan,
+             std::string& error) {
+  Files& files = platform.files;
+  const std::string state = StateFolder(root);
+  if (!files.Exists(state + "undo") && !WriteWhole(files, state + "undo", "", error)) return false;
+  QNLDisk disk(platform);
+  bool ok = true;
+  for (auto it = plan.steps.rbegin(); it != plan.steps.rend(); ++it) {
+    const PlanStep& s = *it;
+    if (!Staged(s)) continue;
+    const std::string from = Full(root, s.a), to = Full(root, s.b);
+    if (files.Exists(from)) {
+      // Never put in place.
+      files.Delete(from);
+      continue;
+    }
+    if (!s.d.empty()) {
+      const std::string kept = state + "next\\" + s.d;
+      if (files.Exists(kept) && !files.Rename(kept, to)) {
+        error = to + ": " + files.ErrorText();
+        ok = false;
+      }
+      continue;
+    }
+    // A file the install added goes, when it is the install's.
+    uint32_t crc = 0;
+    state::Number(s.c, crc);
+    if (files.Exists(to) && disk.FileCrc(to) == crc && !files.Delete(to)) {
+      error = to + ": " + files.ErrorText();
+      ok = false;
+    }
+  }
+  if (!ok) return false;
+  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root))) {
+    error = root + ": " + files.ErrorText();
+    return false;
+  }
+  return true;
+}
+
+// What an install that never committed left: its staged files and the folders it made.
+bool UndoJournal(Files& files, const std::string& root, std::string& release, std::string& why) {
+  const std::string state = StateFolder(root);
+  std::string text;
+  if (files.Exists(state + "journal") && !files.ReadAll(state + "journal", text)) {
+    why = files.ErrorText();
+    return false;
+  }
+  std::vector<std::string> used, made;
+  bool first = true, ok = true;
+  Lines(text, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      ok = line == std::string(kJournalHeader) + " 1" || line == std::string(kJournalHeader) + " 2";
+      if (!ok) why = "it is not in a format this program knows";
+      return ok;
+    }
+    std::vector<std::string> f = Fields(line);
+    if (f.size() != 2) return true;  // a line cut short by a kill
+    if (f[0] == "R") {
+      release = f[1];
+      return true;
+    }
+    if ((f[0] == "U" || f[0] == "N") && !f[1].empty()) {
+      ok = state::BelowRoot(f[1]);
+      if (!ok) why = "it names a place outside the root: " + EscapeControls(f[1]);
+      (f[0] == "N" ? made : used).push_back(f[1]);
+    }
+    return ok;
+  });
+  if (!ok) return false;
+  for (const std::string& f : used) files.RemoveStaleTemporaries(Full(root, f));
+  std::vector<std::string> folders;
+  for (const std::string& f : made) {
+    files.RemoveStaleTemporaries(Full(root, f));
+    folders.push_back(Full(root, f));
+  }
+  RemoveEmptyFolders(files, folders);
+  DeleteTree(files, state + "next");
+  files.Delete(state + "journal");
   return true;
 }
 
@@ -512,78 +974,126 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
 bool ExecutePlan(Platform& platform, std::string_view rootView, const CommitPlan& plan,
                  std::string& error) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
-  const std::string state = StateFolder(root);
-  Files& files = platform.files;
-  // Once the plan is on the disk, the commit has begun: a kill from here on is finished forward.
-  if (!WriteWhole(files, state + "commit", plan.Text(), error)) return false;
-  files.SyncFileSystem(QNLUTIL::RemoveBackslash(state));
-  return RunPlan(platform, root, plan, error);
+  // Once the plan is on the disk, the operation has begun: a kill from here on is finished
+  // forward.
+  if (!WritePlan(platform.files, root, plan, error)) return false;
+  bool stepsDone = false;
+  return RunPlan(platform, root, plan, error, stepsDone);
 }
 
 namespace {
 
-// Finishes the commit whose plan is on the disk, or undoes the install that left a journal.
-std::string SettleJournal(Platform& platform, const std::string& root) {
+std::string What(const CommitPlan& plan) {
+  return plan.release.empty() ? std::string() : " of " + Upper(plan.release);
+}
+
+// Finishes the operation whose plan is on the disk, or undoes the install that left a journal.
+std::string SettleJournal(Platform& platform, const std::string& root, bool& unsettled) {
   Files& files = platform.files;
   const std::string state = StateFolder(root);
   const bool planned = files.Exists(state + "commit");
-  if (!planned && !files.Exists(state + "journal")) return {};
+  if (!planned && !files.Exists(state + "journal")) {
+    files.Delete(state + "undo");
+    return {};
+  }
 
   if (planned) {
-    std::string text, error;
+    std::string text, why, error;
     CommitPlan plan;
-    if (!files.ReadAll(state + "commit", text) || !CommitPlan::Parse(text, plan))
-      return "The interrupted install into " + root +
-             " cannot be finished: its plan cannot be read (" + state + "commit).";
-    if (!RunPlan(platform, root, plan, error))
-      return "The interrupted install into " + root + " cannot be finished yet: " + error;
-    return "Finished the interrupted install of " + Upper(plan.release) + " into " + root +
-           ": the new toolkit is in place.";
+    if (!files.ReadAll(state + "commit", text)) why = files.ErrorText();
+    if (why.empty() && CommitPlan::Parse(text, plan, why))
+      PlanInPlaces(plan, Places(platform, root), why);
+    if (!why.empty()) {
+      unsettled = true;
+      return DamagedState("plan of the interrupted operation", root, state + "commit", why);
+    }
+    const std::string op = plan.Operation();
+    if (op != "install") {
+      bool stepsDone = false;
+      if (!RunPlan(platform, root, plan, error, stepsDone)) {
+        unsettled = true;
+        return "The interrupted " + op + What(plan) + " in " + root +
+               " cannot be finished yet: " + error;
+      }
+      return op == "rollback" ? "Finished the interrupted rollback" + What(plan) + " in " + root +
+                                    ": the previous toolkit is back in place."
+                              : "Finished the interrupted uninstall" + What(plan) + " from " +
+                                    root + ": the toolkit is removed.";
+    }
+    // An install goes forward when every staged file is as the plan made it, else back.
+    std::string reason;
+    if (!files.Exists(state + "undo")) {
+      reason = StagedAmiss(platform, root, plan);
+      if (reason.empty()) {
+        bool stepsDone = false;
+        if (RunPlan(platform, root, plan, error, stepsDone))
+          return "Finished the interrupted install" + What(plan) + " into " + root +
+                 ": the new toolkit is in place.";
+        if (stepsDone) {
+          unsettled = true;
+          return "The new toolkit" + What(plan) + " is in place in " + root +
+                 ", but its record cannot be written yet: " + error;
+        }
+        reason = error;
+      }
+    }
+    std::string release;
+    if (!RunBack(platform, root, plan, error) || !UndoJournal(files, root, release, why)) {
+      unsettled = true;
+      return "The interrupted install" + What(plan) + " into " + root +
+             " can be neither finished nor undone yet: " + (error.empty() ? why : error);
+    }
+    files.Delete(state + "commit");
+    files.Delete(state + "undo");
+    return "Undid the interrupted install" + What(plan) + " into " + root +
+           (reason.empty() ? std::string() : " (" + reason + ")") +
+           ": the previous toolkit is whole.";
   }
 
   // The commit never began: what the install staged goes, the previous toolkit stays.
-  std::string text, release;
-  files.ReadAll(state + "journal", text);
-  std::vector<std::string> made;
-  Lines(text, [&](std::string_view line) {
-    std::vector<std::string> f = Fields(line);
-    if (f.size() != 2) return true;
-    if (f[0] == "R") release = f[1];
-    if (f[0] == "U") files.RemoveStaleTemporaries(Full(root, f[1]));
-    if (f[0] == "N") {
-      files.RemoveStaleTemporaries(Full(root, f[1]));
-      made.push_back(Full(root, f[1]));
-    }
-    return true;
-  });
-  RemoveEmptyFolders(files, made);
-  DeleteTree(files, state + "next");
-  files.Delete(state + "journal");
+  std::string release, why;
+  if (!UndoJournal(files, root, release, why)) {
+    unsettled = true;
+    return DamagedState("journal of the interrupted install", root, state + "journal", why);
+  }
   return "Undid the interrupted install" + (release.empty() ? "" : " of " + Upper(release)) +
          " into " + root + ": the previous toolkit is whole.";
 }
 
 }  // namespace
 
-std::string RecoverRoot(Platform& platform, std::string_view rootView, bool locked) {
+std::string RecoverRoot(Platform& platform, std::string_view rootView, bool locked,
+                        bool* unsettled) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
   Files& files = platform.files;
   const std::string state = StateFolder(root);
+  bool stuck = false;
+  if (unsettled) *unsettled = false;
   // A root no install of ours has touched has nothing to settle.
   if (!files.IsDirectory(state)) return {};
   RootLock lock(files, root);
   if (!locked && !lock.Acquire()) {
     // Another program holds the root: its install is under way, not interrupted.
     if (lock.Busy()) return {};
+    if (unsettled) *unsettled = true;
     return "The interrupted install into " + root + " cannot be finished: " + lock.ErrorText();
   }
-  std::string said = SettleJournal(platform, root);
+  std::string said = SettleJournal(platform, root, stuck);
+  if (unsettled) *unsettled = stuck;
   // Then the temporary files that a killed step left where it writes whole files (after the
   // journal, whose staged files look the same).
   TouchLog touched(files, platform.registry, root);
-  if (touched.Load())
+  std::string why;
+  if (touched.Load()) {
+    if (!touched.Check(Places(platform, root), why)) {
+      if (unsettled) *unsettled = true;
+      const std::string damaged =
+          DamagedState("log of changes", root, StateFolder(root) + "touched", why);
+      return said.empty() ? damaged : said + " " + damaged;
+    }
     for (const TouchEntry& e : touched.Entries())
       if (e.kind == 'T') files.RemoveStaleTemporaries(e.a);
+  }
   return said;
 }
 
@@ -617,11 +1127,23 @@ bool InstallTransaction::Begin() {
                                          ": " + lock_.ErrorText());
     return false;
   }
-  recovered_ = RecoverRoot(platform_, root_, true);
+  bool unsettled = false;
+  recovered_ = RecoverRoot(platform_, root_, true, &unsettled);
+  // Nothing starts over a plan that is still unfinished, or a state that cannot be trusted.
+  if (unsettled) {
+    SetError(kErrUnsettled, recovered_ + " Please repeat this step once that is mended.");
+    return false;
+  }
   // From the first install on, the record says which container copies are in place: one that
   // stops before its commit leaves a record that names none of its own.
   InstalledRecord record;
-  if (!ReadInstalled(files, root_, record)) {
+  std::string message;
+  const StateFile found = LoadInstalled(files, root_, record, message);
+  if (found == StateFile::Damaged) {
+    SetError(kErrUnsettled, message);
+    return false;
+  }
+  if (found == StateFile::Missing) {
     record.release = release_;
     std::string error;
     if (!WriteWhole(files, StateFolder(root_) + "installed", record.Text(), error)) {
@@ -635,7 +1157,7 @@ bool InstallTransaction::Begin() {
     SetError(files.ErrorCode(), journal + ": " + files.ErrorText());
     return false;
   }
-  const std::string head = std::string(kJournalHeader) + "\nR\t" + Escape(release_) + "\n";
+  const std::string head = Head(kJournalHeader) + "R\t" + Escape(release_) + "\n";
   journal_->Write(head.data(), static_cast<int64_t>(head.size()));
   begun_ = true;
   ClearError();
@@ -737,6 +1259,30 @@ std::string InstallTransaction::InUseText(const std::vector<FileInUse>& busy) {
   return text;
 }
 
+namespace {
+
+// A second name for a file in the state folder, else a copy of it (another file system, one
+// without hard links); false when neither can be made.
+bool KeepFile(Files& files, const std::string& from, const std::string& to) {
+  if (files.Link(from, to)) return true;
+  std::string data;
+  FileTime modified;
+  const bool dated = files.GetModified(from, modified);
+  if (!files.ReadAll(from, data)) return false;
+  auto copy = files.Open(to, OpenMode::CreateTruncate);
+  const bool ok = copy && copy->Write(data.data(), static_cast<int64_t>(data.size())) &&
+                  copy->Sync() && copy->Close();
+  copy.reset();
+  if (!ok) {
+    files.Delete(to);
+    return false;
+  }
+  if (dated) files.SetModified(to, modified);
+  return true;
+}
+
+}  // namespace
+
 bool InstallTransaction::Commit() {
   if (!begun_ || committed_) return false;
   Files& files = platform_.files;
@@ -754,7 +1300,12 @@ bool InstallTransaction::Commit() {
     return false;
   }
   InstalledRecord before;
-  const bool hadRecord = ReadInstalled(files, root_, before);
+  std::string message;
+  const bool hadRecord = LoadInstalled(files, root_, before, message) == StateFile::Valid;
+  if (!message.empty()) {
+    SetError(kErrUnsettled, message);
+    return false;
+  }
   CommitPlan plan;
   plan.release = release_;
   plan.previous = "next";
@@ -763,38 +1314,62 @@ bool InstallTransaction::Commit() {
   after.release = release_;
   after.finished = false;
 
-  // What each replaced file held stays in next\ (a second name, no copy) for a rollback, and
-  // what the root held before the toolkit came stays in original\ for an uninstall.
+  // What each replaced file held stays in next\ (a second name, else a copy) for a rollback,
+  // and what the root held before the toolkit came stays in original\ for an uninstall. A file
+  // that cannot be kept either way stops the install before its first rename.
   const std::string next = state + "next";
   DeleteTree(files, next);
   files.CreateDirectory(next);
   std::string previousPlan;
   size_t backups = 0;
-  bool wholeBackup = true;
   for (const std::string& t : superseded_) files.Delete(t);
   superseded_.clear();
+  const std::string originals = state + "original";
+  std::vector<std::string> newOriginals;
+  auto refuse = [&](const std::string& file) {
+    SetError(files.ErrorCode() ? files.ErrorCode() : win32::kWriteFault,
+             "The install cannot keep a copy of " + file + " (" + files.ErrorText() +
+                 "), so nothing of the new version was put in place. Please make room on the "
+                 "disk of " +
+                 root_ + ", then repeat this step.");
+    for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+    DeleteTree(files, next);
+    return false;
+  };
   for (const Entry& e : entries_) {
     const std::string rel = Relative(root_, e.target);
     std::string backup;
-    if (e.existed && files.Exists(e.target)) {
+    uint32_t attributes = 0;
+    // Whatever is there now is kept, also a file that came while the install staged.
+    if (files.GetAttributes(e.target, attributes) && !(attributes & attr::kDirectory)) {
       backup = std::to_string(++backups);
-      if (!files.Link(e.target, next + "\\" + backup)) {
-        backup.clear();
-        wholeBackup = false;
-      }
+      if (!KeepFile(files, e.target, next + "\\" + backup)) return refuse(e.target);
       if (!after.files.count(rel) && !after.originals.count(rel)) {
-        const std::string originals = state + "original";
         if (!files.IsDirectory(originals)) files.CreateDirectory(originals);
         std::string kept;
         for (size_t n = after.originals.size() + 1;
              kept.empty() || files.Exists(originals + "\\" + kept); ++n)
           kept = std::to_string(n);
-        if (files.Link(e.target, originals + "\\" + kept)) after.originals[rel] = kept;
+        if (!KeepFile(files, e.target, originals + "\\" + kept)) return refuse(e.target);
+        newOriginals.push_back(kept);
+        after.originals[rel] = kept;
       }
     }
-    plan.steps.push_back({PlanStep::Move, Relative(root_, e.temporary), rel, {}, {}});
+    plan.steps.push_back(
+        {PlanStep::Move, Relative(root_, e.temporary), rel, std::to_string(e.checksum), backup});
     // The rollback's own plan: the kept file back, or the new one removed.
     previousPlan += (backup.empty() ? "X\t" : "M\t" + backup + "\t") + Escape(rel) + "\n";
+    // One entry per file, whatever the case of its name; a new spelling is taken.
+    auto old = after.files.find(rel);
+    if (old != after.files.end() && old->first != rel) {
+      plan.steps.push_back({PlanStep::Move, rel, rel, {}, {}});
+      if (auto o = after.originals.find(rel); o != after.originals.end()) {
+        const std::string kept = o->second;
+        after.originals.erase(o);
+        after.originals[rel] = kept;
+      }
+      after.files.erase(old);
+    }
     after.files[rel] = e.checksum;
   }
   for (const std::string& f : made_) after.folders.insert(Relative(root_, f));
@@ -813,18 +1388,47 @@ bool InstallTransaction::Commit() {
   }
   const std::string beforeText = hadRecord ? before.Text() : std::string();
   if (!WriteWhole(files, next + "\\record", beforeText, error) ||
-      !WriteWhole(files, next + "\\plan", (wholeBackup ? "" : "PARTIAL\n") + previousPlan, error) ||
-      !ExecutePlan(platform_, root_, plan, error)) {
+      !WriteWhole(files, next + "\\plan", state::Sealed(Head(kPreviousHeader) + previousPlan),
+                  error) ||
+      !WritePlan(files, root_, plan, error)) {
     SetError(files.ErrorCode() ? files.ErrorCode() : win32::kWriteFault,
              "The install cannot be committed: " + error);
-    // A plan not written leaves everything as it was; one written is finished next time.
-    if (!files.Exists(state + "commit")) return false;
-    committed_ = true;
+    for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+    DeleteTree(files, next);
     return false;
   }
+  // From here the plan is on the disk.
   committed_ = true;
-  journal_.reset();
-  return true;
+  bool stepsDone = false;
+  if (RunPlan(platform_, root_, plan, error, stepsDone)) {
+    journal_.reset();
+    return true;
+  }
+  if (stepsDone) {
+    // Every file is in place; only the record is not. The next program that opens the root
+    // writes it from the plan.
+    unrecorded_ = "The new toolkit is in place in " + root_ +
+                  ", but its record cannot be written yet (" + error +
+                  "); the next start of the setup completes it.";
+    journal_.reset();
+    return true;
+  }
+  // A rename failed: the renames made go back, and the root holds the previous toolkit.
+  const int code = files.ErrorCode() ? files.ErrorCode() : win32::kWriteFault;
+  std::string back, release;
+  if (RunBack(platform_, root_, plan, back) && UndoJournal(files, root_, release, back)) {
+    for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+    files.Delete(state + "commit");
+    files.Delete(state + "undo");
+    journal_.reset();
+    SetError(code, "The install cannot be committed: " + error +
+                       "|Nothing of the new version was kept in place; the previous toolkit "
+                       "is whole.");
+    return false;
+  }
+  SetError(code, "The install cannot be committed: " + error + "|It cannot be undone yet (" + back +
+                     "); the next start of the setup undoes it.");
+  return false;
 }
 
 void InstallTransaction::Abandon() {
@@ -843,6 +1447,7 @@ void InstallTransaction::Abandon() {
 }
 
 void InstallTransaction::MarkFinished(bool finished) {
+  if (!unrecorded_.empty()) return;  // the record is written from the plan first
   InstalledRecord record;
   std::string error;
   if (!ReadInstalled(platform_.files, root_, record) || record.finished == finished) return;

@@ -7,13 +7,19 @@
 //
 // Everything lives in the root's folder ".zovsetup\" (the root's own file system, so renames
 // are atomic):
-//   lock       held by the install under way
+//   lock       held by whatever writes into the root (it outlives an uninstall: a second
+//              program must never lock a new file while the first still holds the old one)
 //   journal    the folders an install under way writes to, and those it made
 //   commit     the plan of a commit that has begun
+//   undo       present while a commit that could not finish is run back
 //   installed  what is installed: the release, its version, the container copies and files
 //   previous\  the files the last install replaced (hard links) with its plan and the record
 //              before it, for a rollback
 //   original\  files that were in the root before the toolkit replaced them, for an uninstall
+//
+// Every state file starts with a line naming its format and ends with a checksum of its content,
+// and names only places inside the root: one that does not is refused whole, never taken as
+// empty, since a root may be shared with other users who can write into it.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +33,20 @@
 #include "platform/platform.h"
 
 namespace zov {
+
+// Orders names as the file system compares them: without regard to case.
+struct ILess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char x = Fold(a[i]), y = Fold(b[i]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+  }
+  static char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+};
 
 // Where an extraction's new files wait while an install is under way; called from the
 // extraction's threads, so every call is safe to make from several at once.
@@ -52,21 +72,27 @@ class FileStaging {
 // What is installed in a root, as the last commit left it.
 struct InstalledRecord {
   std::string release;
-  std::string version;                           // empty: no whole toolkit version recorded
-  std::map<std::string, int32_t> containers;     // lower-case container name -> checksum
-  std::map<std::string, uint32_t> files;         // path below the root -> checksum installed
-  std::map<std::string, std::string> originals;  // path below the root -> its name in original
-  std::set<std::string> folders;                 // folders the toolkit made, below the root
-  bool finished = true;                          // the finishing of the last install ran
+  std::string version;                                  // empty: no whole toolkit version recorded
+  std::map<std::string, int32_t> containers;            // lower-case container name -> checksum
+  std::map<std::string, uint32_t, ILess> files;         // path below the root -> checksum installed
+  std::map<std::string, std::string, ILess> originals;  // path below the root -> name in original
+  std::set<std::string, ILess> folders;                 // folders the toolkit made, below the root
+  bool finished = true;                                 // the finishing of the last install ran
 
   std::string Text() const;
   static bool Parse(std::string_view text, InstalledRecord& record);
+  // The same, saying in `why` what is wrong with a text that is refused.
+  static bool Parse(std::string_view text, InstalledRecord& record, std::string& why);
 };
 
 // One step of a commit's plan; every step can be done again with the same result.
 struct PlanStep {
   enum Kind : char {
-    Move = 'M',         // a -> b (skipped when a is gone: already moved)
+    // a -> b, replacing b (done when a is gone). In an install's plan c is the checksum of the
+    // new content and d the name in next\ of what b held ("": nothing), so the step can be run
+    // back. a == b puts the name's spelling right.
+    Move = 'M',
+    Keep = 'U',         // a -> b, a name nothing takes (done when b is there or a is gone)
     Remove = 'X',       // a deleted
     Folder = 'D',       // a removed when empty
     IniEntry = 'I',     // file a, section b, key c := d
@@ -91,7 +117,13 @@ struct CommitPlan {
 
   std::string Text() const;
   static bool Parse(std::string_view text, CommitPlan& plan);
+  static bool Parse(std::string_view text, CommitPlan& plan, std::string& why);
+  // "install", "rollback" or "uninstall".
+  std::string Operation() const;
 };
+
+// What reading a state file found.
+enum class StateFile { Missing, Valid, Damaged };
 
 // The install's hold on a root: one install at a time.
 class RootLock {
@@ -115,30 +147,46 @@ class RootLock {
 
 // The folder of our own in a root: root + ".zovsetup\".
 std::string StateFolder(std::string_view root);
-// Reads the installed record of a root; false when there is none.
+// Reads the installed record of a root; false when there is none or it is damaged.
 bool ReadInstalled(Files& files, std::string_view root, InstalledRecord& record);
+// The same, telling a damaged record (`message` says so, naming the file) from a missing one.
+StateFile LoadInstalled(Files& files, std::string_view root, InstalledRecord& record,
+                        std::string& message);
+// The message for a state file that cannot be trusted: names it, says nothing was done.
+std::string DamagedState(std::string_view what, std::string_view root, std::string_view path,
+                         std::string_view why);
+// The name beside `path` (below `root`) under which a user's copy of a file is kept.
+std::string UserCopyName(Files& files, std::string_view root, const std::string& path);
 // The last version list an update check read for the root (its release, version and the
 // checksum of each container), kept for an install of a later run.
 bool WriteListed(Files& files, std::string_view root, const InstalledRecord& list);
 bool ReadListed(Files& files, std::string_view root, InstalledRecord& list);
 
-// Finishes or undoes what an install left in the root. Returns one line saying what was done,
-// empty when nothing was left. Takes the root's lock for the time it works, unless `locked`.
-std::string RecoverRoot(Platform& platform, std::string_view root, bool locked = false);
+// Finishes or undoes what an install, rollback or uninstall left in the root. Returns one line
+// saying what was done, empty when nothing was left. Takes the root's lock for the time it
+// works, unless `locked`. `unsettled`, when given, is set when a plan is still on the disk
+// (it could be neither finished nor run back, or a state file is damaged): nothing may start
+// over it.
+std::string RecoverRoot(Platform& platform, std::string_view root, bool locked = false,
+                        bool* unsettled = nullptr);
 
 // Carries out a plan: written and synced before its first step, removed after its last.
 bool ExecutePlan(Platform& platform, std::string_view root, const CommitPlan& plan,
                  std::string& error);
 
 // Plans the removal of the toolkit from the root, from what its installs recorded: the files
-// it installed removed (one changed since it was installed is kept and named in `kept`), the
-// files they replaced put back, and whatever the touch log noted put back as it was. False
-// with `error` when nothing is recorded as installed there.
+// it installed removed (one changed since it was installed is kept and named in `kept`; where
+// it had replaced a file of the root, the user's copy moves aside and the name it keeps is in
+// `kept`), the files they replaced put back, and whatever the touch log noted put back as it
+// was. False with `error` when nothing is recorded as installed there, or a state file is
+// damaged.
 bool PlanUninstall(Platform& platform, std::string_view root, CommitPlan& plan,
                    std::vector<std::string>& kept, std::string& error);
-// Plans the return to the toolkit the last install replaced. False with `error` when none is
-// kept.
-bool PlanRollback(Platform& platform, std::string_view root, CommitPlan& plan, std::string& error);
+// Plans the return to the toolkit the last install replaced; a file the user changed or made
+// where the toolkit had one is kept under a name given in `kept`. False with `error` when none
+// is kept, or a state file is damaged.
+bool PlanRollback(Platform& platform, std::string_view root, CommitPlan& plan, std::string& error,
+                  std::vector<std::string>* kept = nullptr);
 // What the kept previous toolkit holds: its version, the files the last install replaced and
 // their bytes. False when none is kept.
 bool PreviousToolkit(Files& files, std::string_view root, std::string& version, int64_t& count,
@@ -155,8 +203,10 @@ class InstallTransaction : public FileStaging, public ErrorState {
   InstallTransaction(const InstallTransaction&) = delete;
   InstallTransaction& operator=(const InstallTransaction&) = delete;
 
+  static constexpr int kErrUnsettled = 33;
   // Takes the root's lock and finishes what an earlier install left. False when another
-  // install holds the root, or the state folder cannot be made; the error says which.
+  // install holds the root, the state folder cannot be made, or an earlier plan is still
+  // unfinished (or a state file is damaged); the error says which.
   bool Begin();
   // The line RecoverRoot gave in Begin (empty when there was nothing to finish).
   const std::string& Recovered() const { return recovered_; }
@@ -169,6 +219,9 @@ class InstallTransaction : public FileStaging, public ErrorState {
   void OutOfSpace(const std::string& target, int64_t size) override;
   // The first file that found the disk full, with the space it needed; empty when none did.
   std::string DiskFull() const;
+  // After a commit that put every file in place but could not write the record: says so (the
+  // next program that opens the root completes it). Empty otherwise.
+  const std::string& Unrecorded() const { return unrecorded_; }
 
   // The container copy the install unpacked.
   void Unpacked(std::string_view name, int32_t checksum);
@@ -179,7 +232,8 @@ class InstallTransaction : public FileStaging, public ErrorState {
                               std::vector<PlanStep> writes);
 
   // Puts every staged file in place and records the install. False (nothing of the new version
-  // in place) when the plan cannot be written; a kill after the plan is written is finished
+  // in place) when the plan cannot be written, what a staged file replaces cannot be kept, or a
+  // rename fails (the renames made are run back); a kill after the plan is written is finished
   // by the next program that opens the root.
   bool Commit();
   // The files the commit would replace that another program holds now, with their holders.
@@ -222,7 +276,7 @@ class InstallTransaction : public FileStaging, public ErrorState {
   std::map<std::string, int32_t> listed_;
   bool versionGiven_ = false;
   bool begun_ = false, committed_ = false;
-  std::string recovered_;
+  std::string recovered_, unrecorded_;
 };
 
 }  // namespace zov

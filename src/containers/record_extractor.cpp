@@ -418,7 +418,8 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
   // An unencrypted record clears the read-only flag of the file it replaces; an encrypted one
   // leaves it, so a read-only file is not replaced.
   if (!encrypted && plan.exists && (plan.attributes & attr::kReadOnly)) {
-    files_.SetAttributes(out, attr::kNormal);
+    // During an install the live file keeps its flag until the commit puts the new one there.
+    if (staging_ == nullptr) files_.SetAttributes(out, attr::kNormal);
     plan.attributes &= ~attr::kReadOnly;
   }
   // Already current: the same checksum (an empty file for an empty record). An encrypted

@@ -84,6 +84,9 @@ bool LockedFiles::SyncFileSystem(std::string_view path) {
 std::unique_ptr<File> LockedFiles::OpenExclusive(std::string_view path) {
   return Call([&] { return inner_.OpenExclusive(path); });
 }
+bool LockedFiles::MakePrivate(std::string_view folder) {
+  return Call([&] { return inner_.MakePrivate(folder); });
+}
 bool LockedFiles::FreeSpace(std::string_view path, int64_t& bytes) {
   return Call([&] { return inner_.FreeSpace(path, bytes); });
 }

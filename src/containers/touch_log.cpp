@@ -11,11 +11,16 @@ namespace zov {
 
 namespace {
 
-constexpr std::string_view kHeader = "ZOVTOUCHED 1";
+constexpr std::string_view kHeader = "ZOVTOUCHED 2";
+constexpr std::string_view kHeaderBeforeSeals = "ZOVTOUCHED 1";
 
+// The log grows a line at a time, so each line carries the checksum of its own text.
 std::string Line(const TouchEntry& e) {
-  return std::string(1, e.kind) + "\t" + state::Escape(e.a) + "\t" + state::Escape(e.b) + "\t" +
-         state::Escape(e.c) + "\t" + state::Escape(e.d) + "\n";
+  const std::string text = std::string(1, e.kind) + "\t" + state::Escape(e.a) + "\t" +
+                           state::Escape(e.b) + "\t" + state::Escape(e.c) + "\t" +
+                           state::Escape(e.d);
+  return text + "\t" + std::to_string(ChecksumUpdate(kChecksumStart, text.data(), text.size())) +
+         "\n";
 }
 
 std::string KeyName(std::string_view key) {
@@ -87,14 +92,38 @@ bool TouchLog::Load() {
   std::lock_guard lock(mutex_);
   std::string text;
   if (!files_.ReadAll(StateFolder(root_) + "touched", text)) return false;
-  bool first = true;
+  bool first = true, sealed = true;
+  size_t at = 0;
   state::Lines(text, [&](std::string_view line) {
+    const size_t start = at;
+    at = start + line.size() + 1;
     if (first) {
       first = false;
-      return line == kHeader;
+      sealed = line == kHeader;
+      if (!sealed && line != kHeaderBeforeSeals) why_ = "it is not in a format this program knows";
+      return why_.empty();
     }
+    // A kill may cut the last line short: it ends the log without a line break.
+    const bool cut = text.back() != '\n' && at > text.size();
     std::vector<std::string> f = state::Fields(line);
-    if (f.size() != 5 || f[0].size() != 1) return true;  // a line cut short by a kill
+    if (sealed) {
+      uint32_t crc = 0;
+      const size_t tab = line.rfind('\t');
+      const bool whole = f.size() == 6 && tab != std::string_view::npos &&
+                         state::Number(f[5], crc) &&
+                         ChecksumUpdate(kChecksumStart, line.data(), tab) == crc;
+      if (!whole) {
+        if (!cut) why_ = "a line was changed: " + EscapeControls(line);
+        return false;
+      }
+      f.pop_back();
+    } else if (f.size() != 5 || f[0].size() != 1) {
+      return true;  // a line cut short by a kill, before lines were sealed
+    }
+    if (f[0].size() != 1) {
+      why_ = "a line of an unknown kind: " + EscapeControls(line);
+      return false;
+    }
     TouchEntry e{f[0][0], f[1], f[2], f[3], f[4]};
     switch (e.kind) {
       case 'G':
@@ -119,12 +148,72 @@ bool TouchLog::Load() {
       case 'T':
         noted_.insert("T|" + Lower(e.a));
         break;
-      default:
+      case 'A':
         break;
+      default:
+        why_ = "a line of an unknown kind: " + EscapeControls(line);
+        return false;
     }
     entries_.push_back(std::move(e));
     return true;
   });
+  if (!why_.empty()) {
+    entries_.clear();
+    noted_.clear();
+  }
+  legacy_ = !sealed;
+  return true;
+}
+
+bool TouchLog::Check(const std::vector<std::string>& places, std::string& why) const {
+  if (!why_.empty()) {
+    why = why_;
+    return false;
+  }
+  auto placed = [&](const std::string& path) {
+    for (const std::string& p : places) {
+      const std::string place = QNLUTIL::AppendBackslash(p);
+      // The place itself (a root the steps made), or a path below it.
+      if (place.size() > 1 &&
+          (IEquals(QNLUTIL::AppendBackslash(path), place) ||
+           (IStartsWith(path, place) && state::BelowRoot(path.substr(place.size())))))
+        return true;
+    }
+    return false;
+  };
+  for (const TouchEntry& e : entries_) {
+    bool ok = true;
+    switch (e.kind) {
+      case 'W':
+        ok = placed(e.a) && (e.b == "-" || e.b == "!" || state::BelowRoot(e.b)) &&
+             e.b.find('\\') == std::string::npos;
+        break;
+      case 'A':
+      case 'D':
+      case 'T':
+        ok = placed(e.a);
+        break;
+      case 'G':
+        ok = state::OwnedKey(e.a, e.b);
+        break;
+      case 'K':
+        ok = state::OwnedKey(e.a, e.b, true);
+        break;
+      case 'P':
+        ok = !e.a.empty() && e.a.find(';') == std::string::npos;
+        break;
+      case 'L':
+        ok = (e.a == "0" || e.a == "23") && !e.b.empty() &&
+             e.b.find_first_of("\\/:") == std::string::npos && e.b != "." && e.b != "..";
+        break;
+      default:
+        ok = false;
+    }
+    if (!ok) {
+      why = "it names a place outside what the toolkit owns: " + EscapeControls(e.a + " " + e.b);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -140,10 +229,21 @@ void TouchLog::Flush() {
   if (!files_.IsDirectory(state)) {
     // Before the root exists the notes wait in memory.
     if (!files_.IsDirectory(root_)) return;
-    files_.CreateDirectory(QNLUTIL::RemoveBackslash(state));
+    if (files_.CreateDirectory(QNLUTIL::RemoveBackslash(state)))
+      files_.MakePrivate(QNLUTIL::RemoveBackslash(state));
   }
   const std::string path = state + "touched";
   const bool fresh = !files_.Exists(path);
+  // A log of the format before seals grows on in its own format.
+  if (legacy_ && !fresh) {
+    std::string lines;
+    state::Lines(pending_, [&](std::string_view line) {
+      lines += std::string(line.substr(0, line.rfind('\t'))) + "\n";
+      return true;
+    });
+    pending_ = lines;
+  }
+  legacy_ = legacy_ && !fresh;
   auto file = files_.Open(path, fresh ? OpenMode::CreateNew : OpenMode::Append);
   if (!file) return;
   const std::string text = (fresh ? std::string(kHeader) + "\n" : std::string()) + pending_;
@@ -191,17 +291,24 @@ void TouchLog::File(std::string_view pathView, bool settings) {
     return;
   }
   if (attributes & (attr::kDirectory | attr::kDevice)) return;
-  const std::string folder = StateFolder(root_) + "touched";
+  const std::string folder = StateFolder(root_) + kSavedFolder;
   if (!files_.IsDirectory(StateFolder(root_)) && files_.IsDirectory(root_))
-    files_.CreateDirectory(QNLUTIL::RemoveBackslash(StateFolder(root_)));
+    if (files_.CreateDirectory(QNLUTIL::RemoveBackslash(StateFolder(root_))))
+      files_.MakePrivate(QNLUTIL::RemoveBackslash(StateFolder(root_)));
   if (!files_.IsDirectory(folder + "\\")) files_.CreateDirectory(folder);
   std::string kept;
   do {
     kept = std::to_string(++kept_);
   } while (files_.Exists(folder + "\\" + kept));
-  // A copy, not a second name: a program that writes the file in place would change both.
+  // A copy, not a second name: a program that writes the file in place would change both. The
+  // copy is whole on the disk before the file it keeps can change.
   std::string data;
-  const bool keptOk = files_.ReadAll(path, data) && files_.WriteAll(folder + "\\" + kept, data);
+  bool keptOk = files_.ReadAll(path, data);
+  if (keptOk) {
+    auto copy = files_.Open(folder + "\\" + kept, OpenMode::CreateTruncate);
+    keptOk = copy && copy->Write(data.data(), static_cast<int64_t>(data.size())) && copy->Sync() &&
+             copy->Close();
+  }
   // Without its earlier content the file is never put back or removed.
   Add({'W', path, keptOk ? kept : "!", kind, {}});
 }
@@ -335,7 +442,11 @@ class TouchingPlatform::TouchingProfile : public Profile {
   bool Write(std::string_view section, std::string_view key, std::string_view value,
              std::string_view file) override {
     TouchLog* log = owner_.Active();
-    if (log) log->File(file, true);
+    if (log) {
+      log->File(file, true);
+      // The file is written whole beside itself first.
+      log->Temporaries(QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(std::string(file))));
+    }
     const bool ok = inner_.Write(section, key, value, file);
     if (log) log->Written(file);
     return Mirror(ok, inner_);
@@ -431,6 +542,7 @@ class TouchingPlatform::TouchingFiles : public Files {
   bool FreeSpace(std::string_view path, int64_t& bytes) override {
     return Done(inner_.FreeSpace(path, bytes));
   }
+  bool MakePrivate(std::string_view folder) override { return Done(inner_.MakePrivate(folder)); }
   std::unique_ptr<File> OpenExclusive(std::string_view path) override {
     auto file = inner_.OpenExclusive(path);
     Done(file != nullptr);

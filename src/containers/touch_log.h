@@ -4,8 +4,9 @@
 // the containers fetched), folders, elements of the machine-wide search path and launchers.
 // Each thing is noted the first time it changes, with what it held before, so an uninstall can
 // put it back from this record rather than from guesses. The log lives in the root's state
-// folder as "touched" (one line per note, appended as it is made) with copies of the files'
-// earlier contents in "touched\".
+// folder as "touched" (one line per note, appended as it is made, each with the checksum of its
+// text) with copies of the files' earlier contents in "saved\" (a name no file of the log
+// takes).
 //
 // TouchingPlatform wraps the ports of a platform and notes into the log it is given while a
 // step runs; with no log, or while paused, it only passes calls on.
@@ -36,10 +37,17 @@ struct TouchEntry {
 
 class TouchLog {
  public:
+  // The folder in the state folder that holds the copies.
+  static constexpr const char* kSavedFolder = "saved";
   // `files`, `registry`: ports that note nothing (the log reads and keeps through them).
   TouchLog(Files& files, Registry& registry, std::string root);
-  // Reads what earlier runs noted; false when there is no log yet.
+  // Reads what earlier runs noted; false when there is no log yet. A damaged log loads as
+  // nothing and fails Check.
   bool Load();
+  // True when the log was read whole and every path it names is inside one of `places` (the
+  // root, the user's folders the toolkit writes to) and every key is the toolkit's own; else
+  // `why` says what is wrong.
+  bool Check(const std::vector<std::string>& places, std::string& why) const;
 
   void Value(Hive hive, std::string_view key, std::string_view name);
   void KeysOf(Hive hive, std::string_view key);
@@ -75,6 +83,8 @@ class TouchLog {
   std::set<std::string> written_;  // paths written since the last Seal
   std::string pending_;            // lines not yet on the disk (no state folder yet)
   int kept_ = 0;
+  std::string why_;      // what is wrong with the log on the disk
+  bool legacy_ = false;  // the log on the disk is of the format before seals
 };
 
 // The ports of `inner`, noting changes into the log set with Begin.

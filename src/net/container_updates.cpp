@@ -596,6 +596,13 @@ bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool down
       return false;
   }
 
+  // The containers on disk install one whole version or nothing: none may be missing, and
+  // all are those of the version list or all those the root has installed.
+  if (!ContainersWhole(release, root)) {
+    if (install_ != nullptr) install_->Abandon();
+    Cancelled(release);
+    return false;
+  }
   std::string incomplete;
   for (const InstallQueueEntry& entry : queue_) {
     if (Unpack(entry, incomplete)) {
@@ -604,6 +611,46 @@ bool ContainerUpdates::InstallContainers(std::string_view releaseCode, bool down
     }
   }
   return Conclude(release, incomplete);
+}
+
+bool ContainerUpdates::ContainersWhole(std::string_view release, const std::string& root) {
+  InstalledRecord list, installed;
+  if (session_.listedRelease == release) {
+    list.containers = session_.listedChecksums;
+  } else if (RTrim(root).empty() || !ReadListed(disk_.GetPlatform().files, root, list) ||
+             list.release != release) {
+    list.containers.clear();
+  }
+  const bool recorded = !RTrim(root).empty() &&
+                        ReadInstalled(disk_.GetPlatform().files, root, installed) &&
+                        !installed.containers.empty();
+  std::string missing, mixed;
+  bool asListed = !list.containers.empty(), asInstalled = recorded;
+  for (const InstallQueueEntry& entry : queue_) {
+    if (!disk_.PathExists(entry.path)) {
+      missing += entry.name + "|";
+      continue;
+    }
+    const int32_t copy = static_cast<int32_t>(disk_.FileCrc(entry.path));
+    auto l = list.containers.find(Lower(entry.name));
+    auto i = installed.containers.find(Lower(entry.name));
+    asListed = asListed && l != list.containers.end() && l->second == copy;
+    asInstalled = asInstalled && i != installed.containers.end() && i->second == copy;
+    mixed += entry.name + "|";
+  }
+  std::string text;
+  if (!missing.empty())
+    text = "These containers are missing:|" + missing;
+  else if ((!list.containers.empty() || recorded) && !asListed && !asInstalled)
+    text = "These containers are not all of one version:|" + mixed +
+           "Please run STEP 2 and STEP 4 to fetch the current ones.";
+  if (text.empty()) return true;
+  ui_.Message(text + "|Nothing was installed; the toolkit in place is whole.",
+              "Installation Incomplete!", MsgIcon::Exclamation, MsgButtons::Ok);
+  prompt_.ShowPrompt(Upper(release) + " Installation Incomplete!", false);
+  prompt_.RefreshPrompt();
+  ui_.SetWaitCursor(false);
+  return false;
 }
 
 bool ContainerUpdates::InstallAhead(std::string_view release, std::string_view folder,
@@ -637,11 +684,13 @@ bool ContainerUpdates::Unpack(const InstallQueueEntry& entry, std::string& incom
   prompt_.ShowPrompt("Extracting Container " + entry.name, true);
   prompt_.RefreshPrompt();
   int engineError = 0;
-  const int32_t copy = static_cast<int32_t>(disk_.FileCrc(entry.path));
+  // A container that is not there is never counted as unpacked.
+  const bool present = disk_.PathExists(entry.path);
+  const int32_t copy = present ? static_cast<int32_t>(disk_.FileCrc(entry.path)) : 0;
   const int stopped =
       extract_ ? extract_(entry.name, entry.path, entry.root, "NAME *", engineError, install_) : 0;
   if (stopped == 1) return true;
-  if (engineError == QNLDiskEx::kErrShortfall)
+  if (engineError == QNLDiskEx::kErrShortfall || !present)
     incomplete += entry.name + "|";
   else if (install_ != nullptr)
     install_->Unpacked(entry.name, copy);
@@ -732,6 +781,7 @@ bool ContainerUpdates::Conclude(std::string_view release, const std::string& inc
     }
     if (!install->Commit())
       return incompleteEnd(install->ErrorText() + "|Please repeat this step.");
+    if (!install->Unrecorded().empty()) Notice(install->Unrecorded());
   }
   pause_.reset();
 
@@ -763,8 +813,14 @@ bool ContainerUpdates::HoldRoot(RootLock& lock, std::string_view root, std::stri
         caption, MsgIcon::Stop, MsgButtons::Ok);
     return false;
   }
-  const std::string said = RecoverRoot(disk_.GetPlatform(), root, true);
+  bool unsettled = false;
+  const std::string said = RecoverRoot(disk_.GetPlatform(), root, true, &unsettled);
   if (!said.empty()) Notice(said);
+  // Nothing starts over an unfinished plan or a state that cannot be trusted.
+  if (unsettled) {
+    ui_.Message(said, caption, MsgIcon::Stop, MsgButtons::Ok);
+    return false;
+  }
   return true;
 }
 
@@ -797,7 +853,8 @@ bool ContainerUpdates::Rollback(std::string_view releaseCode) {
   if (!HoldRoot(lock, root, "Rollback Failed")) return false;
   CommitPlan plan;
   std::string error;
-  if (!PlanRollback(platform, root, plan, error)) {
+  std::vector<std::string> kept;
+  if (!PlanRollback(platform, root, plan, error, &kept)) {
     ui_.Message(error, "Rollback Failed", MsgIcon::Stop, MsgButtons::Ok);
     return false;
   }
@@ -807,12 +864,15 @@ bool ContainerUpdates::Rollback(std::string_view releaseCode) {
                       ReleaseTitle(release) + " in directory?|" + root,
                   "Click OK or Cancel", MsgIcon::Question, MsgButtons::OkCancel) != MsgAnswer::Ok)
     return false;
-  // The version it records again is the one it had.
-  if (!version.empty()) {
-    const std::string ini = root + "accessory\\bin\\" + std::string(files->templateIni);
+  // The version it records again is the one it had; with none, the settings name none.
+  {
+    const std::string ini = "accessory\\bin\\" + std::string(files->templateIni);
     plan.steps.push_back({PlanStep::IniEntry, ini, kTemplateSection, "VERSION", version});
     plan.steps.push_back({PlanStep::IniEntry, ini, kTemplateSection, "ZOVVERSION", version});
-    plan.steps.push_back({PlanStep::UserString, kToolsKeyVersion, "ZOVVERSION", version, {}});
+    if (!version.empty())
+      plan.steps.push_back({PlanStep::UserString, kToolsKeyVersion, "ZOVVERSION", version, {}});
+    else
+      plan.steps.push_back({PlanStep::Value, "0", kToolsKeyVersion, "ZOVVERSION", "-"});
   }
   if (!ExecutePlan(platform, root, plan, error)) {
     ui_.Message("The previous toolkit cannot be put back: " + error +
@@ -821,10 +881,14 @@ bool ContainerUpdates::Rollback(std::string_view releaseCode) {
     return false;
   }
   prompt_.ShowPrompt(Upper(release) + " Rollback Complete!", false);
-  ui_.Message("The previous ZOV toolkit" +
-                  (version.empty() ? std::string() : " (version " + version + ")") +
-                  " is back in place in " + root + ".",
-              "Rollback Complete", MsgIcon::Information, MsgButtons::Ok);
+  std::string text = "The previous ZOV toolkit" +
+                     (version.empty() ? std::string() : " (version " + version + ")") +
+                     " is back in place in " + root + ".";
+  if (!kept.empty()) {
+    text += "|These files were changed or made since the last install and are kept:";
+    for (const std::string& k : kept) text += "|" + k;
+  }
+  ui_.Message(text, "Rollback Complete", MsgIcon::Information, MsgButtons::Ok);
   return true;
 }
 

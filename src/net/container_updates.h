@@ -107,6 +107,10 @@ ExtractContainer WindowExtraction(ExtractionContext& context);
 
 class ContainerUpdates {
  public:
+  // Takes the root's lock and settles what an interrupted operation left; false (with the
+  // message shown) when another program holds it, or an unfinished plan or a damaged state
+  // file stays.
+  bool HoldRoot(class RootLock& lock, std::string_view root, std::string_view caption);
   static constexpr const char* kToolsKey = "SOFTWARE\\ZOVToolsAll\\";
   static constexpr const char* kToolsKeyVersion = "Software\\ZOVToolsAll\\";
   static constexpr const char* kDefaultVersion = "28A.00.00";
@@ -233,6 +237,9 @@ class ContainerUpdates {
   // is asked to close it and try again (OK) or to stop (Cancel); unattended, the install waits
   // up to the InUseWait setting. Empty once nothing is held, else the message naming the files.
   std::string WaitForFilesInUse(InstallTransaction& install);
+  // False (and says which) when a container of the queue is missing, or the copies on disk
+  // are neither all those of the version list nor all those the root has installed.
+  bool ContainersWhole(std::string_view release, const std::string& root);
   // Finishes or undoes what an interrupted install left in the root, and tells of it.
   void Recover(std::string_view root);
   void Notice(const std::string& line);
@@ -256,9 +263,6 @@ class ContainerUpdates {
   InstallTransaction* install_ = nullptr;  // the install under way
   TouchingPlatform* touching_ = nullptr;
   std::unique_ptr<TouchPause> pause_;  // while an install stages and commits
-  // Takes the root's lock and settles what an interrupted install left; false (with the
-  // message shown) when another install holds it.
-  bool HoldRoot(class RootLock& lock, std::string_view root, std::string_view caption);
 };
 
 }  // namespace zov

@@ -134,6 +134,13 @@ class Files : public ErrorState {
     return {};
   }
 
+  // Makes a folder reachable by its owner alone (a folder of state others must not change).
+  // False when that cannot be done; a system without such rights does nothing.
+  virtual bool MakePrivate(std::string_view folder) {
+    (void)folder;
+    return true;
+  }
+
   // Current directory in Windows form, without a trailing backslash.
   virtual std::string CurrentDirectory() = 0;
   virtual bool SetCurrentDirectory(std::string_view path) = 0;

@@ -1,5 +1,6 @@
 #include "shell/setup_steps.h"
 
+#include "containers/install_transaction.h"
 #include "shell/dll_registration.h"
 #include "shell/post_install.h"
 #include "shell/side_commands.h"
@@ -52,6 +53,13 @@ bool SetupSteps::InstallContainers(std::string_view release, bool download) {
 }
 
 bool SetupSteps::RegisterDotNetDlls(std::string_view release, bool finishOnce) {
+  // The registration writes into the root: never while another program commits there.
+  const std::string root = parts_.objects.Disk().FindClarionRoot(Lower(Trim(release)));
+  std::unique_ptr<RootLock> lock;
+  if (!RTrim(root).empty() && parts_.objects.Disk().PathExists(root)) {
+    lock = std::make_unique<RootLock>(parts_.objects.GetPlatform().files, root);
+    if (!updates_->HoldRoot(*lock, root, "Registration Failed")) return false;
+  }
   Noting noting = NoteFor(release);
   const bool finish = !(finishOnce && finished_.count(Lower(release)) > 0);
   if (finish) finished_.insert(Lower(release));

@@ -239,6 +239,8 @@ TEST_F(InterruptedRoadTest, RollbackPutsThePreviousToolkitBackAndUninstallLeaves
   fs::create_directories(platform_.Root() + "/c/Desktop");
   fs::create_directories(platform_.Root() + "/c/.local/share/applications");
   WriteHostFile(RootHost() + "/readme.txt", "the IDE's own readme\r\n");
+  // The user's own template INI, which the road's steps edit.
+  WriteHostFile(RootHost() + "/accessory/bin/qnl11tpl.ini", "[Mine]\r\nKept=yes\r\n");
   platform_.GetRegistry().Write(
       Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
       "Path", RegValue::String("c:\\windows;c:\\tools", RegType::ExpandSz));
@@ -259,9 +261,16 @@ TEST_F(InterruptedRoadTest, RollbackPutsThePreviousToolkitBackAndUninstallLeaves
             std::string::npos)
       << info.output;
 
+  // The user edits a file of the new toolkit; the rollback keeps the edit and names it.
+  WriteHostFile(RootHost() + "/libsrc/f1/qnl1.clw", "my edit\r\n");
   const std::string log = platform_.Root() + "/rollback.log";
   RunResult rollback = Run({"rollback", "c11", "--yes", "--log", log});
   ASSERT_EQ(rollback.exitCode, 0) << rollback.output;
+  EXPECT_NE(rollback.output.find("d:\\clarion11\\libsrc\\f1\\qnl1.clw (kept as "
+                                 "d:\\clarion11\\libsrc\\f1\\qnl1.clw.user)"),
+            std::string::npos)
+      << rollback.output;
+  EXPECT_EQ(ReadHostFile(RootHost() + "/libsrc/f1/qnl1.clw.user"), "my edit\r\n");
   EXPECT_EQ(TreeVersion(odd), kOld) << odd;
   EXPECT_EQ(ReadValue(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION"), kOld);
   EXPECT_NE(ReadHostFile(log).find("Rollback Complete"), std::string::npos);
@@ -269,6 +278,9 @@ TEST_F(InterruptedRoadTest, RollbackPutsThePreviousToolkitBackAndUninstallLeaves
   EXPECT_EQ(Run({"rollback", "c11", "--yes"}).exitCode, 1);
   EXPECT_NE(Run({"check", "c11"}).output.find("Number of Containers Requiring Update = (6)"),
             std::string::npos);
+  // The road again, then the uninstall.
+  ASSERT_EQ(Run({"road", "c11", "--yes"}).exitCode, 0);
+  ASSERT_EQ(TreeVersion(odd), kNew) << odd;
 
   // The user changes one file of the toolkit; the uninstall keeps it and says so.
   const std::string mine = RootHost() + "/libsrc/f0/qnl0.clw";
@@ -283,6 +295,13 @@ TEST_F(InterruptedRoadTest, RollbackPutsThePreviousToolkitBackAndUninstallLeaves
   after.erase("file d/clarion11/libsrc");
   after.erase("file d/clarion11/libsrc/f0");
   after.erase("file d/clarion11/libsrc/f0/qnl0.clw");
+  EXPECT_EQ(after["file d/clarion11/libsrc/f1/qnl1.clw.user"], "my edit\r\n");
+  after.erase("file d/clarion11/libsrc/f1");
+  after.erase("file d/clarion11/libsrc/f1/qnl1.clw.user");
+  // The lock outlives the uninstall: its holder had it open to the end.
+  EXPECT_TRUE(after.count("file d/clarion11/.zovsetup/lock"));
+  after.erase("file d/clarion11/.zovsetup");
+  after.erase("file d/clarion11/.zovsetup/lock");
   for (const auto& [what, data] : before)
     EXPECT_TRUE(after.count(what) && after[what] == data) << what << " is not as it was";
   for (const auto& [what, data] : after)

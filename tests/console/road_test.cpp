@@ -293,6 +293,16 @@ TEST_F(RoadTest, AFailedFetchOrCheckStopsTheRoadAfterTheContainersBeforeIt) {
     // The containers before it were unpacked, but nothing of the new version is in place.
     for (const auto& [relative, data] : published_->Files())
       EXPECT_FALSE(Installed(relative)) << relative;
+    // STEP 3 then installs nothing of a version whose containers are not all on disk, names
+    // them and is not called complete.
+    RunResult step3 = Run({"install", "c11", "--yes"});
+    EXPECT_EQ(step3.exitCode, 1) << step3.output;
+    EXPECT_NE(step3.output.find("These containers are missing:"), std::string::npos)
+        << step3.output;
+    EXPECT_NE(step3.output.find(Container(4)), std::string::npos) << step3.output;
+    EXPECT_EQ(step3.output.find("Installation Complete!"), std::string::npos) << step3.output;
+    for (const auto& [relative, data] : published_->Files())
+      EXPECT_FALSE(Installed(relative)) << relative;
   }
 }
 

@@ -159,12 +159,39 @@ TEST_F(InstallTransactionTest, TheVersionIsRecordedOnlyWhenEveryContainerOfItIsI
   install.RecordVersionWhenWhole(
       "28B.01.00", {{"zovsetupc11_1.qzo", 11}, {"zovsetupc11_2.qzo", 22}},
       {{PlanStep::UserString, "Software\\ZOVToolsAll\\", "ZOVVERSION", "28B.01.00", {}}});
-  ASSERT_TRUE(install.Commit());
+  ASSERT_TRUE(install.Commit()) << install.ErrorText();
   InstalledRecord record;
   ASSERT_TRUE(ReadInstalled(tp.GetFiles(), kRoot, record));
   EXPECT_EQ(record.version, "");
   EXPECT_EQ(tp.GetRegistry().ReadString(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION"),
             "");
+}
+
+// A read-only toolkit file keeps its flag while the install stages beside it, and when the install
+// is abandoned; the commit replaces it.
+TEST_F(InstallTransactionTest, AReadOnlyFileIsTouchedOnlyByTheCommit) {
+  Seed("accessory\\bin\\a.tpl", "old a");
+  fs::permissions(Host("accessory\\bin\\a.tpl"), fs::perms::owner_write, fs::perm_options::remove);
+  auto readOnly = [&] {
+    uint32_t attributes = 0;
+    return tp.GetFiles().GetAttributes(std::string(kRoot) + "accessory\\bin\\a.tpl", attributes) &&
+           (attributes & attr::kReadOnly);
+  };
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    InstallTransaction install(tp.Get(), kRoot, "c11");
+    ASSERT_TRUE(install.Begin()) << install.ErrorText();
+    Unpack({{"\\accessory\\bin\\", "a.tpl", "new a"}}, &install);
+    EXPECT_TRUE(readOnly());
+    if (!commit) {
+      install.Abandon();
+      EXPECT_TRUE(readOnly());
+      EXPECT_EQ(Read("accessory\\bin\\a.tpl"), "old a");
+      continue;
+    }
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+    EXPECT_EQ(Read("accessory\\bin\\a.tpl"), "new a");
+  }
 }
 
 TEST_F(InstallTransactionTest, ALaterContainerOfTheInstallWinsAndItsCurrentCheckSeesTheStagedCopy) {

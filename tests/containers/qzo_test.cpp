@@ -1,6 +1,9 @@
 // The qzo tool, run as a program on real files in a temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +186,24 @@ TEST_F(QzoTest, ForeignDamagedAndMissingFilesGiveAnError) {
     }
   }
   EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
+// An IDE root reached as a drive's root ("e:\\"): an install under way there (its lock held) is
+// never written into.
+TEST_F(QzoTest, ARootReachedAsADrivesRootIsLockedToo) {
+  MakeTree();
+  ASSERT_EQ(Qzo("pack c.qzo src"), 0) << err;
+  fs::create_directories(tmp / "ide/.zovsetup");
+  fs::create_directory_symlink(tmp / "ide", tmp / "dos/e:");
+  const int fd = ::open((tmp / "ide/.zovsetup/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Qzo("extract c.qzo ide"), 4) << err;
+  EXPECT_NE(err.find("an installation into e:\\ is under way"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(tmp / "ide/readme.txt"));
+  ::close(fd);
+  EXPECT_EQ(Qzo("extract c.qzo ide"), 0) << err;
+  EXPECT_TRUE(fs::exists(tmp / "ide/readme.txt"));
 }
 
 TEST_F(QzoTest, ChecksumsUsageAndHelp) {

@@ -361,7 +361,8 @@ int Extract(const Options& o) {
   // Into an IDE root that an install keeps state in (here or above): what an interrupted
   // install left is settled first, and an install under way is never written into.
   std::unique_ptr<zov::RootLock> rootLock;
-  for (std::string dir = windowsTarget; dir.size() > 3;) {
+  // A drive's root ("e:\\" mapped to an IDE folder) is looked at too.
+  for (std::string dir = windowsTarget; dir.size() >= 3;) {
     zov::Files& files = platform.GetFiles();
     if (files.IsDirectory(zov::StateFolder(dir))) {
       rootLock = std::make_unique<zov::RootLock>(files, dir);
@@ -376,10 +377,13 @@ int Extract(const Options& o) {
                   << "; try again when it has finished\n";
         return kBadTarget;
       }
-      if (std::string said = zov::RecoverRoot(platform.Get(), dir, true); !said.empty())
+      bool unsettled = false;
+      if (std::string said = zov::RecoverRoot(platform.Get(), dir, true, &unsettled); !said.empty())
         std::cerr << "qzo: " << said << "\n";
+      if (unsettled) return kBadTarget;
       break;
     }
+    if (dir.size() == 3) break;
     const size_t cut = dir.find_last_of('\\', dir.size() - 2);
     if (cut == std::string::npos) break;
     dir.resize(cut + 1);

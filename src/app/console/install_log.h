@@ -135,6 +135,7 @@ class RecordingFiles : public Files {
   bool FreeSpace(std::string_view path, int64_t& bytes) override {
     return inner_.FreeSpace(path, bytes);
   }
+  bool MakePrivate(std::string_view folder) override { return inner_.MakePrivate(folder); }
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
   std::string ProgramPath() override;

@@ -206,11 +206,33 @@ int Unattended::Info() {
   const std::string root = objects_.Disk().FindClarionRoot(line_.release);
   std::string version;
   int64_t files = 0, bytes = 0;
-  if (!RTrim(root).empty() && PreviousToolkit(platform_.files, root, version, files, bytes))
+  if (RTrim(root).empty() || !platform_.files.IsDirectory(StateFolder(root))) {
+    Say("No previous toolkit is kept for rollback.");
+    return kDone;
+  }
+  // Who holds the root, what the last install left undone, and whether a rollback can run.
+  RootLock probe(platform_.files, root);
+  if (!probe.Acquire() && probe.Busy())
+    Say("An installation into " + root + " is under way" +
+        (probe.HolderText().empty() ? std::string() : " (process " + probe.HolderText() + ")") +
+        ".");
+  InstalledRecord record;
+  std::string message;
+  const StateFile state = LoadInstalled(platform_.files, root, record, message);
+  if (state == StateFile::Damaged) Say(message);
+  if (state == StateFile::Valid && !record.finished && !record.files.empty())
+    Say("The finishing of the last install into " + root +
+        " has not run; run STEP 4 (zovsetup install " + line_.release + ") again.");
+  CommitPlan plan;
+  std::string why;
+  if (PreviousToolkit(platform_.files, root, version, files, bytes) &&
+      PlanRollback(platform_, root, plan, why))
     Say("Previous toolkit kept for rollback" +
         (version.empty() ? std::string() : " (version " + version + ")") + ": " +
         std::to_string(files) + " replaced files, " + std::to_string(bytes) + " bytes in " +
         StateFolder(root) + "previous");
+  else if (!why.empty() && why.rfind("No previous toolkit", 0) != 0)
+    Say("No rollback is possible: " + why);
   else
     Say("No previous toolkit is kept for rollback.");
   return kDone;

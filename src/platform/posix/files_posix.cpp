@@ -1288,6 +1288,17 @@ std::string FilesPosix::ProgramPath() {
 
 // --- Free space ---
 
+bool FilesPosix::MakePrivate(std::string_view folder) {
+  std::string host;
+  if (!ToHost(folder, host)) return false;
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+  if (!S_ISDIR(st.st_mode)) return Fail(kDirectoryName, host);
+  if ((st.st_mode & 077) == 0) return true;
+  if (::chmod(host.c_str(), st.st_mode & 0700) != 0) return FailErrno(errno, host);
+  return true;
+}
+
 bool FilesPosix::FreeSpace(std::string_view path, int64_t& bytes) {
   bytes = -1;
   std::string host;

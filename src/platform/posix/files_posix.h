@@ -69,6 +69,7 @@ class FilesPosix : public Files {
   bool SyncFileSystem(std::string_view path) override;
   std::unique_ptr<File> OpenExclusive(std::string_view path) override;
   bool FreeSpace(std::string_view path, int64_t& bytes) override;
+  bool MakePrivate(std::string_view folder) override;
 
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;

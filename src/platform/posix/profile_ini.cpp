@@ -1,6 +1,7 @@
 #include "platform/posix/profile_ini.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,9 +126,21 @@ bool ProfileIni::ReplaceFile(const std::string& host, const std::string& text, b
                              unsigned mode) {
   auto slash = host.find_last_of('/');
   std::string dir = slash == 0 ? "/" : host.substr(0, slash);
-  std::string temp = host.substr(0, slash + 1) + "." + host.substr(slash + 1) + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return FailErrno(errno, temp);
+  // The temporary name is the one every temporary file of ours takes ("zov", six characters,
+  // ".tmp"), held locked while in use, so the next program removes what a killed one left.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = host.substr(0, slash + 1) + "zovXXXXXX.tmp";
+    fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
+    if (fd < 0) return FailErrno(errno, temp);
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return FailErrno(EAGAIN, host);
 
   int err = 0;
   size_t done = 0;

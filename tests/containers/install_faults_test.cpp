@@ -1,0 +1,583 @@
+// An install, a rollback and an uninstall stopped at every step of their plans in turn (a kill,
+// a failed rename, a full disk, a failed sync): after each, the next program that opens the root
+// leaves it exactly as it was before the operation or as the operation leaves it, and nothing
+// the toolkit replaced or the user made is lost. Then the faults one at a time, each on the
+// smallest root that shows it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "container_fixture.h"
+#include "containers/install_transaction.h"
+#include "containers/state_lines.h"
+#include "containers/touch_log.h"
+#include "fault_platform.h"
+#include "support/test_platform.h"
+#include "util/crc.h"
+#include "util/qnl_disk.h"
+#include "util/text.h"
+
+namespace zov {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fault;
+
+constexpr const char* kRoot = "d:\\clarion11\\";
+constexpr const char* kIni = "accessory\\bin\\qnl11tpl.ini";
+constexpr const char* kToolsKey = "Software\\ZOVToolsAll\\";
+
+using Version = std::map<std::string, std::string>;  // path below the root -> content
+
+const Version kV1 = {{"bin\\ide.dll", "zov dll 1"},
+                     {"accessory\\bin\\a.tpl", "a1"},
+                     {"accessory\\bin\\b.tpl", "b1"}};
+const Version kV2 = {{"bin\\ide.dll", "zov dll 2"},
+                     {"accessory\\bin\\a.tpl", "a2"},
+                     {"accessory\\new\\c.tpl", "c2"},
+                     {"readme.txt", "zov readme"}};
+
+// What a user sees of a root: every file but our state folder, the record's version and the
+// settings that name the version.
+struct Snapshot {
+  std::map<std::string, std::string> tree;
+  std::string version;
+  std::string setting;
+  bool operator==(const Snapshot&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Snapshot& s) {
+  out << "version=" << s.version << " setting=" << s.setting << "\n";
+  for (const auto& [p, d] : s.tree) out << "  " << p << " = " << EscapeControls(d) << "\n";
+  return out;
+}
+
+// One root with IDE files of its own and the user's INI, in a private temporary folder.
+class World {
+ public:
+  World() {
+    fs::create_directories(tp.Host(kRoot));
+    Seed("readme.txt", "ide readme");
+    Seed("bin\\ide.dll", "ide dll");
+    Seed(kIni, "[User]\r\nKey=mine\r\n");
+  }
+  std::string Host(const std::string& rel) { return tp.Host(std::string(kRoot) + rel); }
+  void Seed(const std::string& rel, const std::string& data) {
+    test::WriteHostFile(Host(rel), data);
+  }
+
+  Snapshot Take() {
+    Snapshot s;
+    const fs::path base = tp.Host(kRoot);
+    for (auto it = fs::recursive_directory_iterator(base); it != fs::end(it); ++it) {
+      const std::string rel = fs::relative(it->path(), base).string();
+      if (rel.rfind(".zovsetup", 0) == 0) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      s.tree[rel] = it->is_directory() ? "<dir>" : test::ReadHostFile(it->path().string());
+    }
+    InstalledRecord record;
+    s.version = ReadInstalled(tp.GetFiles(), kRoot, record) ? "[" + record.version + "]" : "-";
+    RegValue v;
+    s.setting = tp.GetRegistry().Read(Hive::CurrentUser, kToolsKey, "ZOVVERSION", v)
+                    ? "[" + v.Text() + "]"
+                    : "-";
+    return s;
+  }
+
+  // Stages the files of a version and commits them, with the settings that name it.
+  static bool Install(Platform& p, const std::string& version, const Version& files,
+                      std::string* error = nullptr) {
+    InstallTransaction install(p, kRoot, "c11");
+    if (!install.Begin()) {
+      if (error) *error = install.ErrorText();
+      return false;
+    }
+    for (const auto& [rel, data] : files) {
+      const std::string target = std::string(kRoot) + rel;
+      const std::string folder = QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(target));
+      if (!p.files.IsDirectory(folder)) {
+        install.MakingFolder(folder);
+        if (!p.files.CreateDirectory(folder)) return false;
+      }
+      install.FirstUse(folder);
+      std::string temporary;
+      auto file = p.files.CreateTemporary(folder, temporary);
+      if (!file) return false;
+      // As the extraction does: a file not written whole goes at once.
+      if (!file->Write(data.data(), static_cast<int64_t>(data.size())) || !file->Close()) {
+        file.reset();
+        p.files.Delete(temporary);
+        return false;
+      }
+      file.reset();
+      install.Stage(temporary, target, test::Checksum(data), p.files.Exists(target));
+    }
+    const int32_t copy = static_cast<int32_t>(test::Checksum(version));
+    install.Unpacked("zovsetupc11_1.qzo", copy);
+    install.RecordVersionWhenWhole(
+        version, {{"zovsetupc11_1.qzo", copy}},
+        {{PlanStep::IniEntry, std::string(kRoot) + kIni, "ZOV (ZOVARI)", "VERSION", version},
+         {PlanStep::UserString, kToolsKey, "ZOVVERSION", version, {}}});
+    const bool ok = install.Commit();
+    if (error) *error = install.ErrorText();
+    return ok;
+  }
+
+  // An install as the programs make it: the settings it writes noted for an uninstall.
+  // The real ports but for syncs (counted, not made), which only a power cut would need.
+  Platform& Quick() { return quick_.Get(); }
+
+  bool InstallNoted(const std::string& version, const Version& files) {
+    TouchingPlatform touching(Quick());
+    touching.Begin(kRoot);
+    TouchPause pause(&touching);
+    std::string error;
+    const bool ok = Install(touching.Get(), version, files, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }
+
+  static bool Rollback(Platform& p, std::vector<std::string>* kept = nullptr,
+                       std::string* error = nullptr) {
+    CommitPlan plan;
+    std::string e;
+    if (!PlanRollback(p, kRoot, plan, e, kept)) {
+      if (error) *error = e;
+      return false;
+    }
+    const std::string& v = plan.record.version;
+    plan.steps.push_back({PlanStep::IniEntry, kIni, "ZOV (ZOVARI)", "VERSION", v});
+    plan.steps.push_back(v.empty()
+                             ? PlanStep{PlanStep::Value, "0", kToolsKey, "ZOVVERSION", "-"}
+                             : PlanStep{PlanStep::UserString, kToolsKey, "ZOVVERSION", v, {}});
+    const bool ok = ExecutePlan(p, kRoot, plan, e);
+    if (error) *error = e;
+    return ok;
+  }
+
+  static bool Uninstall(Platform& p, std::vector<std::string>* kept = nullptr,
+                        std::string* error = nullptr) {
+    CommitPlan plan;
+    std::vector<std::string> k;
+    std::string e;
+    const bool ok = PlanUninstall(p, kRoot, plan, k, e) && ExecutePlan(p, kRoot, plan, e);
+    if (kept) *kept = k;
+    if (error) *error = e;
+    return ok;
+  }
+
+  test::TestPlatform tp;
+
+ private:
+  test::FaultPlatform quick_{tp.Get(), Fault::Count, 0};
+};
+
+enum class Op { Install, Rollback, Uninstall };
+
+// v1 and v2 installed over the IDE's root; the operation then runs on `p`.
+bool Prepare(World& w) {
+  return w.InstallNoted("1.0", kV1) && w.InstallNoted("2.0", kV2);
+}
+
+bool RunOp(Op op, Platform& p) {
+  switch (op) {
+    case Op::Install:
+      return World::Install(p, "3.0",
+                            {{"bin\\ide.dll", "zov dll 3"},
+                             {"accessory\\new\\c.tpl", "c3"},
+                             {"accessory\\third\\d.tpl", "d3"}});
+    case Op::Rollback:
+      return World::Rollback(p);
+    case Op::Uninstall:
+      return World::Uninstall(p);
+  }
+  return false;
+}
+
+// The states before and after the operation run without a fault, and its steps.
+void Measure(Op op, Snapshot& before, Snapshot& after, int steps[5]) {
+  World w;
+  ASSERT_TRUE(Prepare(w));
+  before = w.Take();
+  test::FaultPlatform counting(w.tp.Get(), Fault::Count, 0);  // syncs counted, not made
+  ASSERT_TRUE(RunOp(op, counting.Get()));
+  after = w.Take();
+  steps[0] = counting.plan.Steps();
+  for (Fault f : {Fault::Rename, Fault::Write, Fault::Sync})
+    steps[static_cast<int>(f)] = counting.plan.Steps(f);
+}
+
+const char* Name(Fault f) {
+  switch (f) {
+    case Fault::Kill:
+      return "kill";
+    case Fault::Rename:
+      return "failed rename";
+    case Fault::Write:
+      return "full disk";
+    case Fault::Sync:
+      return "failed sync";
+    default:
+      return "count";
+  }
+}
+
+class EveryStep : public ::testing::TestWithParam<Op> {};
+
+TEST_P(EveryStep, TheNextStartLeavesTheStateBeforeOrAfter) {
+  const Op op = GetParam();
+  Snapshot before, after;
+  int steps[5] = {};
+  Measure(op, before, after, steps);
+  ASSERT_GT(steps[0], 5);
+  ASSERT_NE(before, after);
+  int tried = 0;
+  for (Fault fault : {Fault::Kill, Fault::Rename, Fault::Write, Fault::Sync}) {
+    const int count = fault == Fault::Kill ? steps[0] : steps[static_cast<int>(fault)];
+    for (int at = 0; at < count; ++at) {
+      SCOPED_TRACE(std::string(Name(fault)) + " at step " + std::to_string(at));
+      World w;
+      ASSERT_TRUE(Prepare(w));
+      {
+        test::FaultPlatform faulty(w.tp.Get(), fault, at);
+        RunOp(op, faulty.Get());
+        ASSERT_TRUE(faulty.plan.Hit());
+      }
+      // The next program that opens the root.
+      bool unsettled = true;
+      RecoverRoot(w.Quick(), kRoot, false, &unsettled);
+      EXPECT_FALSE(unsettled);
+      const Snapshot now = w.Take();
+      EXPECT_TRUE(now == before || now == after) << now << "before:\n"
+                                                 << before << "after:\n"
+                                                 << after;
+      EXPECT_EQ(RecoverRoot(w.Quick(), kRoot), "") << "nothing is left for a second start";
+      ++tried;
+    }
+  }
+  EXPECT_GT(tried, steps[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EveryStep,
+                         ::testing::Values(Op::Install, Op::Rollback, Op::Uninstall),
+                         [](const auto& info) {
+                           return info.param == Op::Install    ? std::string("Install")
+                                  : info.param == Op::Rollback ? std::string("Rollback")
+                                                               : std::string("Uninstall");
+                         });
+
+// After the two installs an uninstall gives back the root as it was before the first: the
+// IDE's files, the user's INI and the settings (a replayed uninstall included).
+TEST(InstallFaults, UninstallGivesBackTheRootAsItWasAndAReplayLosesNothing) {
+  World w;
+  const Snapshot pristine = w.Take();
+  ASSERT_TRUE(Prepare(w));
+  // The copy of the user's INI was really kept.
+  EXPECT_TRUE(fs::is_directory(w.Host(".zovsetup\\saved")));
+  ASSERT_TRUE(World::Uninstall(w.tp.Get()));
+  EXPECT_EQ(w.Take(), pristine);
+
+  // The plan run once, then again from its first step (a start after a kill at its end).
+  World x;
+  ASSERT_TRUE(Prepare(x));
+  CommitPlan plan;
+  std::vector<std::string> kept;
+  std::string error;
+  ASSERT_TRUE(PlanUninstall(x.tp.Get(), kRoot, plan, kept, error));
+  // The plan run twice ends as once.
+  ASSERT_TRUE(ExecutePlan(x.tp.Get(), kRoot, plan, error)) << error;
+  const Snapshot once = x.Take();
+  test::WriteHostFile(x.Host(".zovsetup\\commit"), plan.Text());
+  EXPECT_EQ(RecoverRoot(x.tp.Get(), kRoot),
+            "Finished the interrupted uninstall of C11 from d:\\clarion11\\: the toolkit is "
+            "removed.");
+  EXPECT_EQ(x.Take(), once);
+  EXPECT_EQ(once, pristine);
+}
+
+}  // namespace
+}  // namespace zov
+
+namespace zov {
+namespace {
+
+// Rewrites a state file with a changed body and a valid seal, as a user with write access to
+// a shared root could.
+std::string Resealed(const std::string& body) {
+  return state::Sealed(body);
+}
+
+class InstallCases : public ::testing::Test {
+ protected:
+  World w;
+  std::string Read(const std::string& rel) { return test::ReadHostFile(w.Host(rel)); }
+  bool Exists(const std::string& rel) { return test::HostExists(w.Host(rel)); }
+};
+
+// An IDE file the toolkit replaced comes back on uninstall also when the user edited the
+// toolkit's copy (the edit moves aside, under the name the output gives) or deleted it.
+TEST_F(InstallCases, UninstallPutsTheIdeFilesBackWhateverTheUserDidToTheToolkitsCopies) {
+  ASSERT_TRUE(Prepare(w));
+  w.Seed("bin\\ide.dll", "my edit");
+  fs::remove(w.Host("readme.txt"));
+  std::vector<std::string> kept;
+  std::string error;
+  ASSERT_TRUE(World::Uninstall(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(Read("bin\\ide.dll"), "ide dll");
+  EXPECT_EQ(Read("readme.txt"), "ide readme");
+  EXPECT_EQ(Read("bin\\ide.dll.user"), "my edit");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], "d:\\clarion11\\bin\\ide.dll (kept as d:\\clarion11\\bin\\ide.dll.user)");
+}
+
+// A root where no second name can be made (another disk, a stick, a share): a copy is kept;
+// where no copy can be made either, nothing of the install goes in place.
+class NoLinks : public test::FaultFiles {
+ public:
+  NoLinks(Files& inner, test::FaultPlan& plan, bool copies)
+      : FaultFiles(inner, plan), copies_(copies) {}
+  bool Link(std::string_view, std::string_view) override {
+    SetError(win32::kAccessDenied, "no hard links here");
+    return false;
+  }
+  std::unique_ptr<File> Open(std::string_view p, OpenMode mode) override {
+    if (!copies_ && mode != OpenMode::Read &&
+        (IFind(p, "\\next\\") != std::string::npos ||
+         IFind(p, "\\original\\") != std::string::npos)) {
+      SetError(win32::kDiskFull, "There is not enough space on the disk.");
+      return nullptr;
+    }
+    return FaultFiles::Open(p, mode);
+  }
+
+ private:
+  bool copies_;
+};
+
+TEST_F(InstallCases, WithoutHardLinksACopyIsKeptAndWithoutRoomForItNothingIsInstalled) {
+  for (bool copies : {true, false}) {
+    SCOPED_TRACE(copies);
+    World x;
+    const Snapshot pristine = x.Take();
+    test::FaultPlan plan(Fault::Count, 0);
+    NoLinks files(x.tp.GetFiles(), plan, copies);
+    Platform p{x.tp.GetRegistry(), x.tp.GetProfile(), files, x.tp.GetShell(), x.tp.GetClock()};
+    std::string error;
+    EXPECT_EQ(World::Install(p, "1.0", kV1, &error), copies) << error;
+    if (!copies) {
+      EXPECT_NE(error.find("The install cannot keep a copy of d:\\clarion11\\bin\\ide.dll"),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(x.Take().tree, pristine.tree);
+      continue;
+    }
+    EXPECT_EQ(test::ReadHostFile(x.Host("bin\\ide.dll")), "zov dll 1");
+    ASSERT_TRUE(World::Uninstall(p, nullptr, &error)) << error;
+    EXPECT_EQ(test::ReadHostFile(x.Host("bin\\ide.dll")), "ide dll");
+    EXPECT_FALSE(test::HostExists(x.Host("accessory\\bin\\a.tpl")));
+  }
+}
+
+// Rollback keeps what the user changed or made where the last install had put a file.
+TEST_F(InstallCases, RollbackKeepsAndNamesTheUsersFiles) {
+  ASSERT_TRUE(Prepare(w));
+  w.Seed("accessory\\bin\\a.tpl", "my a");
+  w.Seed("accessory\\new\\c.tpl", "my c");
+  w.Seed("accessory\\new\\mine.txt", "mine");
+  std::vector<std::string> kept;
+  std::string error;
+  ASSERT_TRUE(World::Rollback(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(Read("accessory\\bin\\a.tpl"), "a1");
+  EXPECT_EQ(Read("accessory\\bin\\a.tpl.user"), "my a");
+  EXPECT_EQ(Read("accessory\\new\\c.tpl.user"), "my c");
+  EXPECT_FALSE(Exists("accessory\\new\\c.tpl"));
+  EXPECT_EQ(Read("accessory\\new\\mine.txt"), "mine");
+  EXPECT_EQ(Read("bin\\ide.dll"), "zov dll 1");
+  EXPECT_EQ(Read("readme.txt"), "ide readme");
+  EXPECT_EQ(kept.size(), 2u);
+}
+
+// A record, plan or log that is damaged, of a newer format or planted names its file in one
+// message, and nothing is acted on: no install starts over it, no uninstall runs from it.
+TEST_F(InstallCases, DamagedOrPlantedStateFilesAreRefusedWhole) {
+  ASSERT_TRUE(w.InstallNoted("1.0", kV1));
+  std::string record = Read(".zovsetup\\installed");
+  const std::string body = record.substr(0, record.size() - 11);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a line added by hand", body + "Q\tnew\n" + record.substr(body.size())},
+      {"a newer format", "ZOVINSTALLED 3\n" + body.substr(body.find('\n') + 1)},
+      {"cut short", record.substr(0, record.size() / 2)},
+      {"a path out of the root", Resealed(body + "F\t..\\..\\outside.txt\t1\n")},
+      {"a drive", Resealed(body + "O\tc:\\windows\\win.ini\t1\n")},
+      {"a device", Resealed(body + "F\tbin\\nul.txt\t1\n")},
+  };
+  const Snapshot now = w.Take();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.Seed(".zovsetup\\installed", c.text);
+    std::string error;
+    EXPECT_FALSE(World::Install(w.Quick(), "2.0", kV2, &error));
+    EXPECT_NE(error.find("The install record of d:\\clarion11\\ is damaged: "
+                         "d:\\clarion11\\.zovsetup\\installed cannot be used"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(World::Uninstall(w.Quick(), nullptr, &error));
+    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+    EXPECT_EQ(w.Take().tree, now.tree);
+  }
+}
+
+TEST_F(InstallCases, APlantedPlanOrLogChangesNothingOutsideTheRoot) {
+  ASSERT_TRUE(w.InstallNoted("1.0", kV1));
+  test::WriteHostFile(w.tp.Host("c:\\victim.txt"), "victim");
+  test::WriteHostFile(w.tp.Host("d:\\beside.txt"), "beside");
+  const Snapshot now = w.Take();
+  CommitPlan planted;
+  planted.release = "c11";
+  planted.previous = "uninstall";
+  const std::vector<PlanStep> steps[] = {
+      {{PlanStep::Remove, "c:\\victim.txt", {}, {}, {}}},
+      {{PlanStep::Move, "readme.txt", "..\\..\\beside.txt", {}, {}}},
+      {{PlanStep::Copy, "readme.txt", "..\\beside.txt", {}, {}}},
+      {{PlanStep::Value, "1", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "x",
+        "1:" + std::string("6100")}},
+      {{PlanStep::Remove, "d:\\beside.txt", {}, {}, {}}},
+  };
+  for (const auto& s : steps) {
+    planted.steps = s;
+    w.Seed(".zovsetup\\commit", planted.Text());
+    bool unsettled = false;
+    const std::string said = RecoverRoot(w.Quick(), kRoot, false, &unsettled);
+    EXPECT_TRUE(unsettled);
+    EXPECT_NE(said.find("is damaged: d:\\clarion11\\.zovsetup\\commit cannot be used"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(test::ReadHostFile(w.tp.Host("c:\\victim.txt")), "victim");
+    EXPECT_EQ(test::ReadHostFile(w.tp.Host("d:\\beside.txt")), "beside");
+    EXPECT_FALSE(w.tp.GetRegistry().KeyExists(Hive::LocalMachine,
+                                              "Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+    EXPECT_EQ(w.Take(), now);
+    // No install starts over it.
+    std::string error;
+    EXPECT_FALSE(World::Install(w.Quick(), "2.0", kV2, &error));
+  }
+  fs::remove(w.Host(".zovsetup\\commit"));
+
+  // A line of the log with a good checksum that names a file outside the root.
+  std::string text = "W\td:\\beside.txt\t-\t\t";
+  text += "\t" + std::to_string(ChecksumUpdate(kChecksumStart, text.data(), text.size())) + "\n";
+  std::ofstream(w.Host(".zovsetup\\touched"), std::ios::app) << text;
+  std::string error;
+  EXPECT_FALSE(World::Uninstall(w.Quick(), nullptr, &error));
+  EXPECT_NE(error.find("The log of changes of d:\\clarion11\\ is damaged"), std::string::npos)
+      << error;
+  EXPECT_EQ(test::ReadHostFile(w.tp.Host("d:\\beside.txt")), "beside");
+}
+
+// A disk full when the record is written after the renames: the new toolkit is in place and
+// said to be, the record follows at the next start.
+class NoRecord : public test::FaultFiles {
+ public:
+  using FaultFiles::FaultFiles;
+  std::unique_ptr<File> Open(std::string_view p, OpenMode mode) override {
+    if (mode != OpenMode::Read && IEndsWith(p, "\\installed.new")) {
+      SetError(win32::kDiskFull, "There is not enough space on the disk.");
+      return nullptr;
+    }
+    return FaultFiles::Open(p, mode);
+  }
+};
+
+TEST_F(InstallCases, AFullDiskForTheRecordAfterTheRenamesIsReportedAsWhatItIs) {
+  ASSERT_TRUE(Prepare(w));
+  test::FaultPlan plan(Fault::Count, 0);
+  NoRecord files(w.tp.GetFiles(), plan);
+  Platform p{w.tp.GetRegistry(), w.tp.GetProfile(), files, w.tp.GetShell(), w.tp.GetClock()};
+  {
+    InstallTransaction install(p, kRoot, "c11");
+    ASSERT_TRUE(install.Begin());
+    const std::string folder = std::string(kRoot) + "bin";
+    std::string temporary;
+    auto file = p.files.CreateTemporary(folder, temporary);
+    ASSERT_TRUE(file && file->Write("zov dll 3", 9) && file->Close());
+    file.reset();
+    install.Stage(temporary, folder + "\\ide.dll", test::Checksum("zov dll 3"), true);
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+    EXPECT_NE(install.Unrecorded().find("The new toolkit is in place in d:\\clarion11\\, but its "
+                                        "record cannot be written yet"),
+              std::string::npos)
+        << install.Unrecorded();
+  }
+  EXPECT_EQ(Read("bin\\ide.dll"), "zov dll 3");
+  EXPECT_EQ(RecoverRoot(w.Quick(), kRoot),
+            "Finished the interrupted install of C11 into d:\\clarion11\\: the new toolkit is in "
+            "place.");
+  InstalledRecord record;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, record));
+  EXPECT_EQ(record.files["bin\\ide.dll"], test::Checksum("zov dll 3"));
+}
+
+// A version that only changes the case of a name replaces the file and takes its spelling;
+// the record holds one entry for it.
+TEST_F(InstallCases, ACaseOnlyRenameReplacesTheFile) {
+  ASSERT_TRUE(w.InstallNoted("1.0", {{"doc\\readme.txt", "one"}}));
+  ASSERT_TRUE(w.InstallNoted("2.0", {{"doc\\README.TXT", "two"}}));
+  EXPECT_EQ(Read("doc\\README.TXT"), "two");
+  EXPECT_FALSE(fs::exists(w.Host("doc") + "/readme.txt"));
+  InstalledRecord record;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, record));
+  EXPECT_EQ(record.files.size(), 1u);
+  EXPECT_EQ(record.files.begin()->first, "doc\\README.TXT");
+  std::vector<std::string> kept;
+  ASSERT_TRUE(World::Uninstall(w.Quick(), &kept));
+  EXPECT_TRUE(kept.empty());
+  EXPECT_FALSE(Exists("doc"));
+}
+
+// Killed in the commit, then a staged file removed by a cleaner: the next start does not claim
+// the new toolkit, it runs the commit back.
+TEST_F(InstallCases, AStagedFileGoneAfterAKillInTheCommitUndoesIt) {
+  Snapshot b, a;
+  int steps[5] = {};
+  Measure(Op::Install, b, a, steps);
+  bool tried = false;
+  // From the end: the renames are the last steps but the record's.
+  for (int at = steps[0] - 1; at > 0 && !tried; --at) {
+    World x;
+    ASSERT_TRUE(Prepare(x));
+    const Snapshot before = x.Take();
+    {
+      test::FaultPlatform faulty(x.tp.Get(), Fault::Kill, at);
+      RunOp(Op::Install, faulty.Get());
+    }
+    // The plan is on the disk and a staged file still waits.
+    if (!test::HostExists(x.Host(".zovsetup\\commit"))) continue;
+    std::string staged;
+    for (const auto& entry : fs::recursive_directory_iterator(x.tp.Host(kRoot)))
+      if (entry.path().filename().string().rfind("zov", 0) == 0 &&
+          entry.path().extension() == ".tmp")
+        staged = entry.path().string();
+    if (staged.empty()) continue;
+    fs::remove(staged);
+    bool unsettled = true;
+    const std::string said = RecoverRoot(x.Quick(), kRoot, false, &unsettled);
+    EXPECT_FALSE(unsettled);
+    EXPECT_EQ(said.rfind("Undid the interrupted install of C11 into d:\\clarion11\\ (", 0), 0u)
+        << said;
+    EXPECT_EQ(x.Take(), before);
+    tried = true;
+  }
+  EXPECT_TRUE(tried);
+}
+
+}  // namespace
+}  // namespace zov
