@@ -438,6 +438,20 @@ StateFile LoadPrevious(Files& files, const std::string& root, PreviousPlan& prev
 
 }  // namespace
 
+namespace {
+
+// NAME.qzo.previous in the root's container folder.
+bool IsKeptContainerCopy(const std::string& root, const std::string& path) {
+  static constexpr std::string_view kSuffix = ".qzo.previous";
+  const std::string folder = Lower(root + "accessory\\qnl\\");
+  const std::string p = Lower(path);
+  return p.size() > folder.size() + kSuffix.size() && p.compare(0, folder.size(), folder) == 0 &&
+         p.find('\\', folder.size()) == std::string::npos &&
+         p.compare(p.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+}  // namespace
+
 bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& plan,
                    std::vector<std::string>& kept, std::string& error) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
@@ -517,6 +531,12 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
     switch (e.kind) {
       case 'W': {
         if (e.b == "!" || toolkit.count(Lower(e.a))) break;
+        // The copies of the containers an install keeps while it fetches are its own side
+        // files, whatever the log saw of them: they go, and nothing of them comes back.
+        if (IsKeptContainerCopy(root, e.a)) {
+          plan.steps.push_back({PlanStep::Remove, relative(e.a), {}, {}, {}});
+          break;
+        }
         if (e.c != "ini" && !AsWeLeftIt(files, e.a, ourWrites(e.a))) {
           if (files.Exists(e.a)) kept.push_back(e.a);
           break;

@@ -197,7 +197,11 @@ TEST_F(QzoTest, ARootReachedAsADrivesRootIsLockedToo) {
   fs::create_directory_symlink(tmp / "ide", tmp / "dos/e:");
   const int fd = ::open((tmp / "ide/.zovsetup/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  // Held the way every installer takes it: a record lock of the whole open file.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
   EXPECT_EQ(Qzo("extract c.qzo ide"), 4) << err;
   EXPECT_NE(err.find("an installation into e:\\ is under way"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(tmp / "ide/readme.txt"));

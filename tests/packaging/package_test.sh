@@ -85,7 +85,7 @@ fi
 # The installed programs, with a private registry and drive map; without "wine" on the search
 # path nothing is handed to a Windows runner.
 mkdir -p "$tmp/path"
-for tool in bash env ln mkdir sed grep date tr seq sleep cat head rm dirname; do
+for tool in bash env ln mkdir sed grep date tr seq sleep cat head rm dirname find wc id; do
   ln -sf "$(type -P "$tool")" "$tmp/path/$tool"
 done
 # The interpreter itself, not a version manager's wrapper that needs the full search path.
