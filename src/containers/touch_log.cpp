@@ -181,6 +181,17 @@ bool TouchLog::Check(const std::vector<std::string>& places, std::string& why) c
     }
     return false;
   };
+  auto aboveRoot = [&](const std::string& path) {
+    const std::string folder = QNLUTIL::AppendBackslash(path);
+    for (const std::string& p : places) {
+      const std::string place = QNLUTIL::AppendBackslash(p);
+      // "x:\a\" above "x:\a\b\": never a drive's root, and only whole clean names between.
+      if (folder.size() > 3 && folder.size() < place.size() && IStartsWith(place, folder) &&
+          state::BelowRoot(place.substr(folder.size())))
+        return true;
+    }
+    return false;
+  };
   for (const TouchEntry& e : entries_) {
     bool ok = true;
     switch (e.kind) {
@@ -189,9 +200,12 @@ bool TouchLog::Check(const std::vector<std::string>& places, std::string& why) c
              e.b.find('\\') == std::string::npos;
         break;
       case 'A':
-      case 'D':
       case 'T':
         ok = placed(e.a);
+        break;
+      case 'D':
+        // A root that did not exist is made with the folders above it; those are ours too.
+        ok = placed(e.a) || aboveRoot(e.a);
         break;
       case 'G':
         ok = state::OwnedKey(e.a, e.b);
