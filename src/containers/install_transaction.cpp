@@ -61,6 +61,19 @@ void DeleteTree(Files& files, const std::string& folder) {
   files.RemoveDirectory(folder);
 }
 
+// The files below a folder, and its folders, those inside first and the folder itself last.
+void ListTree(Files& files, const std::string& folder, std::vector<std::string>& inside,
+              std::vector<std::string>& folders) {
+  for (const DirEntry& e : files.List(folder)) {
+    const std::string path = folder + "\\" + e.name;
+    if (e.directory)
+      ListTree(files, path, inside, folders);
+    else
+      inside.push_back(path);
+  }
+  folders.push_back(folder);
+}
+
 // Takes one element out of the machine-wide search path, keeping the value's type.
 void RemovePathElement(Registry& reg, const std::string& element) {
   RegValue value;
@@ -86,16 +99,17 @@ Hive HiveOf(const std::string& number) {
   return n == 1 ? Hive::LocalMachine : n == 2 ? Hive::ClassesRoot : Hive::CurrentUser;
 }
 
-// Writes a small file whole or not at all: beside it first, synced, then renamed over it.
+// Writes a small file whole or not at all: beside it first (under a temporary name that the
+// next start sweeps when this one is killed), synced, then renamed over it.
 bool WriteWhole(Files& files, const std::string& path, std::string_view text, std::string& error) {
-  const std::string temporary = path + ".new";
-  auto file = files.Open(temporary, OpenMode::CreateTruncate);
+  std::string temporary;
+  auto file = files.CreateTemporary(QNLUTIL::DirectoryPart(path), temporary);
   bool ok = file && file->Write(text.data(), static_cast<int64_t>(text.size())) && file->Sync() &&
             file->Close();
   if (!ok) {
-    error = temporary + ": " + (file ? file->ErrorText() : files.ErrorText());
+    error = path + ": " + (file ? file->ErrorText() : files.ErrorText());
     file.reset();
-    files.Delete(temporary);
+    if (!temporary.empty()) files.Delete(temporary);
     return false;
   }
   file.reset();
@@ -103,6 +117,37 @@ bool WriteWhole(Files& files, const std::string& path, std::string_view text, st
     error = path + ": " + files.ErrorText();
     files.Delete(temporary);
     return false;
+  }
+  return true;
+}
+
+// Removes a folder that holds nothing but empty folders; false (and nothing of it removed that
+// holds a file) when it holds a file.
+bool RemoveEmptyTree(Files& files, const std::string& folder) {
+  for (const DirEntry& e : files.List(folder))
+    if (!e.directory || !RemoveEmptyTree(files, folder + "\\" + e.name)) return false;
+  return files.RemoveDirectory(folder);
+}
+
+// Makes the missing folders above `path`.
+bool MakeParents(Files& files, const std::string& path) {
+  const std::string parent = QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(path));
+  if (parent.size() <= 2 || parent.size() >= path.size() || files.IsDirectory(parent)) return true;
+  return MakeParents(files, parent) && (files.CreateDirectory(parent) || files.IsDirectory(parent));
+}
+
+// Syncs each file system that holds one of the folders, once; false with `error` naming the
+// first that failed.
+bool SyncFolders(Files& files, const std::set<std::string, ILess>& folders, std::string& error) {
+  std::set<std::string> done;
+  for (const std::string& folder : folders) {
+    const std::string id = files.FileSystemOf(folder);
+    if (id.empty() && !files.IsDirectory(folder)) continue;  // gone since: nothing to sync
+    if (!id.empty() && !done.insert(id).second) continue;
+    if (!files.SyncFileSystem(folder)) {
+      error = folder + ": " + files.ErrorText();
+      return false;
+    }
   }
   return true;
 }
@@ -226,6 +271,8 @@ bool StepAccepted(const PlanStep& s) {
       return below(s.a) && below(s.b) && number(s.c) && (s.d.empty() || KeptName(s.d));
     case PlanStep::Keep:
       return below(s.a) && below(s.b);
+    case PlanStep::Gone:
+      return below(s.a) && (s.d.empty() || KeptName(s.d));
     case PlanStep::Copy:
       return below(s.a) && anywhere(s.b);
     case PlanStep::Remove:
@@ -279,7 +326,7 @@ bool CommitPlan::Parse(std::string_view text, CommitPlan& plan, std::string& why
       plan.previous = f[1];
       ok = f[1] == "keep" || f[1] == "next" || f[1] == "drop" || f[1] == "uninstall";
     } else if (f[0] == "S" && f.size() == 6 && f[1].size() == 1 &&
-               std::string_view("MUXDIGCRKPL").find(f[1][0]) != std::string_view::npos) {
+               std::string_view("MUXDIGCRKPLY").find(f[1][0]) != std::string_view::npos) {
       plan.steps.push_back({static_cast<PlanStep::Kind>(f[1][0]), f[2], f[3], f[4], f[5]});
       ok = StepAccepted(plan.steps.back());
     } else {
@@ -570,6 +617,11 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
         break;
     }
   }
+  // Files of the root where a later version of the toolkit made a folder: back once the
+  // toolkit's files in it are gone.
+  for (const auto& [rel, name] : record.originals)
+    if (!record.files.count(rel) && files.Exists(StateFolder(root) + "original\\" + name))
+      plan.steps.push_back({PlanStep::Move, ".zovsetup\\original\\" + name, rel, {}, {}});
   for (const std::string& f : record.folders)
     plan.steps.push_back({PlanStep::Folder, f, {}, {}, {}});
   return true;
@@ -614,6 +666,24 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
     const std::string full = root + rel;
     uint32_t attributes = 0;
     if (!files.GetAttributes(full, attributes)) return;
+    // A folder the last install made where the previous toolkit had a file: the removes empty
+    // it before the file comes back; whatever else is in it is the user's and moves aside.
+    if (attributes & attr::kDirectory) {
+      std::vector<std::string> inside, folders;
+      ListTree(files, full, inside, folders);
+      for (const std::string& file : inside) {
+        const std::string r = Relative(root, file);
+        auto it = current.files.find(r);
+        if (it != current.files.end() && disk.FileCrc(file) == it->second) continue;
+        // The file moves out of the folder that is about to go: beside the folder.
+        std::string aside = UserCopyName(files, root, rel + "." + r.substr(r.rfind('\\') + 1));
+        while (userNames.count(Lower(aside))) aside += "_";
+        userNames.insert(Lower(aside));
+        plan.steps.push_back({PlanStep::Keep, r, Relative(root, aside), {}, {}});
+        if (kept) kept->push_back(file + " (kept as " + aside + ")");
+      }
+      return;
+    }
     auto it = current.files.find(rel);
     std::vector<const TouchEntry*> after;
     for (const TouchEntry& a : touched.Entries())
@@ -628,13 +698,15 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
     plan.steps.push_back({PlanStep::Keep, rel, Relative(root, aside), {}, {}});
     if (kept) kept->push_back(full + " (kept as " + aside + ")");
   };
-  for (const auto& [name, rel] : steps.moves) {
-    keepUsers(rel);
-    plan.steps.push_back({PlanStep::Move, ".zovsetup\\previous\\" + name, rel, {}, {}});
-  }
+  // The files the last install added go first: a file of the previous toolkit may come back
+  // where they made a folder.
   for (const std::string& rel : steps.removes) {
     keepUsers(rel);
     plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
+  }
+  for (const auto& [name, rel] : steps.moves) {
+    keepUsers(rel);
+    plan.steps.push_back({PlanStep::Move, ".zovsetup\\previous\\" + name, rel, {}, {}});
   }
   // Folders only the replaced install made go when they are empty.
   for (const std::string& f : current.folders)
@@ -743,6 +815,7 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
   bool ok = true;
   stepsDone = false;
   std::vector<std::string> folders;
+  std::set<std::string, ILess> renamedIn;  // the folders that names came into or left
   for (const PlanStep& s : plan.steps) {
     switch (s.kind) {
       case PlanStep::Move: {
@@ -760,17 +833,35 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
         uint32_t attributes = 0;
         if (files.GetAttributes(to, attributes)) {
           if (attributes & attr::kDirectory) {
-            // A folder of the toolkit that the new version has as a file (empty by now).
-            files.RemoveDirectory(to);
+            // A folder where the file belongs (the toolkit's, emptied by the steps before).
+            RemoveEmptyTree(files, to);
           } else if (attributes & attr::kReadOnly) {
             // A read-only file gives way at the commit, never before it.
             files.SetAttributes(to, attr::kNormal);
           }
         }
-        if (!files.Rename(from, to)) {
+        // A folder that a file stood in for until this commit comes with its first file.
+        if (!files.Rename(from, to) && !(MakeParents(files, to) && files.Rename(from, to))) {
           error = to + ": " + files.ErrorText();
           ok = false;
         }
+        renamedIn.insert(QNLUTIL::DirectoryPart(from));
+        renamedIn.insert(QNLUTIL::DirectoryPart(to));
+        break;
+      }
+      case PlanStep::Gone: {
+        const std::string path = Full(root, s.a);
+        uint32_t attributes = 0;
+        if (!files.GetAttributes(path, attributes)) break;
+        const bool folder = (attributes & attr::kDirectory) != 0;
+        // Done when what comes in its place is there.
+        if (folder != s.d.empty()) break;
+        if (!folder && (attributes & attr::kReadOnly)) files.SetAttributes(path, attr::kNormal);
+        if (folder ? !RemoveEmptyTree(files, path) : !files.Delete(path)) {
+          error = path + ": " + (folder ? "the folder is not empty" : files.ErrorText());
+          ok = false;
+        }
+        renamedIn.insert(QNLUTIL::DirectoryPart(path));
         break;
       }
       case PlanStep::Keep: {
@@ -780,6 +871,7 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
           error = to + ": " + files.ErrorText();
           ok = false;
         }
+        renamedIn.insert(QNLUTIL::DirectoryPart(to));
         break;
       }
       case PlanStep::Remove: {
@@ -805,6 +897,8 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
       case PlanStep::Copy: {
         std::string data;
         const std::string from = Full(root, s.a), to = Full(root, s.b);
+        // What a run killed while it wrote the file left beside it goes.
+        files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(to));
         if (!files.ReadAll(from, data)) break;
         std::string current;
         if (files.ReadAll(to, current) && current == data) break;
@@ -838,11 +932,10 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
     if (!ok) return false;
   }
   stepsDone = true;
-  // What the steps did is on the disk before the plan that could redo it goes.
-  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root))) {
-    error = root + ": " + files.ErrorText();
-    return false;
-  }
+  // What the steps did is on the disk before the plan that could redo it goes: the root's file
+  // system and that of each folder a name was renamed in (a disk mounted inside the root).
+  renamedIn.insert(root);
+  if (!SyncFolders(files, renamedIn, error)) return false;
   if (plan.previous == "uninstall") {
     // The folders the toolkit made go once they are empty; nothing of ours stays but the lock.
     RemoveEmptyFolders(files, folders);
@@ -915,6 +1008,28 @@ bool RunBack(Platform& platform, const std::string& root, const CommitPlan& plan
   bool ok = true;
   for (auto it = plan.steps.rbegin(); it != plan.steps.rend(); ++it) {
     const PlanStep& s = *it;
+    if (s.kind == PlanStep::Gone) {
+      // What stood in the way of a type change comes back: the folder, or the file (kept in
+      // next\) once the folder that took its place is empty again.
+      const std::string path = Full(root, s.a);
+      if (s.d.empty()) {
+        if (!files.IsDirectory(path) && !files.CreateDirectory(path)) {
+          error = path + ": " + files.ErrorText();
+          ok = false;
+        }
+        continue;
+      }
+      const std::string kept = state + "next\\" + s.d;
+      if (!files.Exists(kept)) continue;
+      if (files.IsDirectory(path) && !RemoveEmptyTree(files, path)) {
+        error = path + ": the folder is not empty";
+        ok = false;
+      } else if (!files.Rename(kept, path)) {
+        error = path + ": " + files.ErrorText();
+        ok = false;
+      }
+      continue;
+    }
     if (!Staged(s)) continue;
     const std::string from = Full(root, s.a), to = Full(root, s.b);
     if (files.Exists(from)) {
@@ -1178,17 +1293,28 @@ bool InstallTransaction::Begin() {
     return false;
   }
   const std::string head = Head(kJournalHeader) + "R\t" + Escape(release_) + "\n";
-  journal_->Write(head.data(), static_cast<int64_t>(head.size()));
+  if (!journal_->Write(head.data(), static_cast<int64_t>(head.size()))) {
+    SetError(journal_->ErrorCode(), journal + ": " + journal_->ErrorText());
+    journal_.reset();
+    files.Delete(journal);
+    return false;
+  }
   begun_ = true;
   ClearError();
   return true;
 }
 
-void InstallTransaction::Note(char kind, const std::string& path) {
+bool InstallTransaction::Note(char kind, const std::string& path) {
   // Written at once (no sync): after a kill the next program finds every folder this install
-  // wrote into, and with it every file it left there.
+  // wrote into, and with it every file it left there. A folder it could not note would keep
+  // what was written there for ever, so nothing more is written once a note fails.
+  if (!stopped_.empty()) return false;
   const std::string line = std::string(1, kind) + "\t" + Escape(Relative(root_, path)) + "\n";
-  if (journal_) journal_->Write(line.data(), static_cast<int64_t>(line.size()));
+  if (journal_ && journal_->Write(line.data(), static_cast<int64_t>(line.size()))) return true;
+  stopped_ = "The install cannot note where it writes in " + StateFolder(root_) + "journal (" +
+             (journal_ ? journal_->ErrorText() : std::string("it is not open")) +
+             "), so it stopped before writing more; nothing of the new version was put in place.";
+  return false;
 }
 
 bool InstallTransaction::FirstUse(const std::string& folder) {
@@ -1198,10 +1324,36 @@ bool InstallTransaction::FirstUse(const std::string& folder) {
   return true;
 }
 
-void InstallTransaction::MakingFolder(const std::string& folder) {
+bool InstallTransaction::MakingFolder(const std::string& folder) {
   std::lock_guard lock(mutex_);
+  if (!Note('N', folder)) return false;
   made_.push_back(folder);
-  Note('N', folder);
+  return true;
+}
+
+std::string InstallTransaction::Stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+std::string InstallTransaction::StandIn(const std::string& file) {
+  std::lock_guard lock(mutex_);
+  auto it = standIns_.find(file);
+  if (it != standIns_.end()) return it->second;
+  // A name beside the file; the journal notes the folder when it is made, so a kill before the
+  // commit leaves nothing of it.
+  std::string folder = file + ".zovnew";
+  for (int n = 2; platform_.files.Exists(folder); ++n) folder = file + ".zovnew" + std::to_string(n);
+  standIns_[file] = folder;
+  return folder;
+}
+
+std::string InstallTransaction::StoodFor(const std::string& path) const {
+  for (const auto& [file, standIn] : standIns_)
+    if (IStartsWith(path, standIn) &&
+        (path.size() == standIn.size() || path[standIn.size()] == '\\'))
+      return file + path.substr(standIn.size());
+  return {};
 }
 
 std::string InstallTransaction::Staged(const std::string& target) {
@@ -1313,11 +1465,20 @@ bool InstallTransaction::Commit() {
     SetError(kErrInUse, InUseText(busy));
     return false;
   }
-  // The staged data reaches the disk before any of it takes an old file's place.
-  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root_))) {
-    SetError(files.ErrorCode(),
-             "The new files cannot be written to the disk: " + files.ErrorText());
+  if (!stopped_.empty()) {
+    SetError(win32::kWriteFault, stopped_);
     return false;
+  }
+  // The staged data reaches the disk before any of it takes an old file's place: every file
+  // system that holds a staged file (a disk mounted inside the root has its own) is synced.
+  {
+    std::set<std::string, ILess> folders{root_};
+    for (const Entry& e : entries_) folders.insert(QNLUTIL::DirectoryPart(e.temporary));
+    if (!SyncFolders(files, folders, error)) {
+      SetError(files.ErrorCode() ? files.ErrorCode() : win32::kWriteFault,
+               "The new files cannot be written to the disk: " + error);
+      return false;
+    }
   }
   InstalledRecord before;
   std::string message;
@@ -1356,6 +1517,63 @@ bool InstallTransaction::Commit() {
     DeleteTree(files, next);
     return false;
   };
+  // A file of the root that the toolkit did not bring stays in original\ until an uninstall.
+  auto keepOriginal = [&](const std::string& target, const std::string& rel) {
+    if (after.files.count(rel) || after.originals.count(rel)) return true;
+    if (!files.IsDirectory(originals)) files.CreateDirectory(originals);
+    std::string kept;
+    for (size_t n = after.originals.size() + 1;
+         kept.empty() || files.Exists(originals + "\\" + kept); ++n)
+      kept = std::to_string(n);
+    if (!KeepFile(files, target, originals + "\\" + kept)) return false;
+    newOriginals.push_back(kept);
+    after.originals[rel] = kept;
+    return true;
+  };
+  // The type changes come first. A file where the new version has a folder goes (kept as any
+  // replaced file is); the folder comes with the new files that waited in its stand-in. A
+  // folder of the toolkit where the new version has a file goes with the toolkit's files in
+  // it (kept in next\ for a rollback); one that holds anything else stops the install here.
+  for (const auto& [file, standIn] : standIns_) {
+    uint32_t attributes = 0;
+    if (!files.GetAttributes(file, attributes) || (attributes & attr::kDirectory)) continue;
+    const std::string rel = Relative(root_, file);
+    const std::string backup = std::to_string(++backups);
+    if (!KeepFile(files, file, next + "\\" + backup) || !keepOriginal(file, rel))
+      return refuse(file);
+    plan.steps.push_back({PlanStep::Gone, rel, {}, {}, backup});
+    previousPlan += "M\t" + backup + "\t" + Escape(rel) + "\n";
+    after.files.erase(rel);
+    after.folders.insert(rel);
+  }
+  QNLDisk disk(platform_);
+  for (const Entry& e : entries_) {
+    uint32_t attributes = 0;
+    if (!files.GetAttributes(e.target, attributes) || !(attributes & attr::kDirectory)) continue;
+    std::vector<std::string> inside, folders;
+    ListTree(files, e.target, inside, folders);
+    for (const std::string& file : inside) {
+      const std::string rel = Relative(root_, file);
+      auto it = after.files.find(rel);
+      if (it == after.files.end() || disk.FileCrc(file) != it->second) {
+        SetError(win32::kAccessDenied,
+                 "The new version has a file where " + e.target + " is a folder, and " + file +
+                     " in it is not the toolkit's as it was installed, so nothing of the new "
+                     "version was put in place. Please move it elsewhere, then repeat this "
+                     "step.");
+        for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+        DeleteTree(files, next);
+        return false;
+      }
+      const std::string backup = std::to_string(++backups);
+      if (!KeepFile(files, file, next + "\\" + backup)) return refuse(file);
+      plan.steps.push_back({PlanStep::Gone, rel, {}, {}, backup});
+      previousPlan += "M\t" + backup + "\t" + Escape(rel) + "\n";
+      after.files.erase(it);
+    }
+    for (const std::string& f : folders)
+      plan.steps.push_back({PlanStep::Gone, Relative(root_, f), {}, {}, {}});
+  }
   for (const Entry& e : entries_) {
     const std::string rel = Relative(root_, e.target);
     std::string backup;
@@ -1363,17 +1581,8 @@ bool InstallTransaction::Commit() {
     // Whatever is there now is kept, also a file that came while the install staged.
     if (files.GetAttributes(e.target, attributes) && !(attributes & attr::kDirectory)) {
       backup = std::to_string(++backups);
-      if (!KeepFile(files, e.target, next + "\\" + backup)) return refuse(e.target);
-      if (!after.files.count(rel) && !after.originals.count(rel)) {
-        if (!files.IsDirectory(originals)) files.CreateDirectory(originals);
-        std::string kept;
-        for (size_t n = after.originals.size() + 1;
-             kept.empty() || files.Exists(originals + "\\" + kept); ++n)
-          kept = std::to_string(n);
-        if (!KeepFile(files, e.target, originals + "\\" + kept)) return refuse(e.target);
-        newOriginals.push_back(kept);
-        after.originals[rel] = kept;
-      }
+      if (!KeepFile(files, e.target, next + "\\" + backup) || !keepOriginal(e.target, rel))
+        return refuse(e.target);
     }
     plan.steps.push_back(
         {PlanStep::Move, Relative(root_, e.temporary), rel, std::to_string(e.checksum), backup});
@@ -1392,7 +1601,12 @@ bool InstallTransaction::Commit() {
     }
     after.files[rel] = e.checksum;
   }
-  for (const std::string& f : made_) after.folders.insert(Relative(root_, f));
+  for (const std::string& f : made_) {
+    // A stand-in goes once its files are in place; the folder it stood for is the toolkit's.
+    const std::string real = StoodFor(f);
+    after.folders.insert(Relative(root_, real.empty() ? f : real));
+    if (!real.empty()) plan.steps.push_back({PlanStep::Folder, Relative(root_, f), {}, {}, {}});
+  }
   for (const auto& [name, crc] : unpacked_) after.containers[name] = crc;
   // The version is recorded only when every container of it is installed.
   if (versionGiven_) {

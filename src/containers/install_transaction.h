@@ -56,8 +56,15 @@ class FileStaging {
   // True the first time this install writes into the folder (leftovers of a killed run there
   // may go then, and only then).
   virtual bool FirstUse(const std::string& folder) = 0;
-  // Called before the install creates the folder.
-  virtual void MakingFolder(const std::string& folder) = 0;
+  // Called before the install creates the folder; false when it must not (the install has
+  // stopped).
+  virtual bool MakingFolder(const std::string& folder) = 0;
+  // A file of the root stands where the new version has a folder: the folder in which the new
+  // files bound for it wait (beside it; the file goes, and the folder comes, at the commit).
+  virtual std::string StandIn(const std::string& file) = 0;
+  // Why nothing more may be written for the install (the note of where it writes, which the
+  // next start needs to sweep its files after a kill, could not be made); empty when it may.
+  virtual std::string Stopped() = 0;
   // The file that holds the new content of `target` so far: the copy staged for it by an
   // earlier container of this install, else empty.
   virtual std::string Staged(const std::string& target) = 0;
@@ -102,6 +109,9 @@ struct PlanStep {
     KeyGone = 'K',      // hive a, key b deleted when it holds nothing
     PathOut = 'P',      // element a taken out of the machine-wide search path
     LauncherOut = 'L',  // the launcher of shortcut b in special folder a removed
+    // a goes: a file of the root where the new version has a folder (d: its name in next\),
+    // or a folder of the toolkit where it has a file (d empty; it is empty by then)
+    Gone = 'Y',
   };
   Kind kind = Move;
   std::string a, b, c, d;
@@ -212,7 +222,9 @@ class InstallTransaction : public FileStaging, public ErrorState {
   const std::string& Recovered() const { return recovered_; }
 
   bool FirstUse(const std::string& folder) override;
-  void MakingFolder(const std::string& folder) override;
+  bool MakingFolder(const std::string& folder) override;
+  std::string StandIn(const std::string& file) override;
+  std::string Stopped() override;
   std::string Staged(const std::string& target) override;
   void Stage(const std::string& temporary, const std::string& target, uint32_t checksum,
              bool existed) override;
@@ -257,7 +269,11 @@ class InstallTransaction : public FileStaging, public ErrorState {
     uint32_t checksum = 0;
     bool existed = false;
   };
-  void Note(char kind, const std::string& path);
+  // Writes a line of the journal; a line that cannot be written stops the install.
+  bool Note(char kind, const std::string& path);
+  // The folder `path` (made while staging) stands for once its stand-in is replaced; empty
+  // when it is no stand-in's.
+  std::string StoodFor(const std::string& path) const;
 
   Platform& platform_;
   std::string root_, release_;
@@ -272,6 +288,8 @@ class InstallTransaction : public FileStaging, public ErrorState {
   std::vector<std::string> superseded_;  // staged copies a later one replaced
   std::vector<PlanStep> versionSteps_;
   std::string diskFull_;
+  std::string stopped_;  // the journal could not be written
+  std::map<std::string, std::string, ILess> standIns_;  // file in the way -> its stand-in
   std::string version_;
   std::map<std::string, int32_t> listed_;
   bool versionGiven_ = false;

@@ -553,6 +553,7 @@ class TouchingPlatform::TouchingFiles : public Files {
     return After(link, inner_.Link(existing, link));
   }
   bool SyncFileSystem(std::string_view path) override { return Done(inner_.SyncFileSystem(path)); }
+  std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
   bool FreeSpace(std::string_view path, int64_t& bytes) override {
     return Done(inner_.FreeSpace(path, bytes));
   }

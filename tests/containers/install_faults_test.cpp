@@ -33,13 +33,23 @@ constexpr const char* kToolsKey = "Software\\ZOVToolsAll\\";
 
 using Version = std::map<std::string, std::string>;  // path below the root -> content
 
+// Each version also turns a file of the one before into a folder, and a folder into a file.
 const Version kV1 = {{"bin\\ide.dll", "zov dll 1"},
                      {"accessory\\bin\\a.tpl", "a1"},
-                     {"accessory\\bin\\b.tpl", "b1"}};
+                     {"accessory\\bin\\b.tpl", "b1"},
+                     {"accessory\\doc", "doc1"},
+                     {"accessory\\lib\\x.tpl", "x1"}};
 const Version kV2 = {{"bin\\ide.dll", "zov dll 2"},
                      {"accessory\\bin\\a.tpl", "a2"},
                      {"accessory\\new\\c.tpl", "c2"},
+                     {"accessory\\doc\\guide\\g.txt", "g2"},
+                     {"accessory\\lib", "lib2"},
                      {"readme.txt", "zov readme"}};
+const Version kV3 = {{"bin\\ide.dll", "zov dll 3"},
+                     {"accessory\\new\\c.tpl", "c3"},
+                     {"accessory\\third\\d.tpl", "d3"},
+                     {"accessory\\doc", "doc3"},
+                     {"accessory\\lib\\y\\z.tpl", "z3"}};
 
 // What a user sees of a root: every file but our state folder, the record's version and the
 // settings that name the version.
@@ -100,12 +110,11 @@ class World {
     }
     for (const auto& [rel, data] : files) {
       const std::string target = std::string(kRoot) + rel;
-      const std::string folder = QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(target));
-      if (!p.files.IsDirectory(folder)) {
-        install.MakingFolder(folder);
-        if (!p.files.CreateDirectory(folder)) return false;
+      const std::string folder = Folder(p, install, QNLUTIL::DirectoryPart(target));
+      if (folder.empty() || !install.Stopped().empty()) {
+        if (error) *error = install.Stopped();
+        return false;
       }
-      install.FirstUse(folder);
       std::string temporary;
       auto file = p.files.CreateTemporary(folder, temporary);
       if (!file) return false;
@@ -116,7 +125,8 @@ class World {
         return false;
       }
       file.reset();
-      install.Stage(temporary, target, test::Checksum(data), p.files.Exists(target));
+      install.Stage(temporary, target, test::Checksum(data),
+                    p.files.Exists(target) && !p.files.IsDirectory(target));
     }
     const int32_t copy = static_cast<int32_t>(test::Checksum(version));
     install.Unpacked("zovsetupc11_1.qzo", copy);
@@ -127,6 +137,26 @@ class World {
     const bool ok = install.Commit();
     if (error) *error = install.ErrorText();
     return ok;
+  }
+
+  // The folder a new file is staged in, made as the extraction makes it: a file of the root in
+  // the way of a folder has a stand-in; empty when the install stopped.
+  static std::string Folder(Platform& p, InstallTransaction& install, const std::string& dir) {
+    std::string d = QNLUTIL::RemoveBackslash(dir);
+    for (size_t i = std::string(kRoot).size(); i <= d.size(); ++i) {
+      if (i < d.size() && d[i] != '\\') continue;
+      std::string prefix = d.substr(0, i);
+      if (p.files.IsDirectory(prefix)) continue;
+      if (p.files.Exists(prefix)) {
+        prefix = install.StandIn(prefix);
+        d = prefix + d.substr(i);
+        i = prefix.size();
+        if (p.files.IsDirectory(prefix)) continue;
+      }
+      if (!install.MakingFolder(prefix) || !p.files.CreateDirectory(prefix)) return {};
+    }
+    install.FirstUse(d);
+    return d;
   }
 
   // An install as the programs make it: the settings it writes noted for an uninstall.
@@ -188,10 +218,7 @@ bool Prepare(World& w) {
 bool RunOp(Op op, Platform& p) {
   switch (op) {
     case Op::Install:
-      return World::Install(p, "3.0",
-                            {{"bin\\ide.dll", "zov dll 3"},
-                             {"accessory\\new\\c.tpl", "c3"},
-                             {"accessory\\third\\d.tpl", "d3"}});
+      return World::Install(p, "3.0", kV3);
     case Op::Rollback:
       return World::Rollback(p);
     case Op::Uninstall:
@@ -223,6 +250,8 @@ const char* Name(Fault f) {
       return "full disk";
     case Fault::Sync:
       return "failed sync";
+    case Fault::FullStop:
+      return "full disk, then stopped";
     default:
       return "count";
   }
@@ -238,8 +267,10 @@ TEST_P(EveryStep, TheNextStartLeavesTheStateBeforeOrAfter) {
   ASSERT_GT(steps[0], 5);
   ASSERT_NE(before, after);
   int tried = 0;
-  for (Fault fault : {Fault::Kill, Fault::Rename, Fault::Write, Fault::Sync}) {
-    const int count = fault == Fault::Kill ? steps[0] : steps[static_cast<int>(fault)];
+  for (Fault fault : {Fault::Kill, Fault::Rename, Fault::Write, Fault::Sync, Fault::FullStop}) {
+    const int count = fault == Fault::Kill       ? steps[0]
+                      : fault == Fault::FullStop ? steps[static_cast<int>(Fault::Write)]
+                                                 : steps[static_cast<int>(fault)];
     for (int at = 0; at < count; ++at) {
       SCOPED_TRACE(std::string(Name(fault)) + " at step " + std::to_string(at));
       World w;
@@ -488,12 +519,12 @@ TEST_F(InstallCases, APlantedPlanOrLogChangesNothingOutsideTheRoot) {
 class NoRecord : public test::FaultFiles {
  public:
   using FaultFiles::FaultFiles;
-  std::unique_ptr<File> Open(std::string_view p, OpenMode mode) override {
-    if (mode != OpenMode::Read && IEndsWith(p, "\\installed.new")) {
+  bool Rename(std::string_view from, std::string_view to) override {
+    if (IEndsWith(to, "\\.zovsetup\\installed")) {
       SetError(win32::kDiskFull, "There is not enough space on the disk.");
-      return nullptr;
+      return false;
     }
-    return FaultFiles::Open(p, mode);
+    return FaultFiles::Rename(from, to);
   }
 };
 
@@ -563,7 +594,8 @@ TEST_F(InstallCases, AStagedFileGoneAfterAKillInTheCommitUndoesIt) {
     if (!test::HostExists(x.Host(".zovsetup\\commit"))) continue;
     std::string staged;
     for (const auto& entry : fs::recursive_directory_iterator(x.tp.Host(kRoot)))
-      if (entry.path().filename().string().rfind("zov", 0) == 0 &&
+      if (entry.path().string().find(".zovsetup") == std::string::npos &&
+          entry.path().filename().string().rfind("zov", 0) == 0 &&
           entry.path().extension() == ".tmp")
         staged = entry.path().string();
     if (staged.empty()) continue;

@@ -127,6 +127,7 @@ class RecordingFiles : public Files {
     return Done(inner_.Link(existing, link));
   }
   bool SyncFileSystem(std::string_view path) override { return Done(inner_.SyncFileSystem(path)); }
+  std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
   std::unique_ptr<File> OpenExclusive(std::string_view path) override {
     auto file = inner_.OpenExclusive(path);
     Done(file != nullptr);

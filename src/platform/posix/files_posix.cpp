@@ -1218,6 +1218,13 @@ bool FilesPosix::SyncFileSystem(std::string_view path) {
   return ok || FailErrno(err, host);
 }
 
+std::string FilesPosix::FileSystemOf(std::string_view path) {
+  std::string host;
+  struct stat st {};
+  if (!ToHost(path, host) || ::stat(host.c_str(), &st) != 0) return {};
+  return std::to_string(static_cast<uint64_t>(st.st_dev));
+}
+
 std::unique_ptr<File> FilesPosix::OpenExclusive(std::string_view path) {
   std::string host;
   if (!ToHost(path, host)) return nullptr;
