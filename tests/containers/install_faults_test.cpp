@@ -574,6 +574,52 @@ TEST_F(InstallCases, ACaseOnlyRenameReplacesTheFile) {
   EXPECT_FALSE(Exists("doc"));
 }
 
+// A file that becomes a folder and a folder that becomes a file: in place after the commit,
+// back after a rollback, gone after an uninstall. A folder that holds a file not of the
+// toolkit stops the install before its first rename; a file the user put in a folder the
+// rollback takes away is kept beside it and named.
+TEST_F(InstallCases, AFileThatBecomesAFolderAndAFolderThatBecomesAFile) {
+  const Snapshot pristine = w.Take();
+  ASSERT_TRUE(w.InstallNoted("1.0", kV1));
+  const Snapshot one = w.Take();
+  ASSERT_TRUE(w.InstallNoted("2.0", kV2));
+  EXPECT_EQ(Read("accessory\\doc\\guide\\g.txt"), "g2");
+  EXPECT_EQ(Read("accessory\\lib"), "lib2");
+  EXPECT_FALSE(Exists("accessory\\doc.zovnew"));
+  w.Seed("accessory\\doc\\guide\\mine.txt", "mine");
+  std::vector<std::string> kept;
+  std::string error;
+  ASSERT_TRUE(World::Rollback(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(Read("accessory\\doc.mine.txt.user"), "mine");
+  ASSERT_EQ(kept.size(), 1u);
+  fs::remove(w.Host("accessory\\doc.mine.txt.user"));
+  EXPECT_EQ(w.Take(), one);
+
+  w.Seed("accessory\\lib\\mine.txt", "mine");
+  const Snapshot mine = w.Take();
+  EXPECT_FALSE(World::Install(w.Quick(), "2.0", kV2, &error));
+  EXPECT_NE(error.find("The new version has a file where d:\\clarion11\\accessory\\lib is a "
+                       "folder, and d:\\clarion11\\accessory\\lib\\mine.txt in it is not the "
+                       "toolkit's"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(w.Take(), mine);
+  fs::remove(w.Host("accessory\\lib\\mine.txt"));
+
+  ASSERT_TRUE(w.InstallNoted("2.0", kV2));
+  ASSERT_TRUE(World::Uninstall(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(w.Take(), pristine);
+}
+
+// An IDE file where the toolkit brings a folder is kept and comes back on uninstall.
+TEST_F(InstallCases, AnIdeFileWhereTheToolkitBringsAFolderComesBack) {
+  const Snapshot pristine = w.Take();
+  ASSERT_TRUE(w.InstallNoted("1.0", {{"readme.txt\\part\\one.txt", "one"}}));
+  EXPECT_EQ(Read("readme.txt\\part\\one.txt"), "one");
+  ASSERT_TRUE(World::Uninstall(w.Quick()));
+  EXPECT_EQ(w.Take(), pristine);
+}
+
 // Killed in the commit, then a staged file removed by a cleaner: the next start does not claim
 // the new toolkit, it runs the commit back.
 TEST_F(InstallCases, AStagedFileGoneAfterAKillInTheCommitUndoesIt) {

@@ -110,6 +110,46 @@ TEST_F(InstallTransactionTest, NothingNewIsInPlaceBeforeTheCommitAndAllOfItAfter
   }
 }
 
+// A version that has a folder where a file of the root is, and a file where a folder of the
+// toolkit is: the extraction stages both without touching the live tree, the commit puts them
+// in place, and a rollback brings the previous toolkit back.
+TEST_F(InstallTransactionTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFile) {
+  {
+    InstallTransaction install(tp.Get(), kRoot, "c11");
+    ASSERT_TRUE(install.Begin()) << install.ErrorText();
+    Unpack({{"\\accessory\\", "doc", "doc1"}, {"\\accessory\\lib\\", "x.tpl", "x1"}}, &install);
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+  }
+  const auto one = Tree();
+  const std::vector<FileItem> two = {{"\\accessory\\doc\\guide\\", "g.txt", "g2"},
+                                     {"\\accessory\\doc\\", "h.txt", "h2"},
+                                     {"\\accessory\\", "lib", "lib2"}};
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    InstallTransaction install(tp.Get(), kRoot, "c11");
+    ASSERT_TRUE(install.Begin()) << install.ErrorText();
+    Unpack(two, &install, workers);
+    EXPECT_EQ(install.StagedFiles(), 3);
+    EXPECT_EQ(Read("accessory\\doc"), "doc1");
+    EXPECT_EQ(Read("accessory\\lib\\x.tpl"), "x1");
+    if (workers == 1) {
+      install.Abandon();
+      EXPECT_EQ(Tree(), one) << "the stand-in goes with an abandoned install";
+      continue;
+    }
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+  }
+  EXPECT_EQ(Read("accessory\\doc\\guide\\g.txt"), "g2");
+  EXPECT_EQ(Read("accessory\\doc\\h.txt"), "h2");
+  EXPECT_EQ(Read("accessory\\lib"), "lib2");
+  EXPECT_FALSE(test::HostExists(Host("accessory\\doc.zovnew")));
+  CommitPlan plan;
+  std::string error;
+  ASSERT_TRUE(PlanRollback(tp.Get(), kRoot, plan, error)) << error;
+  ASSERT_TRUE(ExecutePlan(tp.Get(), kRoot, plan, error)) << error;
+  EXPECT_EQ(Tree(), one);
+}
+
 TEST_F(InstallTransactionTest, CommitPutsEverythingInPlaceAndKeepsWhatItReplaced) {
   Seed("accessory\\bin\\a.tpl", "old a");
   Seed("accessory\\bin\\b.tpl", "b");
