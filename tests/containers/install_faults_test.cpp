@@ -574,6 +574,69 @@ TEST_F(InstallCases, ACaseOnlyRenameReplacesTheFile) {
   EXPECT_FALSE(Exists("doc"));
 }
 
+// A disk mounted inside the root ("accessory\\mnt"): its file system is synced as the root's
+// is, before the first rename (the staged files) and before the plan goes (the renames).
+class TwoDisks : public test::FaultFiles {
+ public:
+  TwoDisks(Files& inner, test::FaultPlan& plan, int failing)
+      : FaultFiles(inner, plan), failing_(failing) {}
+  std::string FileSystemOf(std::string_view p) override {
+    return IFind(p, "\\mnt") != std::string::npos ? "2" : "1";
+  }
+  bool SyncFileSystem(std::string_view p) override {
+    const std::string disk = FileSystemOf(p);
+    log.push_back("sync " + disk);
+    if (disk == std::to_string(failing_)) {
+      SetError(win32::kWriteFault, "The data could not be written to the device.");
+      return false;
+    }
+    return FaultFiles::SyncFileSystem(p);
+  }
+  bool Rename(std::string_view from, std::string_view to) override {
+    if (IFind(to, ".zovsetup") == std::string::npos) log.push_back("rename");
+    return FaultFiles::Rename(from, to);
+  }
+  bool Delete(std::string_view p) override {
+    if (IEndsWith(p, "\\.zovsetup\\commit")) log.push_back("plan gone");
+    return FaultFiles::Delete(p);
+  }
+  std::vector<std::string> log;
+
+ private:
+  int failing_;
+};
+
+TEST_F(InstallCases, EveryFileSystemOfTheStagedAndRenamedFilesIsSyncedAndChecked) {
+  const Version v = {{"bin\\ide.dll", "zov dll"}, {"accessory\\mnt\\m.tpl", "m"}};
+  for (int failing : {0, 1, 2}) {
+    SCOPED_TRACE(failing);
+    World x;
+    const Snapshot pristine = x.Take();
+    test::FaultPlan plan(Fault::Count, 0);
+    TwoDisks files(x.tp.GetFiles(), plan, failing);
+    Platform p{x.tp.GetRegistry(), x.tp.GetProfile(), files, x.tp.GetShell(), x.tp.GetClock()};
+    std::string error;
+    const bool ok = World::Install(p, "1.0", v, &error);
+    if (failing) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find("The new files cannot be written to the disk"), std::string::npos)
+          << error;
+      EXPECT_EQ(x.Take().tree, pristine.tree);
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    const auto& log = files.log;
+    const auto first = std::find(log.begin(), log.end(), "rename");
+    const auto last = std::find(log.rbegin(), log.rend(), "rename").base();
+    const auto gone = std::find(log.begin(), log.end(), "plan gone");
+    ASSERT_TRUE(first != log.end() && gone != log.end() && last < gone);
+    for (const char* disk : {"sync 1", "sync 2"}) {
+      EXPECT_NE(std::find(log.begin(), first, disk), first) << disk << " before the renames";
+      EXPECT_NE(std::find(last, gone, disk), gone) << disk << " before the plan goes";
+    }
+  }
+}
+
 // A file that becomes a folder and a folder that becomes a file: in place after the commit,
 // back after a rollback, gone after an uninstall. A folder that holds a file not of the
 // toolkit stops the install before its first rename; a file the user put in a folder the
