@@ -565,11 +565,22 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
     else if (exists)
       plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
   }
-  // The containers the installs fetched (the fetch replaces them whole; nobody edits them).
-  for (const auto& [name, crc] : record.containers) {
+  // The containers the installs fetched (the fetch replaces them whole; nobody edits them),
+  // with what a download leaves beside one: the part fetched so far and its note (a cancelled
+  // download), and the copy kept while a newer one was fetched. The last list read names those
+  // of a download that never came to an install.
+  std::set<std::string> containers;
+  for (const auto& [name, crc] : record.containers) containers.insert(name);
+  InstalledRecord listed;
+  if (ReadListed(files, root, listed))
+    for (const auto& [name, crc] : listed.containers) containers.insert(name);
+  for (const std::string& name : containers) {
     const std::string rel = "accessory\\qnl\\" + name;
-    toolkit.insert(Lower(root + rel));
-    plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
+    for (const char* side : {"", ".part", ".part.note", ".previous"}) {
+      if (*side == 0 && !record.containers.count(name)) continue;
+      toolkit.insert(Lower(root + rel + side));
+      plan.steps.push_back({PlanStep::Remove, rel + side, {}, {}, {}});
+    }
   }
   // Everything else, newest first, as it was before the first change.
   auto relative = [&](const std::string& path) { return Relative(root, path); };
@@ -816,6 +827,7 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
   stepsDone = false;
   std::vector<std::string> folders;
   std::set<std::string, ILess> renamedIn;  // the folders that names came into or left
+  std::set<std::string, ILess> swept;      // the folders whose leftovers went
   for (const PlanStep& s : plan.steps) {
     switch (s.kind) {
       case PlanStep::Move: {
@@ -888,9 +900,14 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
       case PlanStep::Folder:
         folders.push_back(Full(root, s.a));
         break;
-      case PlanStep::IniEntry:
-        platform.profile.Write(s.b, s.c, s.d, Full(root, s.a));
+      case PlanStep::IniEntry: {
+        // What a run killed while it wrote the file left beside it goes.
+        const std::string ini = Full(root, s.a);
+        if (swept.insert(QNLUTIL::DirectoryPart(ini)).second)
+          files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(ini));
+        platform.profile.Write(s.b, s.c, s.d, ini);
         break;
+      }
       case PlanStep::UserString:
         platform.registry.WriteString(Hive::CurrentUser, s.a, s.b, s.c);
         break;
@@ -898,7 +915,8 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
         std::string data;
         const std::string from = Full(root, s.a), to = Full(root, s.b);
         // What a run killed while it wrote the file left beside it goes.
-        files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(to));
+        if (swept.insert(QNLUTIL::DirectoryPart(to)).second)
+          files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(to));
         if (!files.ReadAll(from, data)) break;
         std::string current;
         if (files.ReadAll(to, current) && current == data) break;
@@ -937,7 +955,13 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
   renamedIn.insert(root);
   if (!SyncFolders(files, renamedIn, error)) return false;
   if (plan.previous == "uninstall") {
-    // The folders the toolkit made go once they are empty; nothing of ours stays but the lock.
+    // What a killed writer left under a temporary name where the toolkit's files were goes
+    // with them; then the folders the toolkit made, once they are empty. Nothing of ours stays
+    // but the lock.
+    for (const PlanStep& s : plan.steps)
+      if (s.kind == PlanStep::Remove &&
+          swept.insert(QNLUTIL::DirectoryPart(Full(root, s.a))).second)
+        files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(Full(root, s.a)));
     RemoveEmptyFolders(files, folders);
     ClearStateFolder(files, state);
     return true;
@@ -1229,6 +1253,8 @@ std::string RecoverRoot(Platform& platform, std::string_view rootView, bool lock
     for (const TouchEntry& e : touched.Entries())
       if (e.kind == 'T') files.RemoveStaleTemporaries(e.a);
   }
+  // And those of the state files themselves.
+  files.RemoveStaleTemporaries(QNLUTIL::RemoveBackslash(state));
   return said;
 }
 
@@ -1343,7 +1369,8 @@ std::string InstallTransaction::StandIn(const std::string& file) {
   // A name beside the file; the journal notes the folder when it is made, so a kill before the
   // commit leaves nothing of it.
   std::string folder = file + ".zovnew";
-  for (int n = 2; platform_.files.Exists(folder); ++n) folder = file + ".zovnew" + std::to_string(n);
+  for (int n = 2; platform_.files.Exists(folder); ++n)
+    folder = file + ".zovnew" + std::to_string(n);
   standIns_[file] = folder;
   return folder;
 }

@@ -288,7 +288,7 @@ class InstallTransaction : public FileStaging, public ErrorState {
   std::vector<std::string> superseded_;  // staged copies a later one replaced
   std::vector<PlanStep> versionSteps_;
   std::string diskFull_;
-  std::string stopped_;  // the journal could not be written
+  std::string stopped_;                                 // the journal could not be written
   std::map<std::string, std::string, ILess> standIns_;  // file in the way -> its stand-in
   std::string version_;
   std::map<std::string, int32_t> listed_;

@@ -39,12 +39,9 @@ const Version kV1 = {{"bin\\ide.dll", "zov dll 1"},
                      {"accessory\\bin\\b.tpl", "b1"},
                      {"accessory\\doc", "doc1"},
                      {"accessory\\lib\\x.tpl", "x1"}};
-const Version kV2 = {{"bin\\ide.dll", "zov dll 2"},
-                     {"accessory\\bin\\a.tpl", "a2"},
-                     {"accessory\\new\\c.tpl", "c2"},
-                     {"accessory\\doc\\guide\\g.txt", "g2"},
-                     {"accessory\\lib", "lib2"},
-                     {"readme.txt", "zov readme"}};
+const Version kV2 = {{"bin\\ide.dll", "zov dll 2"},   {"accessory\\bin\\a.tpl", "a2"},
+                     {"accessory\\new\\c.tpl", "c2"}, {"accessory\\doc\\guide\\g.txt", "g2"},
+                     {"accessory\\lib", "lib2"},      {"readme.txt", "zov readme"}};
 const Version kV3 = {{"bin\\ide.dll", "zov dll 3"},
                      {"accessory\\new\\c.tpl", "c3"},
                      {"accessory\\third\\d.tpl", "d3"},
@@ -635,6 +632,52 @@ TEST_F(InstallCases, EveryFileSystemOfTheStagedAndRenamedFilesIsSyncedAndChecked
       EXPECT_NE(std::find(last, gone, disk), gone) << disk << " before the plan goes";
     }
   }
+}
+
+// What a writer killed before its rename leaves: a file of the common temporary kind that
+// nobody holds. The next start sweeps those where our programs write files whole (the INI
+// writer, the state files), and an uninstall those beside the toolkit's files (the download's
+// note beside the containers, the extraction's files).
+TEST_F(InstallCases, TemporaryFilesOfKilledWritersAreSweptByTheNextStartAndTheUninstall) {
+  ASSERT_TRUE(Prepare(w));
+  const Snapshot installed = w.Take();
+  const struct {
+    const char* folder;
+    bool byRecovery;
+  } cases[] = {
+      {".zovsetup", true},        // the record, the plan, the kept lists
+      {"accessory\\bin", true},   // the template INI (its folder is noted in the log)
+      {"accessory\\qnl", false},  // a download's note
+      {"accessory\\new", false},  // the extraction
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    w.Seed(std::string(c.folder) + "\\zovKILLED.tmp", "half");
+    EXPECT_EQ(RecoverRoot(w.Quick(), kRoot), "");
+    EXPECT_EQ(Exists(std::string(c.folder) + "\\zovKILLED.tmp"), !c.byRecovery);
+  }
+  EXPECT_NE(w.Take(), installed);
+  ASSERT_TRUE(World::Uninstall(w.Quick()));
+  for (const auto& c : cases) EXPECT_FALSE(Exists(std::string(c.folder) + "\\zovKILLED.tmp"));
+}
+
+// An uninstall also takes what a download left beside the toolkit's containers: the part of
+// a cancelled one and its note, and the copy kept while a newer one was fetched; the files of
+// the user in that folder stay.
+TEST_F(InstallCases, UninstallTakesTheDownloadsSideFilesOfTheContainers) {
+  ASSERT_TRUE(Prepare(w));
+  InstalledRecord listed;
+  listed.containers["zovsetupc11_2.qzo"] = 7;  // listed, never installed
+  ASSERT_TRUE(WriteListed(w.tp.GetFiles(), kRoot, listed));
+  w.Seed("accessory\\qnl\\mine.txt", "mine");
+  const char* sides[] = {"zovsetupc11_1.qzo",           "zovsetupc11_1.qzo.part",
+                         "zovsetupc11_1.qzo.part.note", "ZOVSETUPC11_1.QZO.previous",
+                         "zovsetupc11_2.qzo.part",      "zovsetupc11_2.qzo.part.note"};
+  for (const char* side : sides) w.Seed(std::string("accessory\\qnl\\") + side, "x");
+  ASSERT_TRUE(World::Uninstall(w.Quick()));
+  for (const char* side : sides)
+    EXPECT_FALSE(Exists(std::string("accessory\\qnl\\") + side)) << side;
+  EXPECT_EQ(Read("accessory\\qnl\\mine.txt"), "mine");
 }
 
 // A file that becomes a folder and a folder that becomes a file: in place after the commit,
