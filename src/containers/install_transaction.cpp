@@ -1304,6 +1304,7 @@ bool InstallTransaction::Begin() {
     SetError(kErrUnsettled, message);
     return false;
   }
+  toolkitFolders_ = record.folders;
   if (found == StateFile::Missing) {
     record.release = release_;
     std::string error;
@@ -1373,6 +1374,11 @@ std::string InstallTransaction::StandIn(const std::string& file) {
     folder = file + ".zovnew" + std::to_string(n);
   standIns_[file] = folder;
   return folder;
+}
+
+bool InstallTransaction::FolderGoes(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  return toolkitFolders_.count(Relative(root_, QNLUTIL::RemoveBackslash(folder))) > 0;
 }
 
 std::string InstallTransaction::StoodFor(const std::string& path) const {
@@ -1577,6 +1583,13 @@ bool InstallTransaction::Commit() {
   for (const Entry& e : entries_) {
     uint32_t attributes = 0;
     if (!files.GetAttributes(e.target, attributes) || !(attributes & attr::kDirectory)) continue;
+    if (!after.folders.count(Relative(root_, e.target))) {
+      SetError(win32::kAccessDenied, "A folder of that name is in the way of " + e.target +
+                                         ", so nothing of the new version was put in place.");
+      for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+      DeleteTree(files, next);
+      return false;
+    }
     std::vector<std::string> inside, folders;
     ListTree(files, e.target, inside, folders);
     for (const std::string& file : inside) {

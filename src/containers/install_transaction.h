@@ -62,6 +62,9 @@ class FileStaging {
   // A file of the root stands where the new version has a folder: the folder in which the new
   // files bound for it wait (beside it; the file goes, and the folder comes, at the commit).
   virtual std::string StandIn(const std::string& file) = 0;
+  // Whether a folder where the new version has a file is the toolkit's own (the commit takes
+  // it away then, with the toolkit's files in it); a folder of anyone else stays in the way.
+  virtual bool FolderGoes(const std::string& folder) = 0;
   // Why nothing more may be written for the install (the note of where it writes, which the
   // next start needs to sweep its files after a kill, could not be made); empty when it may.
   virtual std::string Stopped() = 0;
@@ -224,6 +227,7 @@ class InstallTransaction : public FileStaging, public ErrorState {
   bool FirstUse(const std::string& folder) override;
   bool MakingFolder(const std::string& folder) override;
   std::string StandIn(const std::string& file) override;
+  bool FolderGoes(const std::string& folder) override;
   std::string Stopped() override;
   std::string Staged(const std::string& target) override;
   void Stage(const std::string& temporary, const std::string& target, uint32_t checksum,
@@ -290,6 +294,7 @@ class InstallTransaction : public FileStaging, public ErrorState {
   std::string diskFull_;
   std::string stopped_;                                 // the journal could not be written
   std::map<std::string, std::string, ILess> standIns_;  // file in the way -> its stand-in
+  std::set<std::string, ILess> toolkitFolders_;         // below the root, as the record has them
   std::string version_;
   std::map<std::string, int32_t> listed_;
   bool versionGiven_ = false;

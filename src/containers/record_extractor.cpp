@@ -386,7 +386,7 @@ bool RecordExtractor::Prepare(const ZStoreRecord& r, RecordData& data, RecordRep
   // What is in the way is never opened: a folder, or a pipe, socket or device that would
   // block or feed the checksum for ever.
   if (plan.exists && (plan.attributes & attr::kDirectory)) {
-    if (!staging_) {
+    if (!staging_ || !staging_->FolderGoes(out)) {
       report.error = HDos::kErrCreate;
       report.reason = "a folder of that name is in the way";
       return false;
