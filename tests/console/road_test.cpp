@@ -379,6 +379,23 @@ TEST_F(RoadTest, InfoAndRegisterTellTheLockTheFinishingAndTheRollback) {
   }
 }
 
+// A rollback right after the first install takes the version away with the files: neither the
+// template INI nor the settings name one.
+TEST_F(RoadTest, ARollbackOfTheFirstInstallLeavesNoVersionNamed) {
+  const std::string ini = std::string(kRoot) + "accessory\\bin\\qnl11tpl.ini";
+  ASSERT_EQ(Run({"road", "c11", "--yes"}).exitCode, 0);
+  ASSERT_EQ(platform_.GetProfile().Read("ZOV (ZOVARI)", "ZOVVERSION", "", ini), "28A.01.02");
+  RunResult rollback = Run({"rollback", "c11", "--yes"});
+  ASSERT_EQ(rollback.exitCode, 0) << rollback.output;
+  for (const char* key : {"VERSION", "ZOVVERSION"})
+    EXPECT_EQ(platform_.GetProfile().Read("ZOV (ZOVARI)", key, "", ini), "") << key;
+  EXPECT_EQ(ReadValue(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION"), "");
+  EXPECT_FALSE(Installed("template/win/zov1.tpw"));
+  RunResult info = Run({"info", "c11"});
+  EXPECT_NE(info.output.find("No previous toolkit is kept for rollback."), std::string::npos)
+      << info.output;
+}
+
 // STEP 3 installs nothing from containers that are not all of one version.
 TEST_F(RoadTest, StepThreeRefusesContainersOfMixedVersions) {
   ASSERT_EQ(Run({"road", "c11", "--yes"}).exitCode, 0);
