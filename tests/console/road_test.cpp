@@ -334,7 +334,8 @@ TEST_F(RoadTest, InfoAndRegisterTellTheLockTheFinishingAndTheRollback) {
   {
     RootLock held(platform_.GetFiles(), kRoot);
     ASSERT_TRUE(held.Acquire());
-    const std::string batch = HostOf(std::string(kRoot) + "accessory\\bin\\zovregisternetdllsc11.bat");
+    const std::string batch =
+        HostOf(std::string(kRoot) + "accessory\\bin\\zovregisternetdllsc11.bat");
     fs::remove(batch);
     RunResult reg = Run({"register", "c11", "--yes"});
     EXPECT_NE(reg.exitCode, 0) << reg.output;
@@ -364,7 +365,8 @@ TEST_F(RoadTest, InfoAndRegisterTellTheLockTheFinishingAndTheRollback) {
        },
        "The finishing of the last install into d:\\clarion11\\ has not run; run STEP 4 "
        "(zovsetup install c11) again."},
-      {"a damaged kept plan", [&] { WriteHostFile(state + "/previous/plan", "ZOVPREVIOUS 2\nM\n"); },
+      {"a damaged kept plan",
+       [&] { WriteHostFile(state + "/previous/plan", "ZOVPREVIOUS 2\nM\n"); },
        "No rollback is possible: The kept previous toolkit of d:\\clarion11\\ is damaged: "},
       {"none kept", [&] { fs::remove_all(state + "/previous"); },
        "No previous toolkit is kept for rollback."},

@@ -32,6 +32,13 @@ std::string DosDevicesFromEnvironment();
 std::string OwnDosDevices(const std::string& dataHome);
 // The user's data folder: $XDG_DATA_HOME when absolute, else ~/.local/share.
 std::string UserDataHome();
+// A new temporary file of the kind every program of ours writes ("zov", six characters,
+// ".tmp"), in a host folder, held locked while it is open so that no sweep takes it; -1 with
+// errno set when none can be made.
+int OpenHostTemporary(const std::string& folder, std::string& path);
+// Removes from a host folder the temporary files of that kind that nobody holds (left by a
+// run that was killed); returns how many went.
+int RemoveHostTemporaries(const std::string& folder);
 
 class FilesPosix : public Files {
  public:
