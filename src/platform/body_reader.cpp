@@ -61,7 +61,11 @@ BodyReader::Taken BodyReader::Take(char* out, size_t size, bool have, Clock::tim
       deadline = std::min(deadline, handOver);
     }
     if (now >= deadline) return taken;
+    // Woken by the first byte when none is in hand (its arrival starts the wait for a pause),
+    // then only when all it still wants came (or as much as may wait), not for every arrival.
+    wanted_ = (have || taken.bytes > 0) ? std::min(size - taken.bytes, limit_) : 1;
     changed_.wait_until(lock, deadline);
+    wanted_ = 0;
   }
 }
 
@@ -88,7 +92,7 @@ void BodyReader::Run(Source source) {
     }
     pending_.append(block.data(), std::min(got, room));
     lastArrival_ = Clock::now();
-    changed_.notify_all();
+    if (wanted_ > 0 && pending_.size() - pendingPos_ >= wanted_) changed_.notify_all();
   }
   // The source (and the system's handle it holds) goes here, on this thread.
   source = nullptr;

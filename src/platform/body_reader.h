@@ -64,6 +64,7 @@ class BodyReader {
   std::string pending_;
   size_t pendingPos_ = 0;
   Clock::time_point lastArrival_ = Clock::now();
+  size_t wanted_ = 0;  // bytes a waiting caller still wants; 0: none waits
   bool stop_ = false;
   bool ended_ = false;
   int error_ = 0;
