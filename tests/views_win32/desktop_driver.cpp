@@ -11,7 +11,11 @@
 //   zov_desktop_driver menu CAPTION CONTROL ROW      presses the button, then picks row ROW (1..)
 //   zov_desktop_driver pick CAPTION ROW              row ROW of the open popup menu (0: none)
 //   zov_desktop_driver tray CAPTION ROW              right click on the tray icon, then row ROW
+//                                                    (-1: the menu is left open)
 //   zov_desktop_driver answer CAPTION [SECONDS]      the default button of a message box
+//   zov_desktop_driver access CAPTION                what a screen reader is told of each visible
+//                                                    control (role, name, value); 1 when a control
+//                                                    has no name or a bar no percentage
 //   zov_desktop_driver shot CAPTION FILE.png         the window as it is on the screen
 //
 // CAPTION ending in "*" matches every caption that begins with the rest; "#32768" (a "#" and a
@@ -21,6 +25,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <oleacc.h>
 #include <wincodec.h>
 
 #include <cstdio>
@@ -199,10 +204,80 @@ bool Shot(HWND window, const std::wstring& file) {
   return ok;
 }
 
+std::wstring Bstr(BSTR b) {
+  std::wstring s = b != nullptr ? std::wstring(b, SysStringLen(b)) : std::wstring();
+  SysFreeString(b);
+  return s;
+}
+
+// Asks each visible control of the window, through MSAA as Narrator does, for its name (and a
+// progress bar for its value).
+std::vector<HWND> VisibleControls(HWND window) {
+  std::vector<HWND> controls;
+  EnumChildWindows(
+      window,
+      [](HWND w, LPARAM l) -> BOOL {
+        if (IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(l)->push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&controls));
+  return controls;
+}
+
+// A progress window is asked once its bar shows (a transfer window opens with it hidden).
+bool Accessible(HWND window) {
+  std::vector<HWND> controls;
+  for (int i = 0; i < 200; ++i) {
+    controls = VisibleControls(window);
+    bool bar = false;
+    for (HWND c : controls) bar = bar || ClassOf(c) == PROGRESS_CLASSW;
+    if (bar) break;
+    Sleep(50);
+  }
+  bool ok = !controls.empty();
+  if (!ok) std::printf("no visible controls\n");
+  for (HWND c : controls) {
+    const std::wstring cls = ClassOf(c);
+    if (cls == L"tooltips_class32") continue;
+    IAccessible* acc = nullptr;
+    // The interface's id from its declaration: the import library's IID_IAccessible is the
+    // DLL export's thunk, not the id.
+    const HRESULT hr = AccessibleObjectFromWindow(
+        c, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible), reinterpret_cast<void**>(&acc));
+    if (FAILED(hr) || acc == nullptr) {
+      std::printf("%ls: no accessible object (0x%08lx)\n", cls.c_str(), static_cast<long>(hr));
+      ok = false;
+      continue;
+    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr, value = nullptr;
+    acc->get_accName(self, &name);
+    acc->get_accValue(self, &value);
+    VARIANT role;
+    VariantInit(&role);
+    acc->get_accRole(self, &role);
+    acc->Release();
+    const std::wstring n = Bstr(name), v = Bstr(value);
+    const long r = role.vt == VT_I4 ? role.lVal : 0;
+    std::printf("%ls role %ld name '%ls' value '%ls'\n", cls.c_str(), r, n.c_str(), v.c_str());
+    if (n.empty()) ok = false;
+    // A bar's percentage is its value (Windows), or in its name where the reader has no value
+    // for a bar (Wine's client object).
+    if (cls == PROGRESS_CLASSW && (v.empty() || v.back() != L'%') &&
+        (n.empty() || n.back() != L'%'))
+      ok = false;
+  }
+  return ok;
+}
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: zov_desktop_driver wait|gone|count|click|press|menu|pick|tray|answer|shot "
-               "...\n");
+  std::fprintf(
+      stderr,
+      "usage: zov_desktop_driver wait|gone|count|click|press|menu|pick|tray|answer|access|shot "
+      "...\n");
   return 2;
 }
 
@@ -278,7 +353,16 @@ int Run(int argc, wchar_t** argv) {
   if (verb == L"tray") {
     if (argc < 4) return Usage();
     PostMessageW(window, kTrayMessage, 1, MAKELPARAM(WM_CONTEXTMENU, 1));
-    return PickRow(window, std::wcstol(argv[3], nullptr, 10)) ? 0 : 1;
+    const int row = std::wcstol(argv[3], nullptr, 10);
+    // A negative row leaves the menu open (for its picture).
+    if (row < 0) return WaitPopup(30) != nullptr ? 0 : 1;
+    return PickRow(window, row) ? 0 : 1;
+  }
+  if (verb == L"access") {
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const bool ok = Accessible(window);
+    if (com) CoUninitialize();
+    return ok ? 0 : 1;
   }
   if (verb == L"shot") {
     if (argc < 4) return Usage();

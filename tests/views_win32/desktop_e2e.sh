@@ -40,7 +40,7 @@ drive() {
 }
 shot() {  # caption, name
   [ -n "${ZOV_E2E_SHOTS:-}" ] || return 0
-  sleep 0.5
+  sleep 1
   drive shot "$1" "Z:${ZOV_E2E_SHOTS//\//\\}\\$2.png" || echo "desktop_e2e: no picture of $2" >&2
 }
 reg() { wine "$zovreg" "$@" >"$work/reg.out" 2>&1 </dev/null; }
@@ -51,6 +51,10 @@ menu() {  # row of the "Clarion_11" step menu
 answer() { drive answer "$1" 120 || fail "no message box '$1'"; }
 
 wineboot -i >/dev/null 2>&1 </dev/null
+# The virtual screen has no window manager: Wine is told so, and draws the frames itself instead
+# of waiting for a manager each time a window is shown or hidden.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+wineserver -w
 root_host=$WINEPREFIX/drive_c/zove2e/Clarion11
 mkdir -p "$root_host/accessory/bin"
 
@@ -61,6 +65,8 @@ make_toolkit() {
   for f in accessory qnlapps libsrc template images docs; do
     mkdir -p "$dir/$f"
     for n in $(seq 30); do printf '%s %s %s\r\n' "$mark" "$f" "$n" >"$dir/$f/file$n.txt"; done
+    # A file that does not compress, so each container's transfer window stays a while.
+    head -c 40000 /dev/urandom >"$dir/$f/noise.bin"
   done
   printf 'read me %s\r\n' "$mark" >"$dir/readme.txt"
 }
@@ -86,6 +92,8 @@ reg add 'HKLM\SOFTWARE\SoftVelocity\Clarion11' /v root /d 'C:\zove2e\Clarion11' 
 reg add "$cfg" /v ServerUrl /d "https://localhost:$port/" /f || fail "ServerUrl"
 reg add "$cfg" /v ExtraCaFile /d "Z:${work//\//\\}\\cert\\ca.pem" /f || fail "ExtraCaFile"
 reg add "$cfg" /v ExtractionTick /d 1 /f || fail "ExtractionTick"
+# A chunk of 4 KB every 100 ms: each container takes a second to fetch.
+reg add "$cfg" /v TransferTick /d 10 /f || fail "TransferTick"
 
 wine "$prog" >"$work/program.out" 2>"$work/program.err" </dev/null &
 pid=$!
@@ -125,6 +133,16 @@ sleep 1
 menu 4
 answer 'Click OK or Cancel'
 drive wait 'Progress...' 60 >/dev/null || fail "no transfer window"
+# What a screen reader is told of the progress windows: every control named, each bar's
+# percentage readable.
+access() {  # caption
+  wine "$driver" access "$1" >"$work/access.out" 2>&1 </dev/null || {
+    tr -d '\r' <"$work/access.out" >&2
+    fail "a control of '$1' has no accessible name or percentage"
+  }
+  tr -d '\r' <"$work/access.out"
+}
+access 'Progress...'
 shot 'Progress...' transfer
 drive wait 'zovsetupc11_1.qzo' 120 >/dev/null || fail "no extraction window"
 answer 'Register ZOV (C11) Templates?'
@@ -154,6 +172,7 @@ sleep 1
 menu 4
 answer 'Click OK or Cancel'
 drive wait 'zovsetupc11_3.qzo' 180 >/dev/null || fail "no third extraction window"
+access 'zovsetupc11_3.qzo'
 shot 'zovsetupc11_3.qzo' extraction
 drive press 'zovsetupc11_3.qzo' Exit || fail "the third extraction window has no Exit"
 drive gone 'zovsetupc11_3.qzo' 30 || fail "Exit did not close the third extraction window"
@@ -170,6 +189,11 @@ reg query 'HKCU\Software\ZOVToolsAll' /v ZOVVERSION || fail "no version in the r
 grep -q '28A.00.09' "$work/reg.out" || fail "the registry no longer holds A's version"
 
 # The tray menu: Minimize hides the window, Restore brings it back, Close ends the program.
+if [ -n "${ZOV_E2E_SHOTS:-}" ]; then
+  drive tray "$main" -1 || fail "the tray menu did not open"
+  shot '#32768' tray_menu
+  drive pick "$main" 0 || fail "the tray menu did not close"
+fi
 drive tray "$main" 2 || fail "the tray menu did not open"
 drive gone "$main" 30 || fail "Minimize in the tray menu did not hide the window"
 drive tray "$main" 1 || fail "the tray menu of the hidden window did not open"

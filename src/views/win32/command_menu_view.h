@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "shell/command_menu.h"
 #include "views/win32/views.h"
@@ -71,6 +73,21 @@ class CommandMenuView : public WindowView, public CommandMenuFacilities {
   std::unique_ptr<WebBrowser> browser_;
   NOTIFYICONDATAW tray_{};
   bool trayShown_ = false;
+  // The shell answers the icon's removal only once it is done; it goes on a thread of its own
+  // while the window fades out, and is waited for before the window is destroyed.
+  std::thread trayRemoval_;
+  // The rows of the popup menu that is open: each is drawn in its own font and colour.
+  struct MenuRow {
+    std::wstring text;
+    Font font;
+    COLORREF colour;
+    HICON icon;
+    bool swatch;
+    COLORREF swatchColour;
+  };
+  std::vector<MenuRow> menuRows_;
+  bool MeasureMenuRow(MEASUREITEMSTRUCT& item);
+  void DrawMenuRow(const DRAWITEMSTRUCT& item);
   bool balloonShown_ = false;
   bool fadingOut_ = false;
   UINT taskbarCreated_ = 0;
