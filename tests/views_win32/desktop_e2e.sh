@@ -4,8 +4,10 @@
 # on loopback (its CA named by ExtraCaFile; Wine matches DNS names only, so it is "localhost"):
 #   the splash, then the command menu; STEP 1 through the "Clarion_11" menu points the toolkit
 #   at the IDE root; STEP 2 and STEP 4 install version A with the transfer and extraction
-#   windows; B is published, and Exit in B's third extraction window keeps A whole; the tray
-#   menu hides, restores and closes the window, and the program ends with 0.
+#   windows; B is published, and Exit in B's third extraction window keeps A whole; what a
+#   screen reader is told of the progress windows; a second start brings the first program's
+#   window back from the tray and ends; --restart makes the running program start anew; the
+#   tray menu hides, restores and closes the window, and the program ends.
 # With ZOV_E2E_SHOTS=DIR the windows are saved there as PNG files on the way.
 set -euo pipefail
 prog=$1 driver=$2 zovreg=$3 zovserve=$4
@@ -196,16 +198,38 @@ if [ -n "${ZOV_E2E_SHOTS:-}" ]; then
 fi
 drive tray "$main" 2 || fail "the tray menu did not open"
 drive gone "$main" 30 || fail "Minimize in the tray menu did not hide the window"
+# One program per user: a second start, with the window in the tray, brings it back and ends.
+rc=0
+wine "$prog" >"$work/second.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 0 ] || fail "the second start ended with $rc"
+drive wait "$main" 30 >/dev/null || fail "a second start did not bring the window back"
+[ "$(drive count "$main")" -eq 1 ] || fail "a second start opened a window of its own"
+kill -0 "$pid" 2>/dev/null || fail "a second start ended the first program"
+drive tray "$main" 2 || fail "the tray menu did not open"
+drive gone "$main" 30 || fail "Minimize in the tray menu did not hide the window"
 drive tray "$main" 1 || fail "the tray menu of the hidden window did not open"
 drive wait "$main" 30 >/dev/null || fail "Restore in the tray menu did not show the window"
-drive tray "$main" 3 || fail "the tray menu did not open for Close"
+
+# --restart: the running program ends at once and starts anew, splash first.
 rc=0
+wine "$prog" --restart >"$work/restart.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 0 ] || fail "--restart ended with $rc"
 for _ in $(seq 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && fail "Close in the tray menu did not end the program"
+kill -0 "$pid" 2>/dev/null && fail "--restart did not end the running program"
+rc=0
 wait "$pid" || rc=$?
 pid=
-[ "$rc" -eq 0 ] || fail "the program ended with $rc"
-echo "desktop_e2e: splash, STEP 1, STEP 4 from zovserve, Exit keeping A, the tray menu: ok"
+[ "$rc" -eq 0 ] || fail "the restarted program's first run ended with $rc"
+drive wait 'About ZOVHTTPS SETUP' 120 >/dev/null || fail "the restart showed no splash"
+drive click 'About ZOVHTTPS SETUP' || fail "the splash could not be clicked"
+drive wait "$main" 60 >/dev/null || fail "the restarted program showed no command menu"
+
+# Close in the tray menu ends the (restarted) program; its windows go.
+drive tray "$main" 3 || fail "the tray menu did not open for Close"
+drive gone "$main" 60 || fail "Close in the tray menu did not close the window"
+wineserver -w
+echo "desktop_e2e: splash, STEP 1, STEP 4 from zovserve, Exit keeping A, the tray menu," \
+  "a second start, --restart: ok"

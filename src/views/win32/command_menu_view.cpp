@@ -82,6 +82,7 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& 
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   showRequest_ = RegisterWindowMessageW(kShowRequest);
+  restartRequest_ = RegisterWindowMessageW(kRestartRequest);
   procedure_.SetFacilities(this);
   Refresh({});
   LayOut();
@@ -249,6 +250,13 @@ bool CommandMenuView::HandleMessage(UINT message, WPARAM w, LPARAM l, LRESULT& r
       result = 0;
       return true;
     default:
+      if (message == restartRequest_ && restartRequest_ != 0) {
+        // The innermost window decides, as for the restart signal on Linux.
+        const auto& open = host_.Desktop().OpenWindows();
+        if (!open.empty()) open.back()->PostEvent(event::kRestart);
+        result = 0;
+        return true;
+      }
       if (message == showRequest_ && showRequest_ != 0) {
         if (IsWindowVisible(window_) || IsIconic(window_) || trayShown_) RestoreWindow();
         result = 0;

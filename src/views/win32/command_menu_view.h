@@ -21,6 +21,9 @@ class CommandMenuView : public WindowView, public CommandMenuFacilities {
   static constexpr UINT kTrayMessage = WM_APP + 20;
   // The registered message by which a second start of the program asks for this window.
   static constexpr wchar_t kShowRequest[] = L"zovhttpssetup28-show";
+  // The registered message by which `zovhttpssetup28 --restart` asks the running program to
+  // start anew (what SIGUSR1 does on Linux).
+  static constexpr wchar_t kRestartRequest[] = L"zovhttpssetup28-restart";
 
   CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& host, const ViewContext& context);
   ~CommandMenuView() override;
@@ -92,6 +95,7 @@ class CommandMenuView : public WindowView, public CommandMenuFacilities {
   bool fadingOut_ = false;
   UINT taskbarCreated_ = 0;
   UINT showRequest_ = 0;
+  UINT restartRequest_ = 0;
 };
 
 }  // namespace zov::win32
