@@ -4,6 +4,7 @@
 //
 //   zov_desktop_driver wait CAPTION [SECONDS]        prints the window's place: x y width height
 //   zov_desktop_driver gone CAPTION [SECONDS]        until no visible window bears the caption
+//   zov_desktop_driver list                          prints the visible windows: class | caption
 //   zov_desktop_driver count CAPTION                 prints how many visible windows bear it
 //   zov_desktop_driver count CAPTION N [SECONDS]     until exactly N visible windows bear it
 //   zov_desktop_driver click CAPTION                 a left click into the window (the splash)
@@ -284,6 +285,10 @@ int Usage() {
 int Run(int argc, wchar_t** argv) {
   if (argc < 2) return Usage();
   const std::wstring verb = argv[1];
+  if (verb == L"list") {
+    for (HWND w : TopWindows(L"*")) std::printf("%ls | %ls\n", ClassOf(w).c_str(), Text(w).c_str());
+    return 0;
+  }
   if (argc < 3) return Usage();
   const std::wstring caption = argv[2];
   auto seconds = [&](int at, double fallback) {

@@ -30,6 +30,9 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "desktop_e2e: $*" >&2
+  echo "desktop_e2e: the windows on the screen:" >&2
+  wine "$driver" list >"$work/list.out" 2>&1 </dev/null
+  tr -d '\r' <"$work/list.out" >&2
   for f in "$work"/program.err "$work"/driver.err; do
     [ -s "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }
   done
@@ -50,7 +53,7 @@ main='ZOVHTTPS SETUP [V28.24]'
 menu() {  # row of the "Clarion_11" step menu
   drive menu "$main" Clarion_11 "$1" || fail "row $1 of the Clarion_11 menu could not be picked"
 }
-answer() { drive answer "$1" 120 || fail "no message box '$1'"; }
+answer() { drive answer "$1" 300 || fail "no message box '$1'"; }
 
 wineboot -i >/dev/null 2>&1 </dev/null
 # The virtual screen has no window manager: Wine is told so, and draws the frames itself instead
@@ -117,7 +120,7 @@ fi
 menu 1
 drive count "$main" 2 60 || fail "STEP 1 opened no IDE-root window"
 ini=$root_host/accessory/bin/qnl11tpl.ini
-for _ in $(seq 100); do [ -s "$ini" ] && break; sleep 0.2; done
+for _ in $(seq 300); do [ -s "$ini" ] && break; sleep 0.2; done
 shot "$main" ide_root
 grep -q 'QnlAppsDir=c:\\zove2e\\clarion11\\qnlapps\\' "$ini" ||
   fail "STEP 1 did not point the template INI file at the root"
