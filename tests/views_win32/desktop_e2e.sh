@@ -120,10 +120,12 @@ fi
 menu 1
 drive count "$main" 2 60 || fail "STEP 1 opened no IDE-root window"
 ini=$root_host/accessory/bin/qnl11tpl.ini
-for _ in $(seq 300); do [ -s "$ini" ] && break; sleep 0.2; done
+# The entries are written one after another: the last one tells the file is whole.
+entry='UnZipRestorePath=c:\\zove2e\\clarion11\\qnlapps\\restore\\'
+for _ in $(seq 300); do grep -qs "$entry" "$ini" && break; sleep 0.2; done
 shot "$main" ide_root
-grep -q 'QnlAppsDir=c:\\zove2e\\clarion11\\qnlapps\\' "$ini" ||
-  fail "STEP 1 did not point the template INI file at the root"
+grep -q 'QnlAppsDir=c:\\zove2e\\clarion11\\qnlapps\\' "$ini" && grep -q "$entry" "$ini" ||
+  fail "STEP 1 did not point the template INI file at the root: $(tr '\r\n' '  ' <"$ini" 2>/dev/null)"
 [ -s "$root_host/qnlclariondrive.log" ] || fail "STEP 1 wrote no report log"
 reg query 'HKCU\Software\ZOVToolsAll' /v C11PATH || fail "STEP 1 recorded no root"
 grep -q 'c:\\zove2e\\clarion11\\' "$work/reg.out" || fail "C11PATH: $(cat "$work/reg.out")"
