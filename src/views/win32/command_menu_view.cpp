@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/bench_stamp.h"
 #include "shell/identity.h"
@@ -392,8 +393,13 @@ void CommandMenuView::FadeOut(int milliseconds) {
   // The icon leaves with the window. Each is a wait on another party (the shell's tray, the
   // display), so the two run side by side.
   if (trayShown_ && !trayRemoval_.joinable()) {
-    trayShown_ = false;
-    trayRemoval_ = std::thread([tray = tray_]() mutable { Shell_NotifyIconW(NIM_DELETE, &tray); });
+    try {
+      trayRemoval_ =
+          std::thread([tray = tray_]() mutable { Shell_NotifyIconW(NIM_DELETE, &tray); });
+      trayShown_ = false;
+    } catch (const std::system_error&) {
+      // No thread to be had: the icon goes after the window, as it did before.
+    }
   }
   fadingOut_ = true;
   AnimateWindow(window_, static_cast<DWORD>(milliseconds), AW_BLEND | AW_HIDE);

@@ -191,7 +191,7 @@ void ShowPercent(HWND bar, const std::wstring& name) {
   // Only a change is told, so a reader is not made to repeat the same figure at every tick.
   wchar_t shown[128] = {};
   GetWindowTextW(bar, shown, 127);
-  if (text != shown) DefSubclassProc(bar, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  if (text != shown) SetWindowTextW(bar, text.c_str());
 }
 
 LRESULT CALLBACK RedProgressProc(HWND bar, UINT message, WPARAM w, LPARAM l, UINT_PTR,
