@@ -77,6 +77,14 @@ win reg3 "$zovreg" add "$cfg" /v ExtraCaFile /d "$(winpath "$work/cert/ca.pem")"
 win reg4 "$zovreg" add "$cfg" /v InUseWait /t REG_DWORD /d 2 /f || fail "InUseWait"
 log=$(winpath "$work/install.log")
 
+# The help of the programs tells what this system uses, not the Linux programs' settings.
+win help "$zovsetup" --help || fail "zovsetup.exe --help ended with $?"
+win reghelp "$zovreg" /? || fail "zovreg.exe /? ended with $?"
+for h in help reghelp; do
+  grep -q 'ZOV_PREFIX\|Wine' "$work/$h.out" && fail "the help of $h names the Linux prefix setting"
+  grep -q "32-bit" "$work/$h.out" || fail "the help of $h does not say which registry it uses"
+done
+
 win road "$zovsetup" road c11 --yes --log "$log" || fail "road ended with $?"
 (cd "$src" && find . -type f) | while read -r f; do
   cmp -s "$src/$f" "$root_host/$f" || fail "installed $f differs from the published file"
