@@ -13,42 +13,25 @@ if [ ! -x "$zovserve" ]; then
   echo "killed_road_windows: no Linux zovserve at $zovserve (make build-debug): skipped"
   exit 77
 fi
-export WINEPREFIX=${ZOV_TEST_WINEPREFIX:?} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-work=$(mktemp -d)
-server=
+. "$(dirname "$0")/wine_lib.sh"
 root_host=$WINEPREFIX/drive_c/zovkill/clarion11
 menu_host="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+desk_host=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Desktop ! -path '*/Public/*' | head -1)
 cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  stop_server
   [ -n "${ZOV_KEEP_WORK:-}" ] || rm -rf "$work" "$WINEPREFIX/drive_c/zovkill"
 }
 trap cleanup EXIT
-fail() {
-  echo "killed_road_windows: $*" >&2
-  for f in "$work"/*.out "$work"/*.err; do
-    [ -s "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }
-  done
-  exit 1
-}
-# Wine programs write to files, never to a pipe (its background processes keep pipes open).
-win() {  # name, program, arguments...
-  local name=$1
-  shift
-  local rc=0
-  wine "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null || rc=$?
-  return $rc
-}
-winpath() { echo "Z:${1//\//\\}"; }
 
 keys=('HKCU\Software\root' 'HKCU\Software\SoftVelocity' 'HKCU\Software\zov'
   'HKCU\Software\ZOVToolsAll' 'HKCU\Environment' 'HKLM\SOFTWARE\root'
   'HKLM\SOFTWARE\SoftVelocity' 'HKLM\SOFTWARE\zov' 'HKLM\SOFTWARE\ZOVToolsAll'
   'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment')
 
-# What a user sees: every file of the root and of the Start menu with its content, and the
-# registry's keys of the toolkit and the search path. Not our state folder, nor the downloaded
-# containers: the download runs ahead of the install and keeps the copies it replaces, and the
-# update check tells which ones the toolkit on disk came from.
+# What a user sees: every file of the root and the shortcuts of the Start menu and the desktop
+# with their content, and the registry's keys of the toolkit and the search path. Not our state
+# folder, nor the downloaded containers: the download runs ahead of the install and keeps the
+# copies it replaces, and the update check tells which ones the toolkit on disk came from.
 state() {  # name
   (
     cd "$root_host" &&
@@ -57,8 +40,10 @@ state() {  # name
     cd "$root_host" && find . -path ./.zovsetup -prune -o -type d -print | sort
     # A shortcut holds its target's times (header bytes 28 to 51); a file unpacked again has
     # other times, not other bytes.
-    cd "$menu_host" && find . -type f -print | sort | while read -r f; do
-      echo "$({ head -c 28 "$f"; head -c 24 /dev/zero; tail -c +53 "$f"; } | sha1sum | cut -c1-40)  $f"
+    for folder in "$menu_host" "$desk_host"; do
+      cd "$folder/" && find . -type f -iname '*.lnk' -print | sort | while read -r f; do
+        echo "$({ head -c 28 "$f"; head -c 24 /dev/zero; tail -c +53 "$f"; } | sha1sum | cut -c1-40)  $f"
+      done
     done
   ) >"$work/$1.files"
   win "$1.reg" "$snapshot" dump "${keys[@]}" || fail "the registry could not be read"
@@ -70,6 +55,8 @@ restore_before() {
   rm -rf "$root_host" "$menu_host"
   cp -a "$work/before.root" "$root_host"
   cp -a "$work/before.menu" "$menu_host"
+  find "$desk_host/" -maxdepth 1 -iname '*.lnk' -delete
+  cp -a "$work/before.desk/." "$desk_host/"
   win restore "$snapshot" restore "$(winpath "$work/before.reg")" || fail "the registry was not restored"
 }
 
@@ -94,16 +81,7 @@ publish() {  # version
 make_toolkit old
 "$zovserve" cert --out "$work/cert" >/dev/null
 publish 28A.00.09
-"$zovserve" serve --root "$work/tree" --cert "$work/cert" --listen 127.0.0.1:0 \
-  >"$work/server.log" 2>&1 &
-server=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's/^listening on https:[^ ]*:\([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "zovserve did not start"
+serve "$work/tree" "$work/cert"
 
 rm -rf "$WINEPREFIX/drive_c/zovkill"
 mkdir -p "$menu_host"
@@ -130,6 +108,8 @@ publish 28A.00.10
 win check "$zovsetup" check c11 || fail "check before the road ended with $?"
 cp -a "$root_host" "$work/before.root"
 cp -a "$menu_host" "$work/before.menu"
+mkdir -p "$work/before.desk"
+find "$desk_host/" -maxdepth 1 -iname '*.lnk' -exec cp -a {} "$work/before.desk/" \;
 state before
 
 # An uninterrupted road gives the state after, its length in changes and in time.
