@@ -11,6 +11,7 @@
 #include "util/crc.h"
 #include "util/hdos.h"
 #include "util/qnl_disk.h"
+#include "util/sha256.h"
 #include "util/text.h"
 
 namespace zov {
@@ -49,6 +50,7 @@ class FileSink : public ByteSink {
   bool Put(const char* data, size_t size) override {
     if (summing_) {
       reg_ = ChecksumUpdate(reg_, data, size);
+      sha_.Update(data, size);
       total_ += size;
     }
     for (size_t done = 0; done < size; done += kWritePiece)
@@ -58,11 +60,14 @@ class FileSink : public ByteSink {
   }
   // The file checksum of what was written (0 for nothing).
   uint32_t Checksum() const { return total_ == 0 ? 0 : reg_; }
+  // The SHA-256 of what was written, in hex; ends the sum.
+  std::string Digest() { return sha_.FinalHex(); }
 
  private:
   File& file_;
   bool summing_;
   uint32_t reg_ = kChecksumStart;
+  Sha256 sha_;
   uint64_t total_ = 0;
 };
 }  // namespace
@@ -471,6 +476,7 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
   }
   file.reset();
   if (staging_) {
+    staging_->StageDigest(out, sink.Digest());
     staging_->Stage(temporary, out, sink.Checksum(), plan.exists);
     report.state = RecordState::Written;
     report.staged = true;
