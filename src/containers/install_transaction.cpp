@@ -925,6 +925,23 @@ bool RunBack(Platform& platform, const std::string& root, const CommitPlan& plan
   bool ok = true;
   for (auto it = plan.steps.rbegin(); it != plan.steps.rend(); ++it) {
     const PlanStep& s = *it;
+    if (s.kind == PlanStep::Keep) {
+      // A user's copy a repair moved aside goes back once the renames after it are undone; where
+      // the kept second name already brought it back, the two names hold the same file.
+      const std::string place = Full(root, s.a), aside = Full(root, s.b);
+      if (!files.Exists(aside)) continue;
+      int64_t a = -1, b = -2;
+      if (!files.Exists(place)) {
+        if (!files.Rename(aside, place)) {
+          error = place + ": " + files.ErrorText();
+          ok = false;
+        }
+      } else if (files.GetSize(place, a) && files.GetSize(aside, b) && a == b &&
+                 disk.FileCrc(place) == disk.FileCrc(aside)) {
+        files.Delete(aside);
+      }
+      continue;
+    }
     if (!Staged(s)) continue;
     const std::string from = Full(root, s.a), to = Full(root, s.b);
     if (files.Exists(from)) {
@@ -1008,7 +1025,23 @@ bool ExecutePlan(Platform& platform, std::string_view rootView, const CommitPlan
   // forward.
   if (!WritePlan(platform.files, root, plan, error)) return false;
   bool stepsDone = false;
-  return RunPlan(platform, root, plan, error, stepsDone);
+  if (!RunPlan(platform, root, plan, error, stepsDone)) return false;
+  if (plan.Operation() == "rollback") {
+    // The values and INI entries a rollback set are what a verify now expects.
+    TouchLog touched(platform.files, platform.registry, root);
+    if (touched.Load())
+      for (const PlanStep& s : plan.steps) {
+        RegValue value;
+        if (s.kind == PlanStep::Value)
+          touched.ValueLeft(HiveOf(s.a), s.b, s.c,
+                            s.d != "-" && TouchLog::DecodeValue(s.d, value) ? &value : nullptr);
+        else if (s.kind == PlanStep::UserString)
+          touched.ValueLeft(Hive::CurrentUser, s.a, s.b, &(value = RegValue::String(s.c)));
+        else if (s.kind == PlanStep::IniEntry)
+          touched.EntryLeft(Full(root, s.a), s.b, s.c, s.d);
+      }
+  }
+  return true;
 }
 
 namespace {

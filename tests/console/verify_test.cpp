@@ -77,6 +77,8 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
   platform_.GetRegistry().WriteString(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION",
                                       "1.0");
   WriteHostFile(Host("template/win/mine.txt"), "not the toolkit's");
+  const std::string ini = "d:\\clarion11\\accessory\\bin\\qnl11tpl.ini";
+  platform_.GetProfile().Write("ZOV (ZOVARI)", "ZOVVERSION", "0.1", ini);
 
   RunResult found = Run({"verify", "c11"});
   EXPECT_EQ(found.exitCode, 4) << found.output;
@@ -88,11 +90,15 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
                   "(installed 28A.01.02)"))
       << found.output;
   EXPECT_TRUE(Has(found.output, "extra     template\\win\\mine.txt")) << found.output;
+  EXPECT_TRUE(Has(found.output, "ini       " + ini +
+                                    " [ZOV (ZOVARI)] ZOVVERSION = 0.1 "
+                                    "(installed 28A.01.02)"))
+      << found.output;
 
   RunResult json = Run({"verify", "c11", "--json"});
   EXPECT_EQ(json.exitCode, 4) << json.output;
   const std::vector<std::string> objects = Lines(json.output, '{');
-  EXPECT_EQ(objects.size(), 4u) << json.output;
+  EXPECT_EQ(objects.size(), 5u) << json.output;
   ExpectJsonLines(objects, platform_.Root());
   EXPECT_TRUE(
       Has(json.output, "\"kind\": \"missing\", \"subject\": \"template\\\\win\\\\zov2.tpw\""))
@@ -107,6 +113,7 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
   EXPECT_TRUE(HostExists(Host(gone)));
   EXPECT_EQ(ReadHostFile(Host(edited)), "  MEMBER()\r\n! my own change\r\n");
   EXPECT_EQ(ReadValue(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION"), "28A.01.02");
+  EXPECT_EQ(platform_.GetProfile().Read("ZOV (ZOVARI)", "ZOVVERSION", "", ini), "28A.01.02");
   EXPECT_EQ(ReadHostFile(Host("template/win/mine.txt")), "not the toolkit's");
 
   // Forced: the toolkit's file comes back and the user's copy is kept beside it.
