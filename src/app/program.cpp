@@ -101,6 +101,11 @@ struct Program::Impl {
     ops.viewForwardDevelopmentDocument = [this] { steps->ViewForwardDevelopmentDocument(); };
     ops.installCodeSignCertificate = [this] { steps->InstallCodeSignCertificate(); };
     ops.checkLatestInstaller = [this] { steps->CheckLatestInstaller(); };
+    ops.verifyToolkit = [this](std::string_view release) {
+      ReleaseToolkitChecker checker(*steps, objects, std::string(release));
+      VerifyWindow verify(checker);
+      desktop.RunModal(verify);
+    };
     ops.openSettings = [this] {
       Platform& p = touching.Get();
       // The connection test fetches the version list of the release last chosen in a menu.

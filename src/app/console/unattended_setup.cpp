@@ -30,7 +30,6 @@
 
 #include "app/console/download_stage.h"
 #include "app/console/printed_prompt.h"
-#include "net/repair_records.h"
 #include "net/setup_http_client.h"
 #include "shell/setup_steps.h"
 #include "util/launch_report.h"
@@ -309,56 +308,32 @@ int Unattended::Verify() {
     return findings.empty() ? kDone : kDiffers;
   }
 #ifdef ZOV_CONSOLE_STEPS
-  // The files come from the containers on disk; where one is gone or is not the copy
-  // installed, the version list is read first so that its records can be fetched.
-  bool fetchable = false;
-  bool filesWanted = false;
-  for (const VerifyFinding& f : findings)
-    filesWanted = filesWanted || f.kind == VerifyFinding::MissingFile ||
-                  (line_.force && f.kind == VerifyFinding::ChangedFile);
-  if (filesWanted) {
-    for (const auto& [name, crc] : verify.Record().containers) {
-      const std::string path = root + "accessory\\qnl\\" + name;
-      if (!platform_.files.Exists(path) ||
-          static_cast<int32_t>(objects_.Disk().FileCrc(path)) != crc)
-        fetchable = true;
-    }
-    if (verify.Record().containers.empty()) fetchable = true;
-    if (fetchable) fetchable = Check() == kDone;
-  }
-  RepairRecords records(platform_.files, table_, crypto_, objects_.GetConfig().ContainerPasskey(),
-                        root, line_.release, verify.Record().sha256);
-  if (fetchable) records.SetServer(&steps_->Updates());
-  ToolkitRepair repair(platform_, root, line_.release);
-  const bool ok =
-      repair.Run(findings, line_.force,
-                 [&](const std::map<std::string, uint32_t, ILess>& wanted, FileStaging& staging,
-                     std::string& why) { return records.Bring(wanted, staging, why); });
-  if (!repair.Recovered().empty()) Recovered(repair.Recovered());
-  if (!ok) {
+  const RepairOutcome repair = steps_->RepairToolkit(line_.release, verify, line_.force);
+  if (!repair.recovered.empty()) Recovered(repair.recovered);
+  if (!repair.ok) {
     report(findings);
-    output_.PrintError("zovsetup: " + EscapeControls(repair.ErrorText()) + "\n");
-    log_.Line("repair", repair.ErrorText(), "failed");
+    output_.PrintError("zovsetup: " + EscapeControls(repair.error) + "\n");
+    log_.Line("repair", repair.error, "failed");
     return kFailed;
   }
-  const RepairFigures& fig = records.Figures();
-  for (const std::string& r : repair.Repaired()) log_.Line("repaired", r);
+  const RepairFigures& fig = repair.figures;
+  for (const std::string& r : repair.repaired) log_.Line("repaired", r);
   if (!line_.json) {
-    for (const std::string& r : repair.Repaired()) Say("repaired  " + EscapeControls(r));
-    for (const std::string& k : repair.Kept())
+    for (const std::string& r : repair.repaired) Say("repaired  " + EscapeControls(r));
+    for (const std::string& k : repair.kept)
       Say("kept      " + EscapeControls(k) + " (changed by the user; --force replaces it)");
-    for (const std::string& m : repair.MovedAside())
+    for (const std::string& m : repair.moved)
       Say("kept      the user's copy as " + EscapeControls(m));
     if (fig.fromServer > 0)
       Say(std::to_string(fig.fromServer) + " files from the install server: " +
           std::to_string(fig.fetched) + " bytes fetched in " + std::to_string(fig.ranges) +
           " ranges (of " + std::to_string(fig.published) + " bytes of the containers).");
   } else {
-    for (const std::string& r : repair.Repaired())
+    for (const std::string& r : repair.repaired)
       Json("{\"kind\": \"repaired\", \"subject\": " + JsonString(r) + "}");
-    for (const std::string& k : repair.Kept())
+    for (const std::string& k : repair.kept)
       Json("{\"kind\": \"kept\", \"subject\": " + JsonString(k) + "}");
-    for (const std::string& m : repair.MovedAside())
+    for (const std::string& m : repair.moved)
       Json("{\"kind\": \"moved\", \"subject\": " + JsonString(m) + "}");
     if (fig.fromServer > 0)
       Json("{\"kind\": \"fetched\", \"files\": " + std::to_string(fig.fromServer) +
