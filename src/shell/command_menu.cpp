@@ -371,7 +371,11 @@ void ZOVHTTPSSetupMain::TrayRightButtonReleased(WindowHost& host) {
 
 void ZOVHTTPSSetupMain::TrayMenu(WindowHost& host) {
   if (facilities_ == nullptr) return;
-  switch (facilities_->PopupMenu(TrayMenuItems())) {
+  std::vector<MenuItem> items = TrayMenuItems();
+  // A program whose windows have no verify view (the Windows one) offers no entry that does
+  // nothing.
+  if (!operations_.verifyToolkit) items.pop_back();
+  switch (facilities_->PopupMenu(items)) {
     case 1:
       facilities_->RestoreWindow();
       break;

@@ -364,6 +364,7 @@ TEST(ZOVHTTPSSetupMain, TheTrayMenuOpensTheVerifyWindowOfTheChosenRelease) {
     };
     desktop.RunModal(window);
     EXPECT_EQ(verified, std::vector<std::string>{*chosen ? chosen : "c11"});
+    EXPECT_EQ(facilities.shownMenus, std::vector<size_t>{5});
     EXPECT_EQ(facilities.restored, 1);
   }
 }
