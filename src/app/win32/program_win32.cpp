@@ -66,7 +66,7 @@ void RestartProgram() {
 
 }  // namespace
 
-bool TakeInstance() {
+bool TakeInstance(bool restart) {
   // "Local\" names are per logon session, so each user has one program of their own.
   instanceMutex = CreateMutexW(nullptr, TRUE, L"Local\\zovhttpssetup28");
   if (instanceMutex == nullptr) return true;  // no way to tell: the program runs
@@ -76,7 +76,13 @@ bool TakeInstance() {
       GetLastError() == ERROR_ABANDONED_WAIT_0)
     return true;
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(HWND_BROADCAST, ShowMessage(), 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+  const UINT message =
+      restart ? RegisterWindowMessageW(win32::CommandMenuView::kRestartRequest) : ShowMessage();
+  // Posted, not sent: the running program restarts by ending, so no answer would come.
+  if (restart)
+    PostMessageW(HWND_BROADCAST, message, 0, 0);
+  else
+    SendMessageTimeoutW(HWND_BROADCAST, message, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
   CloseHandle(instanceMutex);
   instanceMutex = nullptr;
   return false;
