@@ -30,7 +30,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$CXX_WIN" -std=c++20 -O2 -Isrc bench/net/port_fetch.cpp src/platform/win32/internet/*.cpp \
-  src/platform/utf8.cpp -static -lwininet -lcrypt32 -o "$work/port_fetch.exe"
+  src/platform/utf8.cpp src/platform/http_head.cpp src/platform/body_reader.cpp -static -lwininet -lcrypt32 -o "$work/port_fetch.exe"
 "$BUILD/tools/zovserve/zovserve" cert --out "$work/cert" >/dev/null
 mkdir -p "$work/tree"
 head -c $((SIZE_MIB << 20)) /dev/urandom >"$work/tree/big.html"

@@ -18,10 +18,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::cout << "usage: zovhttpssetup28 [--help | --version]\n"
                  "The desktop setup of the ZOV toolkit; it takes no arguments.\n"
-                 "ZOV_PREFIX=own|wine chooses the prefix (drives and registry); without it a Wine\n"
-                 "prefix is used when one exists and Wine is installed.\n"
-                 "Prefix in use: "
-              << zov::ChoosePrefix(false).Describe() << "\n";
+              << zov::PrefixHelp() << "Prefix in use: " << zov::ChoosePrefix(false).Describe()
+              << "\n";
     return 0;
   }
   zov::BenchStamp("process " + std::to_string(QCoreApplication::applicationPid()) + " started");

@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "containers/install_transaction.h"
 #include "containers/touch_log.h"
-#include "ide/display_out_put.h"
-#include "net/setup_http_client.h"
 #include "platform/bench_stamp.h"
 #include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/desktop/detached_start.h"
@@ -21,13 +18,12 @@
 #include "platform/qt/qt_desktop.h"
 #include "shell/command_menu.h"
 #include "shell/dll_registration.h"
-#include "shell/document_view.h"
 #include "shell/identity.h"
 #include "shell/settings_window.h"
+#include "shell/setup_program.h"
 #include "shell/setup_steps.h"
-#include "shell/splash.h"
 #include "shell/startup.h"
-#include "util/text.h"
+#include "shell/verify_window.h"
 #include "views/views.h"
 
 // The pictures are linked from a static library, so their registration is asked for by name.
@@ -70,41 +66,26 @@ struct Program::Impl {
       : touching(inner),
         objects(touching.Get()),
         table(&touching.Get().files),
-        splash(objects.Reporter()),
-        documentView(touching.Get().registry, objects.GetConfig(), inner.clock),
-        window(desktop, inner.clock, objects.Reporter(), documentView, splash) {
+        program(touching, objects, inner.clock,
+                {desktop, internet, crypto, table, &RestartProgram}) {
     qt::ViewContext context;
     context.positions = &objects.Positions();
     context.config = &objects.GetConfig();
     context.reporter = &objects.Reporter();
     context.restart = &RestartProgram;
     qt::RegisterViews(desktop, context);
-    splash.SetRestart(&RestartProgram);
 
-    StepOperations& ops = window.Operations();
-    ops.displayOutPut = [this](std::string_view release) {
-      DisplayOutPut step1(release, objects.Disk(), objects.Ini().Settings(), objects.Positions());
-      desktop.RunModal(step1);
+    // The verify window: on this system the tray menu offers it.
+    program.Window().Operations().verifyToolkit = [this](std::string_view release) {
+      ReleaseToolkitChecker checker(program.Steps(), objects, std::string(release));
+      VerifyWindow verify(checker);
+      desktop.RunModal(verify);
     };
-    Platform& platform = touching.Get();
-    window.SetHttpClient(
-        std::make_unique<SetupHttpClient>(platform, internet, desktop, objects.GetConfig()));
-    SetupParts parts{objects, desktop,          crypto,           table,         *window.Http(),
-                     window,  window.Session(), window.Context(), &documentView, &RestartProgram};
-    parts.touching = &touching;
-    steps = std::make_unique<SetupSteps>(parts);
-    ops.checkContainerUpdates = [this](std::string_view r) { steps->CheckContainerUpdates(r); };
-    ops.installContainers = [this](std::string_view r, bool download) {
-      steps->InstallContainers(r, download);
-    };
-    ops.registerDotNetDlls = [this](std::string_view r) { steps->RegisterDotNetDlls(r); };
-    ops.viewForwardDevelopmentDocument = [this] { steps->ViewForwardDevelopmentDocument(); };
-    ops.installCodeSignCertificate = [this] { steps->InstallCodeSignCertificate(); };
-    ops.checkLatestInstaller = [this] { steps->CheckLatestInstaller(); };
-    ops.openSettings = [this] {
+    // The settings window: on this system the desktop program has it.
+    program.Window().Operations().openSettings = [this] {
       Platform& p = touching.Get();
       // The connection test fetches the version list of the release last chosen in a menu.
-      const std::string release = window.Context().selectedRelease;
+      const std::string release = program.Window().Context().selectedRelease;
       VersionListTest tester(p, internet, desktop, objects.GetConfig().Store(),
                              release.empty() ? "c11" : release);
       SettingsWindow settings(objects.GetConfig().Store(), p.files, crypto, tester);
@@ -122,10 +103,7 @@ struct Program::Impl {
   OpenSslCrypto crypto;
   SqliteContainerTable table;
   qt::QtDesktop desktop;
-  SplashWindow splash;
-  DocumentView documentView;
-  ZOVHTTPSSetupMain window;
-  std::unique_ptr<SetupSteps> steps;
+  SetupProgram program;
 };
 
 Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
@@ -135,20 +113,7 @@ Program::Program(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {
 Program::~Program() = default;
 
 int Program::Run() {
-  // An install that was interrupted in one of the releases' roots is finished or undone before
-  // anything else looks at the root.
-  for (std::string_view release : {"c91", "c10", "c11", "c111"}) {
-    const std::string root = impl_->objects.Disk().FindClarionRoot(release);
-    if (RTrim(root).empty()) continue;
-    const std::string said = RecoverRoot(impl_->objects.GetPlatform(), root);
-    if (said.empty()) continue;
-    std::cerr << "zovhttpssetup28: " << said << '\n';
-    impl_->window.ShowPrompt(said, false);
-  }
-  impl_->desktop.RunModal(impl_->window);
-  BenchStamp("window loop left");
-  // A window that could not open has said why already.
-  return impl_->window.StartFailure().empty() ? 0 : 1;
+  return impl_->program.Run();
 }
 
 ProgramObjects& Program::Objects() {
@@ -158,7 +123,7 @@ qt::QtDesktop& Program::Desktop() {
   return impl_->desktop;
 }
 ZOVHTTPSSetupMain& Program::Window() {
-  return impl_->window;
+  return impl_->program.Window();
 }
 
 void SetProgramIdentity() {

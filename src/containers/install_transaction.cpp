@@ -6,6 +6,7 @@
 #include "containers/state_lines.h"
 #include "containers/touch_log.h"
 #include "util/qnl_disk.h"
+#include "util/sha256.h"
 #include "util/text.h"
 
 namespace zov {
@@ -164,13 +165,18 @@ void RemoveEmptyFolders(Files& files, std::vector<std::string> folders) {
 // ---- Records ---------------------------------------------------------------------------------
 
 std::string InstalledRecord::Text() const {
-  std::string t = Head(kRecordHeader);
+  // A record with digests is of format 3, which a program that knows only 2 refuses rather
+  // than reads in part; one without stays readable by it.
+  std::string t = sha256.empty() ? Head(kRecordHeader) : std::string(kRecordHeader) + " 3\n";
   t +=
       "R\t" + Escape(release) + "\nV\t" + Escape(version) + "\nW\t" + (finished ? "1" : "0") + "\n";
   for (const auto& [name, crc] : containers)
     t += "K\t" + Escape(name) + "\t" + std::to_string(crc) + "\n";
-  for (const auto& [path, crc] : files)
-    t += "F\t" + Escape(path) + "\t" + std::to_string(crc) + "\n";
+  for (const auto& [path, crc] : files) {
+    auto digest = sha256.find(path);
+    t += "F\t" + Escape(path) + "\t" + std::to_string(crc) +
+         (digest == sha256.end() ? std::string() : "\t" + digest->second) + "\n";
+  }
   for (const auto& [path, kept] : originals) t += "O\t" + Escape(path) + "\t" + Escape(kept) + "\n";
   for (const std::string& f : folders) t += "D\t" + Escape(f) + "\n";
   return state::Sealed(std::move(t));
@@ -194,7 +200,9 @@ bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record) {
 bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record, std::string& why) {
   record = InstalledRecord{};
   std::string_view body;
-  if (!state::Unseal(text, kRecordHeader, body, why)) return false;
+  if (!state::Unseal(text, kRecordHeader, body, why, '3')) return false;
+  const bool digests =
+      body.substr(0, kRecordHeader.size() + 2) == std::string(kRecordHeader) + " 3";
   bool first = true, ok = true;
   Lines(body, [&](std::string_view line) {
     if (first) {
@@ -214,12 +222,14 @@ bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record, std:
       int32_t crc = 0;
       ok = Number(f[2], crc) && state::BelowRoot(f[1]) && f[1].find('\\') == std::string::npos;
       record.containers[f[1]] = crc;
-    } else if (k == "F" && f.size() == 3) {
+    } else if (k == "F" && (f.size() == 3 || (digests && f.size() == 4))) {
       uint32_t crc = 0;
-      ok = Number(f[2], crc) && state::BelowRoot(f[1]);
+      ok = Number(f[2], crc) && state::BelowRoot(f[1]) && (f.size() == 3 || Sha256::IsHex(f[3]));
       // One entry per file: a spelling of another case is the same file.
       record.files.erase(f[1]);
       record.files[f[1]] = crc;
+      record.sha256.erase(f[1]);
+      if (f.size() == 4) record.sha256[f[1]] = f[3];
     } else if (k == "O" && f.size() == 3) {
       ok = state::BelowRoot(f[1]) && KeptName(f[2]);
       record.originals.erase(f[1]);
@@ -1054,6 +1064,23 @@ bool RunBack(Platform& platform, const std::string& root, const CommitPlan& plan
       }
       continue;
     }
+    if (s.kind == PlanStep::Keep) {
+      // A user's copy a repair moved aside goes back once the renames after it are undone; where
+      // the kept second name already brought it back, the two names hold the same file.
+      const std::string place = Full(root, s.a), aside = Full(root, s.b);
+      if (!files.Exists(aside)) continue;
+      int64_t a = -1, b = -2;
+      if (!files.Exists(place)) {
+        if (!files.Rename(aside, place)) {
+          error = place + ": " + files.ErrorText();
+          ok = false;
+        }
+      } else if (files.GetSize(place, a) && files.GetSize(aside, b) && a == b &&
+                 disk.FileCrc(place) == disk.FileCrc(aside)) {
+        files.Delete(aside);
+      }
+      continue;
+    }
     if (!Staged(s)) continue;
     const std::string from = Full(root, s.a), to = Full(root, s.b);
     if (files.Exists(from)) {
@@ -1137,7 +1164,23 @@ bool ExecutePlan(Platform& platform, std::string_view rootView, const CommitPlan
   // forward.
   if (!WritePlan(platform.files, root, plan, error)) return false;
   bool stepsDone = false;
-  return RunPlan(platform, root, plan, error, stepsDone);
+  if (!RunPlan(platform, root, plan, error, stepsDone)) return false;
+  if (plan.Operation() == "rollback") {
+    // The values and INI entries a rollback set are what a verify now expects.
+    TouchLog touched(platform.files, platform.registry, root);
+    if (touched.Load())
+      for (const PlanStep& s : plan.steps) {
+        RegValue value;
+        if (s.kind == PlanStep::Value)
+          touched.ValueLeft(HiveOf(s.a), s.b, s.c,
+                            s.d != "-" && TouchLog::DecodeValue(s.d, value) ? &value : nullptr);
+        else if (s.kind == PlanStep::UserString)
+          touched.ValueLeft(Hive::CurrentUser, s.a, s.b, &(value = RegValue::String(s.c)));
+        else if (s.kind == PlanStep::IniEntry)
+          touched.EntryLeft(Full(root, s.a), s.b, s.c, s.d);
+      }
+  }
+  return true;
 }
 
 namespace {
@@ -1411,6 +1454,16 @@ void InstallTransaction::Stage(const std::string& temporary, const std::string& 
   e.checksum = checksum;
 }
 
+void InstallTransaction::StageDigest(const std::string& target, const std::string& sha256) {
+  std::lock_guard lock(mutex_);
+  digests_[Lower(target)] = sha256;
+}
+
+void InstallTransaction::Repairing(std::vector<PlanStep> steps) {
+  repairSteps_ = std::move(steps);
+  repairing_ = true;
+}
+
 void InstallTransaction::OutOfSpace(const std::string& target, int64_t size) {
   std::lock_guard lock(mutex_);
   if (diskFull_.empty())
@@ -1522,11 +1575,15 @@ bool InstallTransaction::Commit() {
   }
   CommitPlan plan;
   plan.release = release_;
-  plan.previous = "next";
+  plan.previous = repairing_ ? "keep" : "next";
   InstalledRecord& after = plan.record;
+  // A user's copy moves aside before the toolkit's takes its place.
+  for (const PlanStep& s : repairSteps_)
+    if (s.kind == PlanStep::Keep) plan.steps.push_back(s);
   after = before;
   after.release = release_;
-  after.finished = false;
+  // A repair puts files back; whether the finishing ran stays as it was.
+  after.finished = repairing_ && hadRecord ? before.finished : false;
 
   // What each replaced file held stays in next\ (a second name, else a copy) for a rollback,
   // and what the root held before the toolkit came stays in original\ for an uninstall. A file
@@ -1640,7 +1697,11 @@ bool InstallTransaction::Commit() {
       after.files.erase(old);
     }
     after.files[rel] = e.checksum;
+    after.sha256.erase(rel);
+    if (auto d = digests_.find(Lower(e.target)); d != digests_.end()) after.sha256[rel] = d->second;
   }
+  for (const PlanStep& s : repairSteps_)
+    if (s.kind != PlanStep::Keep) plan.steps.push_back(s);
   for (const std::string& f : made_) {
     // A stand-in goes once its files are in place; the folder it stood for is the toolkit's.
     const std::string real = StoodFor(f);
@@ -1676,6 +1737,8 @@ bool InstallTransaction::Commit() {
   bool stepsDone = false;
   if (RunPlan(platform_, root_, plan, error, stepsDone)) {
     journal_.reset();
+    // A repair keeps the last install's previous\ for a rollback; what it replaced is done with.
+    if (repairing_) DeleteTree(files, next);
     return true;
   }
   if (stepsDone) {

@@ -77,14 +77,21 @@ class FileStaging {
                      bool existed) = 0;
   // A file of `size` bytes could not be written for want of space.
   virtual void OutOfSpace(const std::string& target, int64_t size) = 0;
+  // The SHA-256 (hex) of the content about to be staged for `target`, told before Stage.
+  virtual void StageDigest(const std::string& target, const std::string& sha256) {
+    (void)target;
+    (void)sha256;
+  }
 };
 
 // What is installed in a root, as the last commit left it.
 struct InstalledRecord {
   std::string release;
-  std::string version;                                  // empty: no whole toolkit version recorded
-  std::map<std::string, int32_t> containers;            // lower-case container name -> checksum
-  std::map<std::string, uint32_t, ILess> files;         // path below the root -> checksum installed
+  std::string version;                           // empty: no whole toolkit version recorded
+  std::map<std::string, int32_t> containers;     // lower-case container name -> checksum
+  std::map<std::string, uint32_t, ILess> files;  // path below the root -> checksum installed
+  // path below the root -> SHA-256 (hex) of the content installed, where it was taken
+  std::map<std::string, std::string, ILess> sha256;
   std::map<std::string, std::string, ILess> originals;  // path below the root -> name in original
   std::set<std::string, ILess> folders;                 // folders the toolkit made, below the root
   bool finished = true;                                 // the finishing of the last install ran
@@ -233,6 +240,7 @@ class InstallTransaction : public FileStaging, public ErrorState {
   void Stage(const std::string& temporary, const std::string& target, uint32_t checksum,
              bool existed) override;
   void OutOfSpace(const std::string& target, int64_t size) override;
+  void StageDigest(const std::string& target, const std::string& sha256) override;
   // The first file that found the disk full, with the space it needed; empty when none did.
   std::string DiskFull() const;
   // After a commit that put every file in place but could not write the record: says so (the
@@ -262,6 +270,10 @@ class InstallTransaction : public FileStaging, public ErrorState {
   void Abandon();
   // The finishing ran (or did not) after the commit.
   void MarkFinished(bool finished);
+  // A repair: further steps for the commit's plan (a user's copy moved aside goes before the
+  // renames, registry and INI values after them), and the toolkit kept for a rollback stays
+  // the one the last install replaced.
+  void Repairing(std::vector<PlanStep> steps);
 
   // The files the install staged so far (one per target).
   int64_t StagedFiles() const;
@@ -291,6 +303,9 @@ class InstallTransaction : public FileStaging, public ErrorState {
   std::map<std::string, int32_t> unpacked_;
   std::vector<std::string> superseded_;  // staged copies a later one replaced
   std::vector<PlanStep> versionSteps_;
+  std::vector<PlanStep> repairSteps_;
+  bool repairing_ = false;
+  std::map<std::string, std::string> digests_;  // lower-case target -> SHA-256 of its staged copy
   std::string diskFull_;
   std::string stopped_;                                 // the journal could not be written
   std::map<std::string, std::string, ILess> standIns_;  // file in the way -> its stand-in

@@ -11,6 +11,7 @@
 #include "util/crc.h"
 #include "util/hdos.h"
 #include "util/qnl_disk.h"
+#include "util/sha256.h"
 #include "util/text.h"
 
 namespace zov {
@@ -45,10 +46,16 @@ struct Inflater {
 // also sums what it writes, for the record of what an install put in place.
 class FileSink : public ByteSink {
  public:
-  FileSink(File& file, bool checksum) : file_(file), summing_(checksum) {}
+  // The crypto port's SHA-256 where there is one (several times faster than our own).
+  FileSink(File& file, bool checksum, const QNLEncrypt* key)
+      : file_(file), summing_(checksum), fast_(checksum && key ? key->Digest() : nullptr) {}
   bool Put(const char* data, size_t size) override {
     if (summing_) {
       reg_ = ChecksumUpdate(reg_, data, size);
+      if (fast_)
+        fast_->Update(std::string_view(data, size));
+      else
+        sha_.Update(data, size);
       total_ += size;
     }
     for (size_t done = 0; done < size; done += kWritePiece)
@@ -58,11 +65,19 @@ class FileSink : public ByteSink {
   }
   // The file checksum of what was written (0 for nothing).
   uint32_t Checksum() const { return total_ == 0 ? 0 : reg_; }
+  // The SHA-256 of what was written, in hex; ends the sum.
+  std::string Digest() {
+    Sha256Digest digest{};
+    if (fast_) return fast_->Final(digest) ? Sha256::Hex(digest) : std::string();
+    return sha_.FinalHex();
+  }
 
  private:
   File& file_;
   bool summing_;
   uint32_t reg_ = kChecksumStart;
+  Sha256 sha_;
+  std::unique_ptr<Sha256Stream> fast_;
   uint64_t total_ = 0;
 };
 }  // namespace
@@ -472,7 +487,7 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
     file.reset();
     files_.Delete(temporary);
   };
-  FileSink sink(*file, staging_ != nullptr);
+  FileSink sink(*file, staging_ != nullptr, key_);
   if (!expander_.Expand(data, r.dataSize, encrypted, key_, r.fileSize, &sink)) {
     std::string why = expander_.ErrorCode() == HDos::kErrAppend && !file->ErrorText().empty()
                           ? expander_.Reason() + " " + file->ErrorText()
@@ -492,6 +507,7 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
   }
   file.reset();
   if (staging_) {
+    staging_->StageDigest(out, sink.Digest());
     staging_->Stage(temporary, out, sink.Checksum(), plan.exists);
     report.state = RecordState::Written;
     report.staged = true;

@@ -247,7 +247,7 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
   const int holder = ContainerOf(published_->Tree(), changed);
   ASSERT_NE(holder, 0);
   RunResult recheck = Run({"check", "c11"});
-  EXPECT_EQ(recheck.exitCode, 0) << recheck.output;
+  EXPECT_EQ(recheck.exitCode, 6) << recheck.output;
   EXPECT_NE(recheck.output.find("Number of Containers Requiring Update = (1)\nzovsetupc11_" +
                                 std::to_string(holder) + ".qzo"),
             std::string::npos)

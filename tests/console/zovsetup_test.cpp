@@ -140,5 +140,17 @@ TEST_F(ZovsetupTest, InstallerPagePrintsTheAddressOfTheSettings) {
   EXPECT_EQ(r.output, published_->Server().BaseUrl() + "getsetup.html\n");
 }
 
+// The tests' stop point: the run ends as a killed one does, just before the change it names.
+TEST_F(ZovsetupTest, TheStopPointEndsTheRunJustBeforeTheChangeItNames) {
+  const std::string key = "Software\\zov\\zovhttpssetup\\Config";
+  const std::vector<std::string> set = {"config", "set", "ServerUrl", "https://stop.test/"};
+  RunResult stopped = Run(set, {"ZOV_TEST_STOP_AT_CHANGE=0"});
+  EXPECT_EQ(stopped.exitCode, 99) << stopped.output;
+  EXPECT_EQ(ReadValue(Hive::CurrentUser, key, "ServerUrl"), "");
+  RunResult whole = Run(set, {"ZOV_TEST_STOP_AT_CHANGE=1"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.output;
+  EXPECT_EQ(ReadValue(Hive::CurrentUser, key, "ServerUrl"), "https://stop.test/");
+}
+
 }  // namespace
 }  // namespace zov::test

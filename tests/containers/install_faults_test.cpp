@@ -14,6 +14,7 @@
 #include "container_fixture.h"
 #include "containers/install_transaction.h"
 #include "containers/state_lines.h"
+#include "containers/toolkit_verify.h"
 #include "containers/touch_log.h"
 #include "fault_platform.h"
 #include "support/test_platform.h"
@@ -205,11 +206,42 @@ class World {
   test::FaultPlatform quick_{tp.Get(), Fault::Count, 0};
 };
 
-enum class Op { Install, Rollback, Uninstall };
+enum class Op { Install, Rollback, Uninstall, Repair };
 
-// v1 and v2 installed over the IDE's root; the operation then runs on `p`.
-bool Prepare(World& w) {
-  return w.InstallNoted("1.0", kV1) && w.InstallNoted("2.0", kV2);
+// v1 and v2 installed over the IDE's root; the operation then runs on `p`. Before a repair the
+// user deletes a file, edits another and sets the version value otherwise.
+bool Prepare(World& w, Op op = Op::Install) {
+  if (!w.InstallNoted("1.0", kV1) || !w.InstallNoted("2.0", kV2)) return false;
+  if (op != Op::Repair) return true;
+  fs::remove(w.Host("accessory\\bin\\a.tpl"));
+  w.Seed("bin\\ide.dll", "the user's own dll");
+  return w.tp.GetRegistry().WriteString(Hive::CurrentUser, kToolsKey, "ZOVVERSION", "9.9");
+}
+
+// The files of v2 staged as an extraction stages them: the source of a repair.
+std::vector<std::string> StageFromV2(Platform& p,
+                                     const std::map<std::string, uint32_t, ILess>& wanted,
+                                     FileStaging& staging) {
+  std::vector<std::string> missing;
+  for (const auto& [rel, crc] : wanted) {
+    auto it = kV2.find(rel);
+    const std::string target = std::string(kRoot) + rel;
+    const std::string folder = QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(target));
+    // As the extraction does: the folder is in the journal before a file is written there.
+    staging.FirstUse(folder);
+    std::string temporary;
+    auto file = it == kV2.end() ? nullptr : p.files.CreateTemporary(folder, temporary);
+    if (!file || !file->Write(it->second.data(), static_cast<int64_t>(it->second.size())) ||
+        !file->Close()) {
+      file.reset();
+      if (!temporary.empty()) p.files.Delete(temporary);
+      missing.push_back(rel);
+      continue;
+    }
+    file.reset();
+    staging.Stage(temporary, target, test::Checksum(it->second), p.files.Exists(target));
+  }
+  return missing;
 }
 
 bool RunOp(Op op, Platform& p) {
@@ -220,6 +252,15 @@ bool RunOp(Op op, Platform& p) {
       return World::Rollback(p);
     case Op::Uninstall:
       return World::Uninstall(p);
+    case Op::Repair: {
+      ToolkitVerify verify(p, kRoot);
+      if (!verify.Run()) return false;
+      ToolkitRepair repair(p, kRoot, "c11");
+      return repair.Run(
+          verify.Findings(), true,
+          [&](const std::map<std::string, uint32_t, ILess>& wanted, FileStaging& staging,
+              std::string&) { return StageFromV2(p, wanted, staging); });
+    }
   }
   return false;
 }
@@ -227,7 +268,7 @@ bool RunOp(Op op, Platform& p) {
 // The states before and after the operation run without a fault, and its steps.
 void Measure(Op op, Snapshot& before, Snapshot& after, int steps[5]) {
   World w;
-  ASSERT_TRUE(Prepare(w));
+  ASSERT_TRUE(Prepare(w, op));
   before = w.Take();
   test::FaultPlatform counting(w.tp.Get(), Fault::Count, 0);  // syncs counted, not made
   ASSERT_TRUE(RunOp(op, counting.Get()));
@@ -271,7 +312,7 @@ TEST_P(EveryStep, TheNextStartLeavesTheStateBeforeOrAfter) {
     for (int at = 0; at < count; ++at) {
       SCOPED_TRACE(std::string(Name(fault)) + " at step " + std::to_string(at));
       World w;
-      ASSERT_TRUE(Prepare(w));
+      ASSERT_TRUE(Prepare(w, op));
       {
         test::FaultPlatform faulty(w.tp.Get(), fault, at);
         RunOp(op, faulty.Get());
@@ -293,12 +334,71 @@ TEST_P(EveryStep, TheNextStartLeavesTheStateBeforeOrAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EveryStep,
-                         ::testing::Values(Op::Install, Op::Rollback, Op::Uninstall),
+                         ::testing::Values(Op::Install, Op::Rollback, Op::Uninstall, Op::Repair),
                          [](const auto& info) {
                            return info.param == Op::Install    ? std::string("Install")
                                   : info.param == Op::Rollback ? std::string("Rollback")
+                                  : info.param == Op::Repair   ? std::string("Repair")
                                                                : std::string("Uninstall");
                          });
+
+// The repair of the damage Prepare makes, run whole: the deleted file and the value back, the
+// user's dll replaced only because it is forced and kept beside it; the kept previous toolkit
+// is still the one the last install replaced, and the finishing's mark stays.
+TEST(InstallFaults, ARepairPutsBackTheDamageAndKeepsTheUsersFileAndTheRollback) {
+  World w;
+  ASSERT_TRUE(Prepare(w, Op::Repair));
+  InstalledRecord before;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, before));
+  ToolkitVerify verify(w.Quick(), kRoot);
+  ASSERT_TRUE(verify.Run()) << verify.Reason();
+  std::map<std::string, std::string> kinds;
+  for (const VerifyFinding& f : verify.Findings()) kinds[f.subject] = f.KindName();
+  // These installs never ran the finishing, and verify says so.
+  const std::string unfinished =
+      "the finishing of the last install has not run (zovsetup register runs it)";
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                       {unfinished, "unfinished"},
+                       {"accessory\\bin\\a.tpl", "missing"},
+                       {"bin\\ide.dll", "changed"},
+                       {"HKCU\\Software\\ZOVToolsAll\\ZOVVERSION", "value"}}));
+  auto source = [&](const std::map<std::string, uint32_t, ILess>& wanted, FileStaging& staging,
+                    std::string&) { return StageFromV2(w.Quick(), wanted, staging); };
+  {
+    ToolkitRepair repair(w.Quick(), kRoot, "c11");
+    ASSERT_TRUE(repair.Run(verify.Findings(), false, source)) << repair.ErrorText();
+    EXPECT_EQ(repair.Kept(), std::vector<std::string>{"bin\\ide.dll"});
+  }
+  EXPECT_EQ(test::ReadHostFile(w.Host("accessory\\bin\\a.tpl")), "a2");
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll")), "the user's own dll");
+  EXPECT_EQ(w.Take().setting, "[2.0]");
+  ToolkitVerify again(w.Quick(), kRoot);
+  ASSERT_TRUE(again.Run());
+  ASSERT_EQ(again.Findings().size(), 2u);
+  {
+    ToolkitRepair repair(w.Quick(), kRoot, "c11");
+    ASSERT_TRUE(repair.Run(again.Findings(), true, source)) << repair.ErrorText();
+  }
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll")), "zov dll 2");
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll.user")), "the user's own dll");
+  ToolkitVerify clean(w.Quick(), kRoot);
+  ASSERT_TRUE(clean.Run());
+  ASSERT_EQ(clean.Findings().size(), 1u);
+  EXPECT_EQ(clean.Findings().front().subject, unfinished);
+  InstalledRecord after;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, after));
+  EXPECT_EQ(after.version, before.version);
+  EXPECT_EQ(after.finished, before.finished);
+  // The rollback still returns to v1.
+  ASSERT_TRUE(World::Rollback(w.Quick()));
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll")), "zov dll 1");
+  EXPECT_EQ(w.Take().version, "[1.0]");
+  // The values the rollback set are the ones a verify expects from then on.
+  ToolkitVerify rolledBack(w.Quick(), kRoot);
+  ASSERT_TRUE(rolledBack.Run());
+  for (const VerifyFinding& f : rolledBack.Findings())
+    EXPECT_EQ(f.kind, VerifyFinding::Unfinished) << f.Text();
+}
 
 // After the two installs an uninstall gives back the root as it was before the first: the
 // IDE's files, the user's INI and the settings (a replayed uninstall included).

@@ -1,5 +1,6 @@
 // The servers a Windows program under Wine talks to in the internet tests: the real zovserve
-// and the tests' own hostile server, on 127.0.0.1, each with a CA of its own.
+// and the tests' own hostile server, on 127.0.0.1, each with a CA of its own, and two company
+// proxies (one that asks for credentials).
 //
 //   zov_wininet_peer FOLDER [--page-mib N]
 //
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "connect_proxy.h"
 #include "hostile_server.h"
 #include "server_process.h"
 #include "support/temp_env.h"
@@ -33,7 +35,19 @@ std::string PageBytes(size_t size) {
   return s;
 }
 
-void Behave(HostileServer& server, const std::string& seen) {
+// The bytes of page.html that "pause.bin" sends before it pauses.
+constexpr size_t kBeforePause = 300000;
+
+void Behave(HostileServer& server, const std::string& seen, size_t pageSize,
+            const std::string& sentNote) {
+  // The page's first bytes, then silence: a transfer that stops there. The server notes how
+  // many bytes of the body it sent.
+  server.On("pause.bin", [pageSize, sentNote](HostileServer::Reply& r) {
+    r.Send(HostileServer::Head("Content-Length: " + std::to_string(pageSize) + "\r\n"));
+    const bool sent = r.Send(PageBytes(kBeforePause));
+    zov::test::WriteHostFile(sentNote, sent ? std::to_string(kBeforePause) : "0");
+    r.Pause(6000);
+  });
   server.On("endless.bin", [](HostileServer::Reply& r) {
     r.Send(HostileServer::Head("Content-Length: 10737418240\r\n"));
     const std::string block(65536, 'e');
@@ -143,14 +157,19 @@ int main(int argc, char** argv) {
   HostileServer hostile(dir / "tree", dir / "cert-extra");
   HostileServer wrongName(dir / "tree", dir / "cert-elsewhere");
   if (!hostile.Started() || !wrongName.Started()) return 1;
-  Behave(hostile, dir / "echo-seen.txt");
+  Behave(hostile, dir / "echo-seen.txt", pageMib << 20, dir / "pause-sent.txt");
+  zov::test::ConnectProxy proxy;
+  zov::test::ConnectProxy proxyWithPassword("staff", "secret");
+  if (!proxy.Started() || !proxyWithPassword.Started()) return 1;
   const auto port = [](const HostileServer& s) {
     const std::string url = s.BaseUrl();  // https://localhost:PORT/
     return url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2);
   };
-  zov::test::WriteHostFile(dir / "peer.txt.tmp", "zovserve " + std::to_string(zovserve.Port()) +
-                                                     "\nhostile " + port(hostile) + "\nelsewhere " +
-                                                     port(wrongName) + "\n");
+  zov::test::WriteHostFile(dir / "peer.txt.tmp",
+                           "zovserve " + std::to_string(zovserve.Port()) + "\nhostile " +
+                               port(hostile) + "\nelsewhere " + port(wrongName) + "\nproxy " +
+                               std::to_string(proxy.Port()) + "\nproxy-auth " +
+                               std::to_string(proxyWithPassword.Port()) + "\n");
   fs::rename(dir / "peer.txt.tmp", dir / "peer.txt");
   int signal = 0;
   sigwait(&stop, &signal);

@@ -11,30 +11,12 @@ if [ ! -x "$zovserve" ]; then
   echo "road_windows: no Linux zovserve at $zovserve (make build-debug): skipped"
   exit 77
 fi
-export WINEPREFIX=${ZOV_TEST_WINEPREFIX:?} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-work=$(mktemp -d)
-server=
+. "$(dirname "$0")/wine_lib.sh"
 cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  stop_server
   rm -rf "$work" "$WINEPREFIX/drive_c/zovroad"
 }
 trap cleanup EXIT
-fail() {
-  echo "road_windows: $*" >&2
-  for f in "$work"/*.out "$work"/*.err "$work/install.log"; do
-    [ -s "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
-  done
-  exit 1
-}
-# Wine programs write to files, never to a pipe (its background processes keep pipes open).
-win() {  # name, program, arguments...
-  local name=$1
-  shift
-  local rc=0
-  wine "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null || rc=$?
-  return $rc
-}
-winpath() { echo "Z:${1//\//\\}"; }
 
 src=$work/toolkit
 mkdir -p "$src"/{accessory/bin,qnlapps,libsrc,template,images,docs}
@@ -47,16 +29,7 @@ head -c 9000 /dev/zero | tr '\0' 'b' >"$src/images/logo.bmp"
 printf 'guide\r\n' >"$src/docs/guide.txt"
 "$zovserve" cert --out "$work/cert" >/dev/null
 "$zovserve" publish --release c11 --from "$src" --out "$work/tree" --version 28A.00.09 >/dev/null
-"$zovserve" serve --root "$work/tree" --cert "$work/cert" --listen 127.0.0.1:0 \
-  >"$work/server.log" 2>&1 &
-server=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's/^listening on https:[^ ]*:\([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "zovserve did not start"
+serve "$work/tree" "$work/cert"
 
 # The setup spells the root in lower case, and makes its folders as spelled.
 root_host=$WINEPREFIX/drive_c/zovroad/clarion11
@@ -76,6 +49,14 @@ win reg3 "$zovreg" add "$cfg" /v ExtraCaFile /d "$(winpath "$work/cert/ca.pem")"
   fail "ExtraCaFile"
 win reg4 "$zovreg" add "$cfg" /v InUseWait /t REG_DWORD /d 2 /f || fail "InUseWait"
 log=$(winpath "$work/install.log")
+
+# The help of the programs tells what this system uses, not the Linux programs' settings.
+win help "$zovsetup" --help || fail "zovsetup.exe --help ended with $?"
+win reghelp "$zovreg" /? || fail "zovreg.exe /? ended with $?"
+for h in help reghelp; do
+  grep -q 'ZOV_PREFIX\|Wine' "$work/$h.out" && fail "the help of $h names the Linux prefix setting"
+  grep -q "32-bit" "$work/$h.out" || fail "the help of $h does not say which registry it uses"
+done
 
 win road "$zovsetup" road c11 --yes --log "$log" || fail "road ended with $?"
 (cd "$src" && find . -type f) | while read -r f; do

@@ -75,7 +75,7 @@ exit codes:
   3  the container is missing, not a container, damaged, or has no records
   4  the target directory cannot be created or used
   5  the container could not be built (pack)
-  6  the prefix (the drives and the registry, see ZOV_PREFIX) cannot be used
+  6  the prefix (the drives and the registry, see below) cannot be used
 )";
 
 // The prefix's own drives and registry, or one clear error when it cannot be used.
@@ -599,7 +599,9 @@ int main(int argc, char** argv) {
     return kOk;
   }
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsageText << "\nPrefix in use: " << zov::ChoosePrefix(false).Describe() << "\n";
+    std::cout << kUsageText << "\n"
+              << zov::PrefixHelp() << "Prefix in use: " << zov::ChoosePrefix(false).Describe()
+              << "\n";
     return kOk;
   }
   Options o = Parse(argc, argv, 2);

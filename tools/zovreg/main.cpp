@@ -48,17 +48,11 @@ constexpr const char* kUsage =
     "  /d     the data: numbers in decimal or 0x hex, binary as hex digits\n"
     "  /f     no question before overwriting or deleting\n"
     "  /y     export: overwrite FILE without asking\n"
-    "  /reg:32, /reg:64  the 32-bit (default) or 64-bit view of a Wine prefix's registry\n"
-    "  FILE   a .reg file (\"Windows Registry Editor Version 5.00\")\n"
-    "\n"
-    "  The registry is that of the prefix in use. ZOV_PREFIX=own: our own hives, in\n"
-    "  $ZOV_REGISTRY_DIR when it is set, otherwise HKCU in $XDG_CONFIG_HOME/zovsetup/registry\n"
-    "  and HKLM in /var/lib/zovsetup/registry. ZOV_PREFIX=wine: the registry of the Wine\n"
-    "  prefix ($WINEPREFIX, else ~/.wine) through Wine, as a 32-bit program sees it. Without\n"
-    "  ZOV_PREFIX a Wine prefix is used when one exists and Wine is installed.\n";
+    "  FILE   a .reg file (\"Windows Registry Editor Version 5.00\")\n";
 
 void PrintUsage(std::ostream& out) {
-  out << kUsage << "\n  Prefix in use: " << zov::ChoosePrefix(false).Describe() << "\n";
+  out << kUsage << zov::RegistryHelp()
+      << "\n  Prefix in use: " << zov::ChoosePrefix(false).Describe() << "\n";
 }
 
 // Switches of one command: name -> takes an argument.

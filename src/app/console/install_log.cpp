@@ -151,6 +151,7 @@ bool RecordingRegistry::Read(Hive hive, std::string_view key, std::string_view n
 
 bool RecordingRegistry::Write(Hive hive, std::string_view key, std::string_view name,
                               const RegValue& value) {
+  log_.BeforeChange();
   bool ok = inner_.Write(hive, key, name, value);
   log_.Line("registry value", KeyText(hive, key, name) + " = " + ValueText(value),
             Result(ok, inner_.ErrorCode(), inner_.ErrorText()));
@@ -158,6 +159,7 @@ bool RecordingRegistry::Write(Hive hive, std::string_view key, std::string_view 
 }
 
 bool RecordingRegistry::CreateKey(Hive hive, std::string_view key) {
+  log_.BeforeChange();
   return Done(inner_.CreateKey(hive, key));
 }
 
@@ -166,6 +168,7 @@ bool RecordingRegistry::KeyExists(Hive hive, std::string_view key) {
 }
 
 bool RecordingRegistry::DeleteValue(Hive hive, std::string_view key, std::string_view name) {
+  log_.BeforeChange();
   bool ok = inner_.DeleteValue(hive, key, name);
   log_.Line("registry value deleted", KeyText(hive, key, name),
             Result(ok, inner_.ErrorCode(), inner_.ErrorText()));
@@ -173,6 +176,7 @@ bool RecordingRegistry::DeleteValue(Hive hive, std::string_view key, std::string
 }
 
 bool RecordingRegistry::DeleteKey(Hive hive, std::string_view key) {
+  log_.BeforeChange();
   bool ok = inner_.DeleteKey(hive, key);
   log_.Line("registry key deleted", std::string(HiveName(hive)) + "\\" + std::string(key),
             Result(ok, inner_.ErrorCode(), inner_.ErrorText()));
@@ -202,6 +206,7 @@ std::string RecordingProfile::Read(std::string_view section, std::string_view ke
 
 bool RecordingProfile::Write(std::string_view section, std::string_view key, std::string_view value,
                              std::string_view file) {
+  log_.BeforeChange();
   bool ok = inner_.Write(section, key, value, file);
   log_.Line("INI entry",
             std::string(file) + " [" + std::string(section) + "] " + std::string(key) + "=" +
@@ -246,21 +251,26 @@ bool RecordingFiles::GetAttributes(std::string_view path, uint32_t& attributes) 
   return Done(inner_.GetAttributes(path, attributes));
 }
 bool RecordingFiles::SetAttributes(std::string_view path, uint32_t attributes) {
+  log_.BeforeChange();
   return Done(inner_.SetAttributes(path, attributes));
 }
 bool RecordingFiles::Delete(std::string_view path) {
+  log_.BeforeChange();
   return Done(inner_.Delete(path));
 }
 bool RecordingFiles::CreateDirectory(std::string_view path) {
+  log_.BeforeChange();
   bool ok = inner_.CreateDirectory(path);
   log_.Line("folder created", path, Result(ok, inner_.ErrorCode(), inner_.ErrorText()));
   return Done(ok);
 }
 bool RecordingFiles::RemoveDirectory(std::string_view path) {
+  log_.BeforeChange();
   return Done(inner_.RemoveDirectory(path));
 }
 bool RecordingFiles::Rename(std::string_view from, std::string_view to) {
   // Files are written to a temporary file that is then renamed into place.
+  log_.BeforeChange();
   bool ok = inner_.Rename(from, to);
   if (ok) log_.NoteWritten(std::string(to));
   log_.Line(KindOf(to), to, Result(ok, inner_.ErrorCode(), inner_.ErrorText()));
@@ -273,12 +283,14 @@ bool RecordingFiles::GetModified(std::string_view path, FileTime& modified) {
   return Done(inner_.GetModified(path, modified));
 }
 bool RecordingFiles::SetModified(std::string_view path, const FileTime& modified) {
+  log_.BeforeChange();
   return Done(inner_.SetModified(path, modified));
 }
 std::vector<DirEntry> RecordingFiles::List(std::string_view directory) {
   return inner_.List(directory);
 }
 std::unique_ptr<File> RecordingFiles::Open(std::string_view path, OpenMode mode) {
+  if (mode != OpenMode::Read) log_.BeforeChange();
   auto file = inner_.Open(path, mode);
   if (mode == OpenMode::CreateTruncate || mode == OpenMode::CreateNew) {
     if (file) log_.NoteWritten(std::string(path));
@@ -289,6 +301,7 @@ std::unique_ptr<File> RecordingFiles::Open(std::string_view path, OpenMode mode)
 }
 std::unique_ptr<File> RecordingFiles::CreateTemporary(std::string_view directory,
                                                       std::string& path) {
+  log_.BeforeChange();
   auto file = inner_.CreateTemporary(directory, path);
   Done(file != nullptr);
   return file;
@@ -297,6 +310,7 @@ bool RecordingFiles::ReadAll(std::string_view path, std::string& data) {
   return Done(inner_.ReadAll(path, data));
 }
 bool RecordingFiles::WriteAll(std::string_view path, std::string_view data) {
+  log_.BeforeChange();
   bool ok = inner_.WriteAll(path, data);
   if (ok) log_.NoteWritten(std::string(path));
   log_.Line(KindOf(path), std::string(path) + " (" + std::to_string(data.size()) + " bytes)",
@@ -336,6 +350,7 @@ std::string RecordingShell::SearchPath(std::string_view program) {
   return inner_.SearchPath(program);
 }
 bool RecordingShell::AddLauncher(int specialFolder, const Launcher& launcher) {
+  log_.BeforeChange();
   const bool ok = inner_.AddLauncher(specialFolder, launcher);
   log_.Line("launcher", launcher.name, ok ? "written" : "not written: " + inner_.ErrorText());
   if (ok)
@@ -345,6 +360,7 @@ bool RecordingShell::AddLauncher(int specialFolder, const Launcher& launcher) {
   return ok;
 }
 bool RecordingShell::RemoveLauncher(int specialFolder, std::string_view name) {
+  log_.BeforeChange();
   const bool ok = inner_.RemoveLauncher(specialFolder, name);
   log_.Line("launcher removed", name, ok ? "done" : inner_.ErrorText());
   return ok;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/console/ordered_output.h"
+#include "app/console/stop_point.h"
 #include "containers/record_pipeline.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -49,6 +50,8 @@ class InstallLog : public RecordScope {
   void Deliver(int64_t record) override;
   // Writes the lines still held (records written but never reported: a run that was stopped).
   void ReleaseHeld();
+  // Called before every change the recording ports pass on (the tests' stop point).
+  void BeforeChange() { stop_.BeforeChange(); }
 
  private:
   void Write(const std::string& line);
@@ -57,6 +60,7 @@ class InstallLog : public RecordScope {
   OrderedOutput* output_ = nullptr;
   std::set<std::string> written_;
   std::map<int64_t, std::vector<std::string>> held_;
+  StopPoint stop_;
 };
 
 // "ok", or "failed (CODE: TEXT)".
@@ -124,9 +128,13 @@ class RecordingFiles : public Files {
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
   bool Link(std::string_view existing, std::string_view link) override {
+    log_.BeforeChange();
     return Done(inner_.Link(existing, link));
   }
-  bool SyncFileSystem(std::string_view path) override { return Done(inner_.SyncFileSystem(path)); }
+  bool SyncFileSystem(std::string_view path) override {
+    log_.BeforeChange();
+    return Done(inner_.SyncFileSystem(path));
+  }
   std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
   std::unique_ptr<File> OpenExclusive(std::string_view path) override {
     auto file = inner_.OpenExclusive(path);

@@ -24,10 +24,8 @@ int main(int argc, char** argv) {
   }
   if (line.command == "help") {
     std::fputs(zov::console::UsageText(), stdout);
-    std::printf(
-        "ZOV_PREFIX=own|wine chooses the prefix (drives and registry); without it a Wine prefix\n"
-        "is used when one exists and Wine is installed.\nPrefix in use: %s\n",
-        zov::ChoosePrefix(false).Describe().c_str());
+    std::printf("%sPrefix in use: %s\n", zov::PrefixHelp().c_str(),
+                zov::ChoosePrefix(false).Describe().c_str());
     return zov::console::kDone;
   }
   return zov::console::RunUnattended(line, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);

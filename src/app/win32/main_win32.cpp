@@ -18,13 +18,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << "usage: zovhttpssetup28 [--help | --version]\n"
-                 "The desktop setup of the ZOV toolkit; it takes no arguments.\n";
+    std::cout << "usage: zovhttpssetup28 [--help | --version | --restart]\n"
+                 "The desktop setup of the ZOV toolkit. --restart asks the running program to "
+                 "start anew\n(it starts the program when none runs).\n";
     return 0;
   }
+  const bool restart = argc == 2 && std::strcmp(argv[1], "--restart") == 0;
   zov::BenchStamp("process " + std::to_string(GetCurrentProcessId()) + " started");
   std::atexit([] { zov::BenchStamp("process ending"); });
-  if (!zov::app::TakeInstance()) return 0;
+  if (!zov::app::TakeInstance(restart)) return 0;
   const int code = zov::app::RunWindowsProgram();
   zov::app::ReleaseInstance();
   zov::BenchStamp("program released");

@@ -9,19 +9,13 @@
 #include <iostream>
 #include <string>
 
-#include "containers/install_transaction.h"
 #include "containers/touch_log.h"
 #include "host/host_platform.h"
-#include "ide/display_out_put.h"
-#include "net/setup_http_client.h"
 #include "platform/bench_stamp.h"
 #include "shell/command_menu.h"
-#include "shell/document_view.h"
 #include "shell/identity.h"
-#include "shell/setup_steps.h"
-#include "shell/splash.h"
+#include "shell/setup_program.h"
 #include "shell/startup.h"
-#include "util/text.h"
 #include "views/win32/command_menu_view.h"
 #include "views/win32/views.h"
 #include "views/win32/win32_desktop.h"
@@ -66,7 +60,7 @@ void RestartProgram() {
 
 }  // namespace
 
-bool TakeInstance() {
+bool TakeInstance(bool restart) {
   // "Local\" names are per logon session, so each user has one program of their own.
   instanceMutex = CreateMutexW(nullptr, TRUE, L"Local\\zovhttpssetup28");
   if (instanceMutex == nullptr) return true;  // no way to tell: the program runs
@@ -76,7 +70,13 @@ bool TakeInstance() {
       GetLastError() == ERROR_ABANDONED_WAIT_0)
     return true;
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(HWND_BROADCAST, ShowMessage(), 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+  const UINT message =
+      restart ? RegisterWindowMessageW(win32::CommandMenuView::kRestartRequest) : ShowMessage();
+  // Posted, not sent: the running program restarts by ending, so no answer would come.
+  if (restart)
+    PostMessageW(HWND_BROADCAST, message, 0, 0);
+  else
+    SendMessageTimeoutW(HWND_BROADCAST, message, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
   CloseHandle(instanceMutex);
   instanceMutex = nullptr;
   return false;
@@ -94,37 +94,14 @@ struct WindowsProgram::Impl {
       : touching(inner),
         objects(touching.Get()),
         table(&touching.Get().files),
-        splash(objects.Reporter()),
-        documentView(touching.Get().registry, objects.GetConfig(), inner.clock),
-        window(desktop, inner.clock, objects.Reporter(), documentView, splash) {
+        program(touching, objects, inner.clock,
+                {desktop, internet, crypto, table, &RestartProgram}) {
     win32::ViewContext context;
     context.positions = &objects.Positions();
     context.config = &objects.GetConfig();
     context.reporter = &objects.Reporter();
     context.restart = &RestartProgram;
     win32::RegisterViews(desktop, context);
-    splash.SetRestart(&RestartProgram);
-
-    StepOperations& ops = window.Operations();
-    ops.displayOutPut = [this](std::string_view release) {
-      DisplayOutPut step1(release, objects.Disk(), objects.Ini().Settings(), objects.Positions());
-      desktop.RunModal(step1);
-    };
-    Platform& platform = touching.Get();
-    window.SetHttpClient(
-        std::make_unique<SetupHttpClient>(platform, internet, desktop, objects.GetConfig()));
-    SetupParts parts{objects, desktop,          crypto,           table,         *window.Http(),
-                     window,  window.Session(), window.Context(), &documentView, &RestartProgram};
-    parts.touching = &touching;
-    steps = std::make_unique<SetupSteps>(parts);
-    ops.checkContainerUpdates = [this](std::string_view r) { steps->CheckContainerUpdates(r); };
-    ops.installContainers = [this](std::string_view r, bool download) {
-      steps->InstallContainers(r, download);
-    };
-    ops.registerDotNetDlls = [this](std::string_view r) { steps->RegisterDotNetDlls(r); };
-    ops.viewForwardDevelopmentDocument = [this] { steps->ViewForwardDevelopmentDocument(); };
-    ops.installCodeSignCertificate = [this] { steps->InstallCodeSignCertificate(); };
-    ops.checkLatestInstaller = [this] { steps->CheckLatestInstaller(); };
   }
 
   TouchingPlatform touching;
@@ -133,10 +110,7 @@ struct WindowsProgram::Impl {
   HostCrypto crypto;
   SqliteContainerTable table;
   win32::Win32Desktop desktop;
-  SplashWindow splash;
-  DocumentView documentView;
-  ZOVHTTPSSetupMain window;
-  std::unique_ptr<SetupSteps> steps;
+  SetupProgram program;
 };
 
 WindowsProgram::WindowsProgram(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {}
@@ -144,19 +118,7 @@ WindowsProgram::WindowsProgram(Platform& platform) : impl_(std::make_unique<Impl
 WindowsProgram::~WindowsProgram() = default;
 
 int WindowsProgram::Run() {
-  // An install that was interrupted in one of the releases' roots is finished or undone before
-  // anything else looks at the root.
-  for (std::string_view release : {"c91", "c10", "c11", "c111"}) {
-    const std::string root = impl_->objects.Disk().FindClarionRoot(release);
-    if (RTrim(root).empty()) continue;
-    const std::string said = RecoverRoot(impl_->objects.GetPlatform(), root);
-    if (said.empty()) continue;
-    std::cerr << "zovhttpssetup28: " << said << '\n';
-    impl_->window.ShowPrompt(said, false);
-  }
-  impl_->desktop.RunModal(impl_->window);
-  BenchStamp("window loop left");
-  return impl_->window.StartFailure().empty() ? 0 : 1;
+  return impl_->program.Run();
 }
 
 ProgramObjects& WindowsProgram::Objects() {
@@ -166,7 +128,7 @@ win32::Win32Desktop& WindowsProgram::Desktop() {
   return impl_->desktop;
 }
 ZOVHTTPSSetupMain& WindowsProgram::Window() {
-  return impl_->window;
+  return impl_->program.Window();
 }
 
 int RunWindowsProgram() {

@@ -36,8 +36,8 @@ class WindowsProgram {
 };
 
 // One running program per user and session: true when this process is it. A second start
-// brings the first one's window to the front instead.
-bool TakeInstance();
+// brings the first one's window to the front instead, or with `restart` asks it to start anew.
+bool TakeInstance(bool restart = false);
 // Gives the instance up (before a restart starts the program anew).
 void ReleaseInstance();
 

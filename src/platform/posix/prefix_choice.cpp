@@ -146,6 +146,22 @@ std::string PrefixChoice::Describe() const {
          ")";
 }
 
+std::string PrefixHelp() {
+  return "ZOV_PREFIX=own|wine chooses the prefix (drives and registry); without it a Wine prefix\n"
+         "is used when one exists and Wine is installed.\n";
+}
+
+std::string RegistryHelp() {
+  return "  /reg:32, /reg:64  the 32-bit (default) or 64-bit view of a Wine prefix's registry\n"
+         "\n"
+         "  The registry is that of the prefix in use. ZOV_PREFIX=own: our own hives, in\n"
+         "  $ZOV_REGISTRY_DIR when it is set, otherwise HKCU in "
+         "$XDG_CONFIG_HOME/zovsetup/registry\n"
+         "  and HKLM in /var/lib/zovsetup/registry. ZOV_PREFIX=wine: the registry of the Wine\n"
+         "  prefix ($WINEPREFIX, else ~/.wine) through Wine, as a 32-bit program sees it. Without\n"
+         "  ZOV_PREFIX a Wine prefix is used when one exists and Wine is installed.\n";
+}
+
 std::string WineHelperPath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -29,6 +29,11 @@ struct PrefixChoice {
   std::string Describe() const;
 };
 
+// What the programs' help says of the drives and registry they work on, and what zovreg's says
+// of the registry (lines of text, each ending in a newline).
+std::string PrefixHelp();
+std::string RegistryHelp();
+
 // With `createDriveMap`, our own drive map is made when it is chosen and missing.
 PrefixChoice ChoosePrefix(bool createDriveMap = true);
 

@@ -21,7 +21,10 @@ QString MessageText(std::string_view text) {
 // ---------------------------------------------------------------- QtWindowHost
 
 QtWindowHost::QtWindowHost(QtDesktop& desktop, WindowProcedure& procedure, bool modal)
-    : desktop_(desktop), procedure_(procedure), modal_(modal) {
+    : desktop_(desktop),
+      procedure_(procedure),
+      events_(*this, procedure, [this] { Finished(); }),
+      modal_(modal) {
   connect(&timer_, &QTimer::timeout, this, [this] { Deliver({EventKind::Timer, 0, {}}); });
 }
 
@@ -64,15 +67,11 @@ void QtWindowHost::PostAccepted(std::string_view control) {
 }
 
 void QtWindowHost::Close() {
-  closeRequested_ = true;
+  events_.RequestClose();
   // Outside an event the window closes as soon as the loop runs again.
-  if (depth_ == 0)
+  if (!events_.InEvent())
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (!finishing_) Finish();
-        },
-        Qt::QueuedConnection);
+        this, [this] { events_.Finish(); }, Qt::QueuedConnection);
 }
 
 void QtWindowHost::Redraw(std::string_view control) {
@@ -80,12 +79,11 @@ void QtWindowHost::Redraw(std::string_view control) {
 }
 
 void QtWindowHost::Register(EventHandler& handler) {
-  if (std::find(handlers_.begin(), handlers_.end(), &handler) == handlers_.end())
-    handlers_.push_back(&handler);
+  events_.Register(handler);
 }
 
 void QtWindowHost::Unregister(EventHandler& handler) {
-  handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), &handler), handlers_.end());
+  events_.Unregister(handler);
 }
 
 Ui& QtWindowHost::GetUi() {
@@ -93,66 +91,10 @@ Ui& QtWindowHost::GetUi() {
 }
 
 void QtWindowHost::Deliver(const WindowEvent& e) {
-  if (closed_ || finishing_) return;
-  if (depth_ > 0) {
-    // A timer tick that finds the window busy is merged with the next one, as system timers do.
-    if (e.kind == EventKind::Timer)
-      pendingTimer_ = true;
-    else
-      pending_.push_back(e);
-    return;
-  }
-  Dispatch(e);
-  while (!closed_ && !finishing_ && depth_ == 0) {
-    if (!pending_.empty()) {
-      WindowEvent next = pending_.front();
-      pending_.pop_front();
-      Dispatch(next);
-    } else if (pendingTimer_) {
-      pendingTimer_ = false;
-      if (timer_.isActive()) Dispatch({EventKind::Timer, 0, {}});
-    } else {
-      break;
-    }
-  }
+  events_.Deliver(e);
 }
 
-void QtWindowHost::Dispatch(const WindowEvent& e) {
-  ++depth_;
-  auto handlers = handlers_;
-  bool consumed = false;
-  for (auto* h : handlers) {
-    if (std::find(handlers_.begin(), handlers_.end(), h) == handlers_.end()) continue;
-    if (h->HandleEvent(*this, e)) {
-      consumed = true;
-      break;
-    }
-  }
-  if (!consumed) consumed = procedure_.HandleEvent(*this, e);
-  // A close request nobody took closes the window, as the title-bar button does.
-  if (!consumed && e.kind == EventKind::CloseRequest) closeRequested_ = true;
-  --depth_;
-  if (depth_ == 0 && closeRequested_ && !finishing_) Finish();
-}
-
-void QtWindowHost::Finish() {
-  finishing_ = true;
-  timer_.stop();
-  ++depth_;
-  const WindowEvent closing{EventKind::Closing, 0, {}};
-  auto handlers = handlers_;
-  bool consumed = false;
-  for (auto* h : handlers) {
-    if (std::find(handlers_.begin(), handlers_.end(), h) == handlers_.end()) continue;
-    if (h->HandleEvent(*this, closing)) {
-      consumed = true;
-      break;
-    }
-  }
-  if (!consumed) procedure_.HandleEvent(*this, closing);
-  --depth_;
-  closed_ = true;
-  pending_.clear();
+void QtWindowHost::Finished() {
   if (QWidget* w = Widget()) w->hide();
   desktop_.WindowClosed(this);
   if (loop_.isRunning()) loop_.quit();
@@ -167,9 +109,9 @@ void QtWindowHost::Run() {
   if (modal_) w->setWindowModality(Qt::ApplicationModal);
   if (view_->ShowBeforeOpened()) w->show();
   Deliver({EventKind::Opened, 0, {}});
-  if (closed_) return;
-  if (!closeRequested_ && !w->isVisible()) w->show();
-  if (modal_ && !closed_) loop_.exec();
+  if (events_.Closed()) return;
+  if (!events_.CloseRequested() && !w->isVisible()) w->show();
+  if (modal_ && !events_.Closed()) loop_.exec();
 }
 
 // ---------------------------------------------------------------- PlainView

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/event_dispatch.h"
 #include "platform/window_host.h"
 
 class QSocketNotifier;
@@ -53,7 +54,7 @@ class QtWindowHost : public QObject, public WindowHost {
   void PostEvent(int number) override;
   void PostAccepted(std::string_view control) override;
   void Close() override;
-  bool Closed() const override { return closed_; }
+  bool Closed() const override { return events_.Closed(); }
   void Redraw(std::string_view control = {}) override;
   void Register(EventHandler& handler) override;
   void Unregister(EventHandler& handler) override;
@@ -75,24 +76,16 @@ class QtWindowHost : public QObject, public WindowHost {
   void closed();
 
  private:
-  void Dispatch(const WindowEvent& e);
-  void Finish();
+  void Finished();
 
   QtDesktop& desktop_;
   WindowProcedure& procedure_;
   std::unique_ptr<WindowProcedure> owned_;
   std::unique_ptr<WindowView> view_;
-  std::vector<EventHandler*> handlers_;
-  // Events that arrive while the window is busy with another one wait for it.
-  std::deque<WindowEvent> pending_;
-  bool pendingTimer_ = false;
+  EventDispatch events_;
   QTimer timer_;
   QEventLoop loop_;
   bool modal_;
-  int depth_ = 0;
-  bool closeRequested_ = false;
-  bool finishing_ = false;
-  bool closed_ = false;
 };
 
 // A view that shows a window without controls of its own (for procedures without a view).

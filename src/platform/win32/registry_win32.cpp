@@ -1,30 +1,14 @@
 #include "platform/win32/registry_win32.h"
 
 #include <algorithm>
-#include <optional>
 
+#include "platform/registry_undo.h"
 #include "platform/utf8.h"
 #include "platform/win32/win_text.h"
 
 namespace zov {
 
 namespace {
-
-constexpr int kMaxDepth = 512;
-
-std::string JoinKey(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out.push_back('\\');
-    out += p;
-  }
-  return out;
-}
-
-std::string KeyText(Hive hive, std::string_view key) {
-  std::string path = JoinKey(SplitKey(key));
-  return path.empty() ? HiveName(hive) : std::string(HiveName(hive)) + "\\" + path;
-}
 
 std::string ValueLabel(std::string_view name) {
   return name.empty() ? std::string("(Default)") : "\"" + std::string(name) + "\"";
@@ -73,11 +57,7 @@ class Key {
   HKEY h_ = nullptr;
 };
 
-struct Outcome {
-  int code = 0;
-  std::string text;
-  bool ok() const { return code == 0; }
-};
+using Outcome = RegistryOutcome;
 
 // Registry data to the port's form and back. Strings are UTF-16 on the system and UTF-8 here;
 // REG_MULTI_SZ is each string with its zero and one final zero in both forms.
@@ -127,23 +107,6 @@ std::vector<BYTE> ToSystem(const RegValue& v) {
   return out;
 }
 
-struct SavedKey {
-  std::string path;  // below the deleted key, "" for the key itself
-  std::vector<RegNamedValue> values;
-};
-struct Undo {
-  enum class Kind { Value, CreatedKey, DeletedKey } kind = Kind::Value;
-  Hive hive = Hive::CurrentUser;
-  std::string key, name;
-  bool had = false;  // Value: it existed, with `old`
-  RegValue old;
-  std::vector<SavedKey> tree;  // DeletedKey: the key and its subkeys, parents first
-};
-struct Group {
-  std::vector<Undo> undo;
-  size_t bytes = 0;
-};
-
 // Programs that keep their environment (Explorer above all) read the search path and the
 // other environment values again when told; Windows installers tell them this way.
 void AnnounceEnvironment(Hive hive, std::string_view key) {
@@ -164,10 +127,10 @@ void AnnounceEnvironment(Hive hive, std::string_view key) {
 
 }  // namespace
 
-struct Win32Registry::Impl {
-  explicit Impl(Win32RegistryOptions o) : options(o) {}
+struct Win32Registry::Impl : RawRegistry {
+  explicit Impl(Win32RegistryOptions o) : options(o), undo(*this, o.undoBytes) {}
   Win32RegistryOptions options;
-  std::optional<Group> groups[2];  // HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE
+  RegistryUndo undo;
 
   REGSAM View() const { return options.view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
 
@@ -180,7 +143,8 @@ struct Win32Registry::Impl {
                              REG_OPTION_NON_VOLATILE, access | View(), nullptr, k.Out(), nullptr);
   }
 
-  LONG ReadValue(Hive hive, std::string_view key, std::string_view name, RegValue& out) const {
+  uint32_t ReadValue(Hive hive, std::string_view key, std::string_view name,
+                     RegValue& out) override {
     Key k;
     if (LONG rc = Open(hive, key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
     const std::wstring n = W(name);
@@ -200,7 +164,8 @@ struct Win32Registry::Impl {
     return ERROR_MORE_DATA;
   }
 
-  LONG WriteValue(Hive hive, std::string_view key, std::string_view name, const RegValue& v) {
+  uint32_t WriteValue(Hive hive, std::string_view key, std::string_view name,
+                      const RegValue& v) override {
     Key k;
     if (LONG rc = Create(hive, key, KEY_SET_VALUE, k); rc != ERROR_SUCCESS) return rc;
     const std::vector<BYTE> data = ToSystem(v);
@@ -208,18 +173,23 @@ struct Win32Registry::Impl {
                             static_cast<DWORD>(data.size()));
   }
 
-  LONG RemoveValue(Hive hive, std::string_view key, std::string_view name) {
+  uint32_t RemoveValue(Hive hive, std::string_view key, std::string_view name) override {
     Key k;
     if (LONG rc = Open(hive, key, KEY_SET_VALUE, k); rc != ERROR_SUCCESS) return rc;
     return ::RegDeleteValueW(k.Get(), W(name).c_str());
   }
 
-  LONG MakeKey(Hive hive, std::string_view key) {
+  uint32_t FindKey(Hive hive, std::string_view key) override {
+    Key k;
+    return Open(hive, key, KEY_QUERY_VALUE, k);
+  }
+
+  uint32_t MakeKey(Hive hive, std::string_view key) override {
     Key k;
     return Create(hive, key, KEY_QUERY_VALUE, k);
   }
 
-  LONG RemoveKey(Hive hive, std::string_view key) {
+  uint32_t RemoveKey(Hive hive, std::string_view key) override {
     const std::string path = JoinKey(SplitKey(key));
     if (path.empty()) return ERROR_ACCESS_DENIED;
     {
@@ -232,7 +202,7 @@ struct Win32Registry::Impl {
     return ::RegDeleteKeyExW(RootOf(hive), W(path).c_str(), View(), 0);
   }
 
-  LONG ListSubKeys(Hive hive, std::string_view key, std::vector<std::string>& out) const {
+  uint32_t ListSubKeys(Hive hive, std::string_view key, std::vector<std::string>& out) override {
     Key k;
     if (LONG rc = Open(hive, key, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS)
       return rc;
@@ -248,7 +218,7 @@ struct Win32Registry::Impl {
     return ERROR_SUCCESS;
   }
 
-  LONG ListValues(Hive hive, std::string_view key, std::vector<RegNamedValue>& out) const {
+  uint32_t ListValues(Hive hive, std::string_view key, std::vector<RegNamedValue>& out) override {
     Key k;
     if (LONG rc = Open(hive, key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
     DWORD maxName = 0, maxData = 0;
@@ -286,143 +256,23 @@ struct Win32Registry::Impl {
     return Open(hive, key, KEY_QUERY_VALUE, k) == ERROR_SUCCESS;
   }
 
-  Outcome KeyOutcome(LONG status, Hive hive, std::string_view key, std::string_view action) const {
+  Outcome KeyOutcome(uint32_t status, Hive hive, std::string_view key,
+                     std::string_view action) override {
     if (status == ERROR_SUCCESS) return {};
     if (status == ERROR_FILE_NOT_FOUND)
       return {win32::kFileNotFound, "The registry key " + KeyText(hive, key) + " does not exist."};
     return {static_cast<int>(status), std::string(action) + " " + KeyText(hive, key) +
                                           " failed: " + win::ErrorMessage(status) + "."};
   }
-  Outcome ValueOutcome(LONG status, Hive hive, std::string_view key, std::string_view name,
-                       std::string_view action) const {
+  Outcome ValueOutcome(uint32_t status, Hive hive, std::string_view key, std::string_view name,
+                       std::string_view action) {
     if (status == ERROR_FILE_NOT_FOUND && Exists(hive, key))
       return {win32::kFileNotFound, "The registry value " + ValueLabel(name) + " of " +
                                         KeyText(hive, key) + " does not exist."};
     return KeyOutcome(status, hive, key, action);
   }
 
-  // ---- change groups ----
-
-  Group* GroupOf(Hive hive) {
-    if (hive == Hive::ClassesRoot) {
-      if (groups[0]) return &*groups[0];
-      return groups[1] ? &*groups[1] : nullptr;
-    }
-    auto& g = groups[hive == Hive::LocalMachine ? 1 : 0];
-    return g ? &*g : nullptr;
-  }
-
-  Outcome TooLarge(Hive hive, std::string_view key) const {
-    return {win32::kNotEnoughMemory,
-            "Changing " + KeyText(hive, key) +
-                " was refused: the changes in progress could no longer be undone (more than " +
-                std::to_string(options.undoBytes) + " bytes to keep). Nothing was changed."};
-  }
-
-  Outcome Keep(Group& group, Undo undo, size_t bytes, Hive hive, std::string_view key) {
-    bytes += sizeof(Undo) + undo.key.size() + undo.name.size() + undo.old.data.size();
-    if (group.bytes + bytes > options.undoBytes) return TooLarge(hive, key);
-    group.bytes += bytes;
-    group.undo.push_back(std::move(undo));
-    return {};
-  }
-
-  // Before a key is created: the outermost key that the change will create, if any.
-  Outcome NoteKeyCreation(Group& group, Hive hive, std::string_view key) {
-    auto parts = SplitKey(key);
-    if (parts.empty() || Exists(hive, key)) return {};
-    std::vector<std::string> path;
-    for (const auto& part : parts) {
-      path.push_back(part);
-      const std::string prefix = JoinKey(path);
-      if (!Exists(hive, prefix)) {
-        Undo u;
-        u.kind = Undo::Kind::CreatedKey;
-        u.hive = hive;
-        u.key = prefix;
-        return Keep(group, std::move(u), 0, hive, key);
-      }
-    }
-    return {};
-  }
-
-  Outcome NoteValue(Group& group, Hive hive, std::string_view key, std::string_view name,
-                    bool missingToo) {
-    Undo u;
-    u.kind = Undo::Kind::Value;
-    u.hive = hive;
-    u.key = JoinKey(SplitKey(key));
-    u.name = std::string(name);
-    LONG status = ReadValue(hive, key, name, u.old);
-    if (status == ERROR_SUCCESS)
-      u.had = true;
-    else if (status != ERROR_FILE_NOT_FOUND)
-      return KeyOutcome(status, hive, key, "Reading a value of");
-    else if (!missingToo)
-      return {};
-    return Keep(group, std::move(u), 0, hive, key);
-  }
-
-  Outcome NoteTree(Group& group, Hive hive, std::string_view key) {
-    Undo u;
-    u.kind = Undo::Kind::DeletedKey;
-    u.hive = hive;
-    u.key = JoinKey(SplitKey(key));
-    size_t bytes = 0;
-    std::vector<std::pair<std::string, int>> todo{{"", 0}};
-    for (size_t i = 0; i < todo.size(); ++i) {
-      auto [path, depth] = todo[i];
-      const std::string full = path.empty() ? u.key : u.key + "\\" + path;
-      SavedKey saved{path, {}};
-      std::vector<std::string> children;
-      LONG status = ListValues(hive, full, saved.values);
-      if (status == ERROR_SUCCESS) status = ListSubKeys(hive, full, children);
-      if (status == ERROR_FILE_NOT_FOUND && i == 0) return {};
-      if (status != ERROR_SUCCESS) return KeyOutcome(status, hive, full, "Listing");
-      bytes += sizeof(SavedKey) + path.size();
-      for (const auto& v : saved.values)
-        bytes += sizeof(RegNamedValue) + v.name.size() + v.value.data.size();
-      if (group.bytes + bytes > options.undoBytes) return TooLarge(hive, key);
-      if (!children.empty() && depth + 1 > kMaxDepth)
-        return {win32::kInvalidData, "Deleting " + KeyText(hive, key) +
-                                         " was refused: its keys are nested too deep to be "
-                                         "kept for undoing. Nothing was changed."};
-      for (auto& c : children) todo.emplace_back(path.empty() ? c : path + "\\" + c, depth + 1);
-      u.tree.push_back(std::move(saved));
-    }
-    return Keep(group, std::move(u), bytes, hive, key);
-  }
-
-  Outcome Revert(Group& group) {
-    Outcome first;
-    auto note = [&](LONG status, Hive hive, std::string_view key) {
-      if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && first.ok())
-        first = KeyOutcome(status, hive, key, "Undoing a change of");
-    };
-    for (auto it = group.undo.rbegin(); it != group.undo.rend(); ++it) {
-      const auto& u = *it;
-      switch (u.kind) {
-        case Undo::Kind::Value:
-          note(
-              u.had ? WriteValue(u.hive, u.key, u.name, u.old) : RemoveValue(u.hive, u.key, u.name),
-              u.hive, u.key);
-          AnnounceEnvironment(u.hive, u.key);
-          break;
-        case Undo::Kind::CreatedKey:
-          note(RemoveKey(u.hive, u.key), u.hive, u.key);
-          break;
-        case Undo::Kind::DeletedKey:
-          for (const auto& saved : u.tree) {
-            const std::string full = saved.path.empty() ? u.key : u.key + "\\" + saved.path;
-            note(MakeKey(u.hive, full), u.hive, full);
-            for (const auto& v : saved.values)
-              note(WriteValue(u.hive, full, v.name, v.value), u.hive, full);
-          }
-          break;
-      }
-    }
-    return first;
-  }
+  void ValueRestored(Hive hive, std::string_view key) override { AnnounceEnvironment(hive, key); }
 };
 
 Win32Registry::Win32Registry(Win32RegistryOptions options)
@@ -442,11 +292,7 @@ bool Win32Registry::Read(Hive hive, std::string_view key, std::string_view name,
 bool Win32Registry::Write(Hive hive, std::string_view key, std::string_view name,
                           const RegValue& value) {
   ClearError();
-  Outcome o;
-  if (Group* g = impl_->GroupOf(hive)) {
-    o = impl_->NoteKeyCreation(*g, hive, key);
-    if (o.ok()) o = impl_->NoteValue(*g, hive, key, name, true);
-  }
+  Outcome o = impl_->undo.BeforeWrite(hive, key, name);
   if (o.ok())
     o = impl_->KeyOutcome(impl_->WriteValue(hive, key, name, value), hive, key, "Writing to");
   if (o.ok()) {
@@ -459,8 +305,7 @@ bool Win32Registry::Write(Hive hive, std::string_view key, std::string_view name
 
 bool Win32Registry::CreateKey(Hive hive, std::string_view key) {
   ClearError();
-  Outcome o;
-  if (Group* g = impl_->GroupOf(hive)) o = impl_->NoteKeyCreation(*g, hive, key);
+  Outcome o = impl_->undo.BeforeCreateKey(hive, key);
   if (o.ok()) o = impl_->KeyOutcome(impl_->MakeKey(hive, key), hive, key, "Creating");
   if (o.ok()) return true;
   SetError(o.code, o.text);
@@ -479,8 +324,7 @@ bool Win32Registry::KeyExists(Hive hive, std::string_view key) {
 
 bool Win32Registry::DeleteValue(Hive hive, std::string_view key, std::string_view name) {
   ClearError();
-  Outcome o;
-  if (Group* g = impl_->GroupOf(hive)) o = impl_->NoteValue(*g, hive, key, name, false);
+  Outcome o = impl_->undo.BeforeDeleteValue(hive, key, name);
   if (o.ok())
     o = impl_->ValueOutcome(impl_->RemoveValue(hive, key, name), hive, key, name, "Deleting from");
   if (o.ok()) {
@@ -493,8 +337,7 @@ bool Win32Registry::DeleteValue(Hive hive, std::string_view key, std::string_vie
 
 bool Win32Registry::DeleteKey(Hive hive, std::string_view key) {
   ClearError();
-  Outcome o;
-  if (Group* g = impl_->GroupOf(hive)) o = impl_->NoteTree(*g, hive, key);
+  Outcome o = impl_->undo.BeforeDeleteKey(hive, key);
   if (o.ok()) o = impl_->KeyOutcome(impl_->RemoveKey(hive, key), hive, key, "Deleting");
   if (o.ok()) return true;
   SetError(o.code, o.text);
@@ -535,25 +378,19 @@ bool Win32Registry::BeginChanges(Hive hive) {
              std::string(HiveName(target)) + " cannot be changed: " + win::ErrorMessage(rc) + ".");
     return false;
   }
-  auto& slot = impl_->groups[target == Hive::LocalMachine ? 1 : 0];
-  if (slot) {
+  if (impl_->undo.IsOpen(target)) {
     SetError(win32::kInvalidParameter,
              "A change group of " + std::string(HiveName(target)) + " is open already.");
     return false;
   }
-  slot.emplace();
+  impl_->undo.Open(target);
   return true;
 }
 
 bool Win32Registry::EndChanges(Hive hive, bool keep) {
   ClearError();
   const Hive target = hive == Hive::ClassesRoot ? Hive::CurrentUser : hive;
-  auto& slot = impl_->groups[target == Hive::LocalMachine ? 1 : 0];
-  if (!slot) return true;  // no group open: nothing to end
-  Group group = std::move(*slot);
-  slot.reset();
-  if (keep) return true;
-  Outcome o = impl_->Revert(group);
+  Outcome o = impl_->undo.Close(target, keep);
   if (o.ok()) return true;
   SetError(o.code, o.text);
   return false;

@@ -41,6 +41,19 @@ PrefixChoice ChoosePrefix(bool) {
   return {};
 }
 
+std::string PrefixHelp() {
+  return "Paths are this Windows's own; the registry is its own too, as a 32-bit program such as\n"
+         "the IDE sees it (HKLM\\SOFTWARE\\WOW6432Node on 64-bit Windows). The settings are kept\n"
+         "in HKCU\\Software\\zov\\zovhttpssetup\\Config.\n";
+}
+
+std::string RegistryHelp() {
+  return "  /reg:32, /reg:64  the 32-bit (default) or 64-bit view of the registry\n"
+         "\n"
+         "  The registry is this Windows's own; without /reg:64 it is seen as a 32-bit program\n"
+         "  such as the IDE sees it.\n";
+}
+
 std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice&, bool view64) {
   Win32RegistryOptions options;
   options.view64 = view64;

@@ -20,6 +20,11 @@ struct PrefixChoice {
 };
 
 PrefixChoice ChoosePrefix(bool createDriveMap = true);
+
+// What the programs' help says of the drives and registry they work on, and what zovreg's says
+// of the registry (lines of text, each ending in a newline).
+std::string PrefixHelp();
+std::string RegistryHelp();
 std::unique_ptr<Registry> OpenPrefixRegistry(const PrefixChoice& choice, bool view64 = false);
 bool CheckPrefixRegistry(const PrefixChoice& choice, Registry& registry, std::string& error);
 

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/bench_stamp.h"
 #include "shell/identity.h"
@@ -15,28 +16,8 @@ namespace zov::win32 {
 namespace {
 
 constexpr int kFirstId = 100;
-
-// A 32-bit bitmap of an icon for a menu item (menus take bitmaps, not icons).
-HBITMAP IconBitmap(HICON icon, int size) {
-  if (icon == nullptr) return nullptr;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = size;
-  bi.bmiHeader.biHeight = -size;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return bmp;
-}
+// Space around a menu row's icon and text, in pixels at 100 %.
+constexpr int kRowPad = 4;
 
 }  // namespace
 
@@ -102,6 +83,7 @@ CommandMenuView::CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& 
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   showRequest_ = RegisterWindowMessageW(kShowRequest);
+  restartRequest_ = RegisterWindowMessageW(kRestartRequest);
   procedure_.SetFacilities(this);
   Refresh({});
   LayOut();
@@ -196,8 +178,17 @@ bool CommandMenuView::HandleMessage(UINT message, WPARAM w, LPARAM l, LRESULT& r
     case WM_SHOWWINDOW:
       if (w == FALSE && (host_.Closed() || fadingOut_)) BenchStamp("window gone");
       return false;
+    case WM_MEASUREITEM:
+      if (!MeasureMenuRow(*reinterpret_cast<MEASUREITEMSTRUCT*>(l))) return false;
+      result = TRUE;
+      return true;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (item->CtlType == ODT_MENU && item->itemData < menuRows_.size()) {
+        DrawMenuRow(*item);
+        result = TRUE;
+        return true;
+      }
       if (item->hwndItem != browserArea_) return false;
       FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_WINDOW));
       result = TRUE;
@@ -260,6 +251,13 @@ bool CommandMenuView::HandleMessage(UINT message, WPARAM w, LPARAM l, LRESULT& r
       result = 0;
       return true;
     default:
+      if (message == restartRequest_ && restartRequest_ != 0) {
+        // The innermost window decides, as for the restart signal on Linux.
+        const auto& open = host_.Desktop().OpenWindows();
+        if (!open.empty()) open.back()->PostEvent(event::kRestart);
+        result = 0;
+        return true;
+      }
       if (message == showRequest_ && showRequest_ != 0) {
         if (IsWindowVisible(window_) || IsIconic(window_) || trayShown_) RestoreWindow();
         result = 0;
@@ -282,21 +280,29 @@ bool CommandMenuView::HandleMessage(UINT message, WPARAM w, LPARAM l, LRESULT& r
 int CommandMenuView::PopupMenu(const std::vector<MenuItem>& items) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return 0;
-  std::vector<HBITMAP> bitmaps;
-  const int size = GetSystemMetrics(SM_CXSMICON);
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::wstring text = Wide(items[i].text);
+  const UINT dpi = WindowDpi(window_);
+  menuRows_.clear();
+  menuRows_.reserve(items.size());
+  for (const MenuItem& item : items) {
+    // A row without a font of its own takes the menu's; no colour is the menu's text colour.
+    const std::wstring face = item.font.empty() ? L"Segoe UI" : Wide(item.font);
+    COLORREF swatch = 0;
+    const bool isSwatch = PictureSwatch(item.icon, swatch);
+    menuRows_.push_back(
+        {Wide(item.text), Font::Weighted(face, item.size > 0 ? item.size : 9, item.weight, dpi),
+         item.rgb != 0 ? Rgb(static_cast<int>(item.rgb)) : CLR_INVALID,
+         isSwatch ? nullptr : PictureIcon(item.icon, MulDiv(16, static_cast<int>(dpi), 96)),
+         isSwatch, swatch});
+  }
+  for (size_t i = 0; i < menuRows_.size(); ++i) {
+    // Owner-drawn, and still holding its text, so screen readers and the keyboard find it.
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE;
-    info.fType = MFT_STRING;
+    info.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE | MIIM_DATA;
+    info.fType = MFT_OWNERDRAW;
     info.wID = static_cast<UINT>(i + 1);
-    info.dwTypeData = const_cast<wchar_t*>(text.c_str());
-    if (HBITMAP bmp = IconBitmap(PictureIcon(items[i].icon, size), size)) {
-      bitmaps.push_back(bmp);
-      info.fMask |= MIIM_BITMAP;
-      info.hbmpItem = bmp;
-    }
+    info.dwTypeData = menuRows_[i].text.data();
+    info.dwItemData = i;
     InsertMenuItemW(menu, static_cast<UINT>(i), TRUE, &info);
   }
   POINT at{};
@@ -308,8 +314,55 @@ int CommandMenuView::PopupMenu(const std::vector<MenuItem>& items) {
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, window_, nullptr));
   PostMessageW(window_, WM_NULL, 0, 0);
   DestroyMenu(menu);
-  for (HBITMAP b : bitmaps) DeleteObject(b);
+  menuRows_.clear();
   return chosen;
+}
+
+bool CommandMenuView::MeasureMenuRow(MEASUREITEMSTRUCT& item) {
+  if (item.CtlType != ODT_MENU || item.itemData >= menuRows_.size()) return false;
+  const MenuRow& row = menuRows_[item.itemData];
+  const int dpi = static_cast<int>(WindowDpi(window_));
+  const int pad = MulDiv(kRowPad, dpi, 96);
+  const int icon = MulDiv(16, dpi, 96);
+  HDC dc = GetDC(window_);
+  HGDIOBJ old = SelectObject(dc, row.font.Get());
+  SIZE text{};
+  GetTextExtentPoint32W(dc, row.text.c_str(), static_cast<int>(row.text.size()), &text);
+  SelectObject(dc, old);
+  ReleaseDC(window_, dc);
+  item.itemWidth = static_cast<UINT>(pad + icon + 2 * pad + text.cx + 2 * pad);
+  item.itemHeight = static_cast<UINT>(std::max<LONG>(icon, text.cy) + 2 * pad);
+  return true;
+}
+
+void CommandMenuView::DrawMenuRow(const DRAWITEMSTRUCT& item) {
+  const MenuRow& row = menuRows_[item.itemData];
+  const int dpi = static_cast<int>(WindowDpi(window_));
+  const int pad = MulDiv(kRowPad, dpi, 96);
+  const int icon = MulDiv(16, dpi, 96);
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  const bool greyed = (item.itemState & (ODS_GRAYED | ODS_DISABLED)) != 0;
+  HDC dc = item.hDC;
+  RECT r = item.rcItem;
+  FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_MENU));
+  const int iconTop = r.top + (r.bottom - r.top - icon) / 2;
+  if (row.swatch)
+    DrawSwatch(dc, RECT{r.left + pad, iconTop, r.left + pad + icon, iconTop + icon},
+               row.swatchColour);
+  else if (row.icon != nullptr)
+    DrawIconEx(dc, r.left + pad, iconTop, row.icon, icon, icon, 0, nullptr, DI_NORMAL);
+  COLORREF colour = row.colour != CLR_INVALID ? row.colour : GetSysColor(COLOR_MENUTEXT);
+  if (selected) colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  if (greyed) colour = GetSysColor(COLOR_GRAYTEXT);
+  HGDIOBJ old = SelectObject(dc, row.font.Get());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, colour);
+  RECT text = r;
+  text.left += pad + icon + 2 * pad;
+  const UINT hidePrefix = (item.itemState & ODS_NOACCEL) != 0 ? DT_HIDEPREFIX : 0;
+  DrawTextW(dc, row.text.c_str(), static_cast<int>(row.text.size()), &text,
+            DT_SINGLELINE | DT_VCENTER | DT_LEFT | hidePrefix);
+  SelectObject(dc, old);
 }
 
 void CommandMenuView::SetCaption(std::string_view caption) {
@@ -337,11 +390,23 @@ void CommandMenuView::FadeIn(int milliseconds) {
 void CommandMenuView::FadeOut(int milliseconds) {
   if (!IsWindowVisible(window_)) return;
   BenchStamp("fade-out start");
+  // The icon leaves with the window. Each is a wait on another party (the shell's tray, the
+  // display), so the two run side by side.
+  if (trayShown_ && !trayRemoval_.joinable()) {
+    try {
+      trayRemoval_ =
+          std::thread([tray = tray_]() mutable { Shell_NotifyIconW(NIM_DELETE, &tray); });
+      trayShown_ = false;
+    } catch (const std::system_error&) {
+      // No thread to be had: the icon goes after the window, as it did before.
+    }
+  }
   fadingOut_ = true;
   AnimateWindow(window_, static_cast<DWORD>(milliseconds), AW_BLEND | AW_HIDE);
 }
 
 void CommandMenuView::AddTrayIcon(std::string_view tip, std::string_view iconResource) {
+  if (trayRemoval_.joinable()) trayRemoval_.join();
   if (trayShown_) return;
   tray_ = NOTIFYICONDATAW{};
   tray_.cbSize = sizeof tray_;
@@ -360,6 +425,7 @@ void CommandMenuView::AddTrayIcon(std::string_view tip, std::string_view iconRes
 }
 
 void CommandMenuView::RemoveTrayIcon() {
+  if (trayRemoval_.joinable()) trayRemoval_.join();
   if (!trayShown_) return;
   Shell_NotifyIconW(NIM_DELETE, &tray_);
   trayShown_ = false;

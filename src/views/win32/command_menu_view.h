@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "shell/command_menu.h"
 #include "views/win32/views.h"
@@ -19,6 +21,9 @@ class CommandMenuView : public WindowView, public CommandMenuFacilities {
   static constexpr UINT kTrayMessage = WM_APP + 20;
   // The registered message by which a second start of the program asks for this window.
   static constexpr wchar_t kShowRequest[] = L"zovhttpssetup28-show";
+  // The registered message by which `zovhttpssetup28 --restart` asks the running program to
+  // start anew (what SIGUSR1 does on Linux).
+  static constexpr wchar_t kRestartRequest[] = L"zovhttpssetup28-restart";
 
   CommandMenuView(ZOVHTTPSSetupMain& procedure, Win32WindowHost& host, const ViewContext& context);
   ~CommandMenuView() override;
@@ -71,10 +76,26 @@ class CommandMenuView : public WindowView, public CommandMenuFacilities {
   std::unique_ptr<WebBrowser> browser_;
   NOTIFYICONDATAW tray_{};
   bool trayShown_ = false;
+  // The shell answers the icon's removal only once it is done; it goes on a thread of its own
+  // while the window fades out, and is waited for before the window is destroyed.
+  std::thread trayRemoval_;
+  // The rows of the popup menu that is open: each is drawn in its own font and colour.
+  struct MenuRow {
+    std::wstring text;
+    Font font;
+    COLORREF colour;
+    HICON icon;
+    bool swatch;
+    COLORREF swatchColour;
+  };
+  std::vector<MenuRow> menuRows_;
+  bool MeasureMenuRow(MEASUREITEMSTRUCT& item);
+  void DrawMenuRow(const DRAWITEMSTRUCT& item);
   bool balloonShown_ = false;
   bool fadingOut_ = false;
   UINT taskbarCreated_ = 0;
   UINT showRequest_ = 0;
+  UINT restartRequest_ = 0;
 };
 
 }  // namespace zov::win32

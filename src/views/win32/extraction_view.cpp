@@ -66,10 +66,9 @@ ExtractionView::ExtractionView(ExtractionWindow& procedure, Win32WindowHost& hos
             L"Files accumulate with each drop until filter clear button is clicked or\r\n"
             L"maximum query length is reached. \r\nDouble click for MS Windows File Manager.");
   message_ = label(L"", 22, 112, 237);
-  progress_ = MakeControl(window_, PROGRESS_CLASSW, L"Progress", 0, kProgress, nullptr);
+  progress_ = MakeProgressBar(window_, L"Progress", kProgress);
   layout_.Add(progress_, 22, 125, 237, 6);
-  fileProgress_ =
-      MakeControl(window_, PROGRESS_CLASSW, L"File progress", 0, kFileProgress, nullptr);
+  fileProgress_ = MakeProgressBar(window_, L"File progress", kFileProgress);
   layout_.Add(fileProgress_, 22, 136, 237, 6);
   exit_ = MakeControl(window_, L"BUTTON", L"E&xit", BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, kExit,
                       font_.Get());

@@ -238,7 +238,7 @@ TransferView::TransferView(HttpWindow& procedure, Win32WindowHost& host)
                reinterpret_cast<LPARAM>(PictureIcon(HttpWindow::kIcon, 16)));
   // The text comes first, so a screen reader names the bar after it and reads its percentage.
   text_ = MakeControl(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kTextId, bold_.Get());
-  progress_ = MakeControl(window_, PROGRESS_CLASSW, L"Progress", 0, kProgressId, nullptr);
+  progress_ = MakeProgressBar(window_, L"Progress", kProgressId);
   cancel_ = MakeControl(window_, L"BUTTON", L"&Cancel", BS_PUSHBUTTON | BS_ICON | WS_TABSTOP,
                         kCancelId, font_.Get());
   SendMessageW(cancel_, BM_SETIMAGE, IMAGE_ICON,
@@ -301,7 +301,8 @@ void TransferView::Refresh(std::string_view control) {
     LONG_PTR style = GetWindowLongPtrW(text_, GWL_STYLE);
     style = t.boxed ? (style | WS_BORDER) : (style & ~static_cast<LONG_PTR>(WS_BORDER));
     SetWindowLongPtrW(text_, GWL_STYLE, style);
-    ShowWindow(text_, t.visible ? SW_SHOWNA : SW_HIDE);
+    // Until the first bytes arrive the line is empty: nothing to see or to read out.
+    ShowWindow(text_, t.visible && !t.text.empty() ? SW_SHOWNA : SW_HIDE);
   }
   if (control.empty() || control == HttpWindow::kCancel)
     ShowWindow(cancel_, procedure_.CancelVisible() ? SW_SHOWNA : SW_HIDE);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 
 #include "views/win32/win32_desktop.h"
 
@@ -25,16 +26,21 @@ DialogUnits DialogUnits::OfFont(HFONT font) {
   return DialogUnits((size.cx / 26 + 1) / 2, tm.tmHeight);
 }
 
-Font::Font(std::wstring_view face, int points, bool bold, UINT dpi) {
+Font::Font(std::wstring_view face, int points, bool bold, UINT dpi)
+    : Font(Weighted(face, points, bold ? FW_BOLD : FW_NORMAL, dpi)) {}
+
+Font Font::Weighted(std::wstring_view face, int points, int weight, UINT dpi) {
+  Font made;
   LOGFONTW lf{};
   lf.lfHeight = -MulDiv(points, static_cast<int>(dpi), 72);
-  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf.lfWeight = std::clamp(weight, 100, 900);
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfQuality = CLEARTYPE_QUALITY;
   const size_t n = std::min(face.size(), static_cast<size_t>(LF_FACESIZE - 1));
   face.copy(lf.lfFaceName, n);
   lf.lfFaceName[n] = L'\0';
-  font_ = CreateFontIndirectW(&lf);
+  made.font_ = CreateFontIndirectW(&lf);
+  return made;
 }
 
 Font::~Font() {
@@ -65,9 +71,37 @@ UINT WindowDpi(HWND window) {
 }
 
 std::wstring PictureResource(std::string_view picture) {
+  // "~" marks a picture linked into the program; it is not part of the name.
+  if (!picture.empty() && picture.front() == '~') picture.remove_prefix(1);
   std::string base(picture.substr(0, picture.find('.')));
   for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return Wide(base);
+}
+
+bool PictureSwatch(std::string_view picture, COLORREF& colour) {
+  const std::wstring name = PictureResource(picture);
+  if (name == L"FIREBRICK") {
+    colour = RGB(178, 34, 34);
+    return true;
+  }
+  if (name == L"STEELBLUE") {
+    colour = RGB(70, 130, 180);
+    return true;
+  }
+  return false;
+}
+
+void DrawSwatch(HDC dc, const RECT& r, COLORREF colour) {
+  // Darker by 140 %, as the edge of the Linux program's swatch.
+  const COLORREF edge = RGB(GetRValue(colour) * 100 / 140, GetGValue(colour) * 100 / 140,
+                            GetBValue(colour) * 100 / 140);
+  HBRUSH outer = CreateSolidBrush(edge);
+  FillRect(dc, &r, outer);
+  DeleteObject(outer);
+  RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  HBRUSH fill = CreateSolidBrush(colour);
+  FillRect(dc, &inner, fill);
+  DeleteObject(fill);
 }
 
 HICON PictureIcon(std::string_view picture, int size) {
@@ -142,6 +176,84 @@ HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, 
   if (c != nullptr && font != nullptr)
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   return c;
+}
+
+namespace {
+
+// The bar's name with its percentage ("Progress 42%"): screen readers that take the window's
+// text for a name (and Wine's, which has no value for a bar) read how far it is.
+void ShowPercent(HWND bar, const std::wstring& name) {
+  const auto low = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
+  const auto high = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+  const auto pos = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+  const int percent = high > low ? MulDiv(std::clamp(pos, low, high) - low, 100, high - low) : 0;
+  const std::wstring text = name + L" " + std::to_wstring(percent) + L"%";
+  // Only a change is told, so a reader is not made to repeat the same figure at every tick.
+  wchar_t shown[128] = {};
+  GetWindowTextW(bar, shown, 127);
+  if (text != shown) SetWindowTextW(bar, text.c_str());
+}
+
+LRESULT CALLBACK RedProgressProc(HWND bar, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                                 DWORD_PTR data) {
+  auto* name = reinterpret_cast<std::wstring*>(data);
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(bar, &ps);
+      RECT r{};
+      GetClientRect(bar, &r);
+      HBRUSH edge = CreateSolidBrush(RGB(0x8E, 0, 0));
+      FrameRect(dc, &r, edge);
+      DeleteObject(edge);
+      InflateRect(&r, -1, -1);
+      FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      const auto low = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
+      const auto high = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+      const auto pos = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+      if (high > low && pos > low) {
+        RECT done = r;
+        done.right = r.left + MulDiv(r.right - r.left, std::min(pos, high) - low, high - low);
+        HBRUSH red = CreateSolidBrush(RGB(0xFF, 0, 0));
+        FillRect(dc, &done, red);
+        DeleteObject(red);
+      }
+      EndPaint(bar, &ps);
+      return 0;
+    }
+    case PBM_SETPOS:
+    case PBM_DELTAPOS:
+    case PBM_STEPIT:
+    case PBM_SETRANGE:
+    case PBM_SETRANGE32: {
+      const LRESULT result = DefSubclassProc(bar, message, w, l);
+      ShowPercent(bar, *name);
+      return result;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(bar, RedProgressProc, 1);
+      delete name;
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(bar, message, w, l);
+}
+
+}  // namespace
+
+HWND MakeProgressBar(HWND parent, std::wstring_view name, int id) {
+  HWND bar = MakeControl(parent, PROGRESS_CLASSW, name, PBS_SMOOTH, id, nullptr);
+  if (bar == nullptr) return nullptr;
+  auto* kept = new std::wstring(name);
+  if (!SetWindowSubclass(bar, RedProgressProc, 1, reinterpret_cast<DWORD_PTR>(kept))) {
+    delete kept;
+    return bar;
+  }
+  ShowPercent(bar, *kept);
+  return bar;
 }
 
 void Tooltips::Add(HWND parent, HWND control, std::wstring_view tip) {

@@ -39,6 +39,8 @@ class Font {
  public:
   Font() = default;
   Font(std::wstring_view face, int points, bool bold, UINT dpi);
+  // A weight between the two (600 is semibold), as menus name them.
+  static Font Weighted(std::wstring_view face, int points, int weight, UINT dpi);
   ~Font();
   Font(Font&& other) noexcept : font_(other.font_) { other.font_ = nullptr; }
   Font& operator=(Font&& other) noexcept;
@@ -57,12 +59,21 @@ UINT WindowDpi(HWND window);
 // "ZOV_GGL_CANCEL_RED"); each size is loaded once and kept for the process.
 HICON PictureIcon(std::string_view picture, int size);
 std::wstring PictureResource(std::string_view picture);
+// The menus' bitmaps "firebrick.bmp" and "steelblue.bmp" are plain colour swatches.
+bool PictureSwatch(std::string_view picture, COLORREF& colour);
+// A swatch as the Linux program draws it: the colour inside a darker edge.
+void DrawSwatch(HDC dc, const RECT& r, COLORREF colour);
 // A PNG picture of the executable's resources (RCDATA) as a 32-bit bitmap; nullptr when missing.
 HBITMAP PictureBitmap(std::string_view picture);
 
 // A child control at a place in pixels; `id` reaches WM_COMMAND.
 HWND MakeControl(HWND parent, const wchar_t* className, std::wstring_view text, DWORD style, int id,
                  HFONT font, DWORD exStyle = 0);
+
+// A progress bar in the program's red on white with a dark red edge. Visual styles draw every
+// bar in the theme's colour and ignore PBM_SETBARCOLOR, so the bar paints itself; it stays the
+// system's progress control, so its range, position and accessible value are the system's.
+HWND MakeProgressBar(HWND parent, std::wstring_view name, int id);
 
 // One tooltip control per window for the tips of its controls.
 class Tooltips {

@@ -73,7 +73,10 @@ class PlainView : public WindowView {
 // ---------------------------------------------------------------- Win32WindowHost
 
 Win32WindowHost::Win32WindowHost(Win32Desktop& desktop, WindowProcedure& procedure, bool modal)
-    : desktop_(desktop), procedure_(procedure), modal_(modal) {}
+    : desktop_(desktop),
+      procedure_(procedure),
+      events_(*this, procedure, [this] { Finished(); }),
+      modal_(modal) {}
 
 Win32WindowHost::~Win32WindowHost() {
   if (HWND w = Window()) {
@@ -121,13 +124,13 @@ void Win32WindowHost::PostAccepted(std::string_view control) {
 }
 
 void Win32WindowHost::Close() {
-  closeRequested_ = true;
+  events_.RequestClose();
   // Outside an event the window closes as soon as the loop runs again.
-  if (depth_ == 0) {
+  if (!events_.InEvent()) {
     if (HWND w = Window())
       PostMessageW(w, Win32Desktop::kCloseLaterMessage, 0, 0);
-    else if (!finishing_)
-      Finish();
+    else
+      events_.Finish();
   }
 }
 
@@ -136,12 +139,11 @@ void Win32WindowHost::Redraw(std::string_view control) {
 }
 
 void Win32WindowHost::Register(EventHandler& handler) {
-  if (std::find(handlers_.begin(), handlers_.end(), &handler) == handlers_.end())
-    handlers_.push_back(&handler);
+  events_.Register(handler);
 }
 
 void Win32WindowHost::Unregister(EventHandler& handler) {
-  handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), &handler), handlers_.end());
+  events_.Unregister(handler);
 }
 
 Ui& Win32WindowHost::GetUi() {
@@ -153,66 +155,10 @@ void Win32WindowHost::IdleTick() {
 }
 
 void Win32WindowHost::Deliver(const WindowEvent& e) {
-  if (closed_ || finishing_) return;
-  if (depth_ > 0) {
-    // A tick that finds the window busy is merged with the next one, as system timers are.
-    if (e.kind == EventKind::Timer)
-      pendingTimer_ = true;
-    else
-      pending_.push_back(e);
-    return;
-  }
-  Dispatch(e);
-  while (!closed_ && !finishing_ && depth_ == 0) {
-    if (!pending_.empty()) {
-      WindowEvent next = pending_.front();
-      pending_.pop_front();
-      Dispatch(next);
-    } else if (pendingTimer_) {
-      pendingTimer_ = false;
-      if (timerRunning_) Dispatch({EventKind::Timer, 0, {}});
-    } else {
-      break;
-    }
-  }
+  events_.Deliver(e);
 }
 
-void Win32WindowHost::Dispatch(const WindowEvent& e) {
-  ++depth_;
-  auto handlers = handlers_;
-  bool consumed = false;
-  for (auto* h : handlers) {
-    if (std::find(handlers_.begin(), handlers_.end(), h) == handlers_.end()) continue;
-    if (h->HandleEvent(*this, e)) {
-      consumed = true;
-      break;
-    }
-  }
-  if (!consumed) consumed = procedure_.HandleEvent(*this, e);
-  // A close request nobody took closes the window, as the title-bar button does.
-  if (!consumed && e.kind == EventKind::CloseRequest) closeRequested_ = true;
-  --depth_;
-  if (depth_ == 0 && closeRequested_ && !finishing_) Finish();
-}
-
-void Win32WindowHost::Finish() {
-  finishing_ = true;
-  StopTimer();
-  ++depth_;
-  const WindowEvent closing{EventKind::Closing, 0, {}};
-  auto handlers = handlers_;
-  bool consumed = false;
-  for (auto* h : handlers) {
-    if (std::find(handlers_.begin(), handlers_.end(), h) == handlers_.end()) continue;
-    if (h->HandleEvent(*this, closing)) {
-      consumed = true;
-      break;
-    }
-  }
-  if (!consumed) procedure_.HandleEvent(*this, closing);
-  --depth_;
-  closed_ = true;
-  pending_.clear();
+void Win32WindowHost::Finished() {
   posted_.clear();
   // The windows a modal one disabled take input again before it hides, so the activation
   // goes back to its owner.
@@ -233,7 +179,7 @@ void Win32WindowHost::Run() {
   if (w == nullptr) {
     // No window could be made: the procedure still sees its opening and closing.
     Deliver({EventKind::Opened, 0, {}});
-    if (!finishing_) Finish();
+    events_.Finish();
     return;
   }
   if (timerRunning_) StartTimer(interval_);
@@ -251,9 +197,9 @@ void Win32WindowHost::Run() {
     UpdateWindow(w);
   }
   Deliver({EventKind::Opened, 0, {}});
-  if (closed_) return;
-  if (!closeRequested_ && !IsWindowVisible(w)) ShowWindow(w, SW_SHOWNORMAL);
-  if (modal_ && !closed_) desktop_.Loop([this] { return closed_; });
+  if (events_.Closed()) return;
+  if (!events_.CloseRequested() && !IsWindowVisible(w)) ShowWindow(w, SW_SHOWNORMAL);
+  if (modal_ && !events_.Closed()) desktop_.Loop([this] { return events_.Closed(); });
 }
 
 LRESULT Win32WindowHost::HandleMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -276,17 +222,17 @@ LRESULT Win32WindowHost::HandleMessage(HWND window, UINT message, WPARAM w, LPAR
       }
       return 0;
     case Win32Desktop::kCloseLaterMessage:
-      if (!finishing_ && !closed_ && closeRequested_ && depth_ == 0) Finish();
+      if (!events_.Finishing() && events_.CloseRequested() && !events_.InEvent()) events_.Finish();
       return 0;
     case WM_CLOSE:
-      if (!closed_) Deliver({EventKind::CloseRequest, 0, {}});
+      if (!events_.Closed()) Deliver({EventKind::CloseRequest, 0, {}});
       return 0;
     case WM_COMMAND:
       // Esc, as the dialog manager reports it.
       if (LOWORD(w) == IDCANCEL && HIWORD(w) == 0) {
         if (view_ && view_->AlertsEscape())
           Deliver({EventKind::AlertKey, VK_ESCAPE, {}});
-        else if (!closed_)
+        else if (!events_.Closed())
           Deliver({EventKind::CloseRequest, 0, {}});
         return 0;
       }

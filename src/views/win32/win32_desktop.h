@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/event_dispatch.h"
 #include "platform/window_host.h"
 
 namespace zov::win32 {
@@ -51,7 +52,7 @@ class Win32WindowHost : public WindowHost {
   void PostEvent(int number) override;
   void PostAccepted(std::string_view control) override;
   void Close() override;
-  bool Closed() const override { return closed_; }
+  bool Closed() const override { return events_.Closed(); }
   void Redraw(std::string_view control = {}) override;
   void Register(EventHandler& handler) override;
   void Unregister(EventHandler& handler) override;
@@ -76,26 +77,19 @@ class Win32WindowHost : public WindowHost {
   LRESULT HandleMessage(HWND window, UINT message, WPARAM w, LPARAM l);
 
  private:
-  void Dispatch(const WindowEvent& e);
-  void Finish();
+  void Finished();
   void Wake();
 
   Win32Desktop& desktop_;
   WindowProcedure& procedure_;
   std::unique_ptr<WindowProcedure> owned_;
   std::unique_ptr<WindowView> view_;
-  std::vector<EventHandler*> handlers_;
+  EventDispatch events_;
   // Events posted to the window's queue; one wake-up message is posted per event.
   std::deque<WindowEvent> posted_;
-  std::deque<WindowEvent> pending_;
-  bool pendingTimer_ = false;
   bool timerRunning_ = false;
   int interval_ = 0;
   bool modal_;
-  int depth_ = 0;
-  bool closeRequested_ = false;
-  bool finishing_ = false;
-  bool closed_ = false;
   std::vector<HWND> disabled_;
 };
 

@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFileFlags = inet::kFlagSecure | inet::kFlagReload | inet::kFlagNoCacheWrite;
 constexpr size_t kPageSize = size_t{3} << 20;
 constexpr double kHangSeconds = 20;
+// The bytes of the page that "pause.bin" sends before it falls silent.
+constexpr size_t kBeforePause = 300000;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,6 +61,8 @@ struct Peer {
   int zovserve = 0;
   int hostile = 0;
   int elsewhere = 0;
+  int proxy = 0;
+  int proxyAuth = 0;
   std::string File(const std::string& relative) const { return dir + "\\" + relative; }
 };
 Peer* peer = nullptr;
@@ -77,8 +81,11 @@ class PeerEnvironment : public ::testing::Environment {
       if (name == "zovserve") peer->zovserve = port;
       if (name == "hostile") peer->hostile = port;
       if (name == "elsewhere") peer->elsewhere = port;
+      if (name == "proxy") peer->proxy = port;
+      if (name == "proxy-auth") peer->proxyAuth = port;
     }
-    ASSERT_TRUE(peer->zovserve && peer->hostile && peer->elsewhere);
+    ASSERT_TRUE(peer->zovserve && peer->hostile && peer->elsewhere && peer->proxy &&
+                peer->proxyAuth);
     // zovserve's CA goes into the user's Root store of this (throw-away) prefix.
     const std::string pem = ReadAll(peer->File("cert-system\\ca.pem"));
     DWORD size = 0;
@@ -428,6 +435,81 @@ TEST_F(WinInetTest, NamedProxyCarriesTheRequestsOfItsSession) {
   params.accessType = 7;
   EXPECT_FALSE(internet_.Open(params));
   EXPECT_EQ(internet_.ErrorCode(), win32::kInvalidParameter);
+}
+
+TEST_F(WinInetTest, ProxyThatAsksForCredentialsIsNamedAsTheFailure) {
+  const std::string proxy = "127.0.0.1:" + std::to_string(peer->proxyAuth);
+  InternetOpenParams params;
+  params.accessType = inet::kAccessProxy;
+  params.proxy = proxy;
+  auto session = internet_.Open(params);
+  ASSERT_TRUE(session);
+  // The proxy's 407 is no reply of the server's: the request fails, naming the proxy.
+  EXPECT_FALSE(session->OpenUrl(Url(peer->zovserve, "page.html"), "", kFileFlags));
+  EXPECT_EQ(session->ErrorCode(), inet::kErrCannotConnect);
+  EXPECT_EQ(session->ErrorText(), "The proxy " + proxy +
+                                      " refused the connection (407): it asks for a user name "
+                                      "and password (give them in the proxy's URL, "
+                                      "http://user:password@host:port).");
+  auto request = session->Connect("localhost", peer->zovserve, "", "")
+                     ->OpenRequest("GET", "page.html", "HTTP/1.1", "", {}, kFileFlags);
+  EXPECT_FALSE(request->Send({}));
+  EXPECT_EQ(request->ErrorCode(), inet::kErrCannotConnect);
+  std::string status;
+  EXPECT_FALSE(request->QueryInfo(inet::kQueryStatusCode, status));
+  // A proxy that lets the request through carries it to the server and back.
+  params.proxy = "127.0.0.1:" + std::to_string(peer->proxy);
+  auto through = internet_.Open(params);
+  ASSERT_TRUE(through);
+  auto reply = through->OpenUrl(Url(peer->zovserve, "page.html"), "", kFileFlags);
+  ASSERT_TRUE(reply) << through->ErrorCode() << " " << through->ErrorText();
+  ASSERT_TRUE(reply->QueryInfo(inet::kQueryStatusCode, status));
+  EXPECT_EQ(status, "200");
+  std::string body;
+  EXPECT_TRUE(ReadBody(*reply, body, 65536));
+  EXPECT_TRUE(body == PageBytes(kPageSize));
+}
+
+TEST_F(WinInetTest, StoppedDownloadKeepsEveryByteAndResumesAtItsTrueLength) {
+  // The server sends the page's first bytes and falls silent: a read asked for more than came
+  // hands over what came once the server pauses, rather than holding it until the buffer fills.
+  auto session = HostileSession();
+  auto reply = session->OpenUrl(Url(peer->hostile, "pause.bin"), "", kFileFlags);
+  ASSERT_TRUE(reply) << session->ErrorCode() << " " << session->ErrorText();
+  std::string kept;
+  std::string buffer(size_t{1} << 20, '\0');
+  const auto start = Clock::now();
+  size_t n = 0;
+  while (kept.size() < kBeforePause && reply->Read(buffer.data(), buffer.size(), n) && n > 0)
+    kept.append(buffer.data(), n);
+  // Long before the server ends its pause (6 s) or the receive time-out (30 s).
+  const double handedOver = Since(start);
+  // Stopped during the pause (a Cancel, or the process ended): the reply goes.
+  reply.reset();
+  session.reset();
+  const size_t sent = std::strtoul(ReadAll(peer->File("pause-sent.txt")).c_str(), nullptr, 10);
+  ASSERT_GT(sent, 0u);
+  EXPECT_EQ(kept.size(), sent) << "handed over after " << handedOver << " s";
+  EXPECT_LT(handedOver, 4.0);
+  EXPECT_TRUE(kept == PageBytes(kPageSize).substr(0, kept.size()));
+  // The rest, from zovserve, starts exactly where the kept bytes end.
+  auto again = Session();
+  auto rest = again->OpenUrl(Url(peer->zovserve, "page.html"),
+                             "Range: bytes=" + std::to_string(kept.size()) + "-\r\n", kFileFlags);
+  ASSERT_TRUE(rest) << again->ErrorCode();
+  std::string value;
+  ASSERT_TRUE(rest->QueryInfo(inet::kQueryStatusCode, value));
+  EXPECT_EQ(value, "206");
+  ASSERT_TRUE(rest->QueryHeader("Content-Range", value));
+  EXPECT_EQ(value, "bytes " + std::to_string(kept.size()) + "-" + std::to_string(kPageSize - 1) +
+                       "/" + std::to_string(kPageSize));
+  // What the server sends for the rest is the rest and no more.
+  ASSERT_TRUE(rest->QueryInfo(inet::kQueryContentLength, value));
+  EXPECT_EQ(value, std::to_string(kPageSize - kept.size()));
+  std::string tail;
+  EXPECT_TRUE(ReadBody(*rest, tail, 65536));
+  EXPECT_EQ(tail.size(), kPageSize - kept.size());
+  EXPECT_TRUE(kept + tail == PageBytes(kPageSize));
 }
 
 TEST_F(WinInetTest, TimeoutsAreKeptPerHandleAndInherited) {

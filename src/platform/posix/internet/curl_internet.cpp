@@ -13,37 +13,24 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_head.h"
+
 namespace zov {
 
 namespace {
+
+using http::HandleBase;
+using http::RequestState;
+using http::SameName;
+using http::Seconds;
+using http::Timeouts;
+using http::TrimBlanks;
 
 // Bytes the adapter holds back for the next Read when the caller asked for less than arrived;
 // once more is waiting the transfer is paused, so memory does not grow with the body.
 constexpr size_t kPendingLimit = 256 * 1024;
 // A read hands over what arrived when nothing more came for this long.
 constexpr std::chrono::milliseconds kHandOverAfter{250};
-// Defaults of a handle that nobody gave time-outs.
-constexpr uint32_t kDefaultConnectTimeout = 60000;
-constexpr uint32_t kDefaultTransferTimeout = 30000;
-
-char LowerChar(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 int MapCurlError(CURLcode code) {
   switch (code) {
@@ -89,83 +76,13 @@ std::string CurlErrorText(CURL* easy, CURLcode code, const char* buffer) {
   return text;
 }
 
-// Seconds, for the words of a time-out.
-std::string Seconds(int64_t ms) {
-  return std::to_string((ms + 999) / 1000) + " s";
-}
-
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Timeouts {
-  uint32_t connect = kDefaultConnectTimeout;
-  uint32_t send = kDefaultTransferTimeout;
-  uint32_t receive = kDefaultTransferTimeout;
-  uint32_t rateFloor = 0;  // bytes per second; 0: no floor
-  uint32_t ratePeriod = 30000;
-
-  bool Set(int option, uint32_t value) {
-    switch (option) {
-      case inet::kOptionRateFloor:
-        rateFloor = value;
-        return true;
-      case inet::kOptionRatePeriod:
-        ratePeriod = value;
-        return true;
-      case inet::kOptionConnectTimeout:
-        connect = value;
-        return true;
-      case inet::kOptionSendTimeout:
-        send = value;
-        return true;
-      case inet::kOptionReceiveTimeout:
-        receive = value;
-        return true;
-      default:
-        return false;
-    }
-  }
-  uint32_t Get(int option) const {
-    switch (option) {
-      case inet::kOptionRateFloor:
-        return rateFloor;
-      case inet::kOptionRatePeriod:
-        return ratePeriod;
-      case inet::kOptionConnectTimeout:
-        return connect;
-      case inet::kOptionSendTimeout:
-        return send;
-      case inet::kOptionReceiveTimeout:
-        return receive;
-      default:
-        return 0;
-    }
-  }
-};
-
 struct SessionConfig {
   InternetOpenParams params;
-};
-
-// The common part of every handle: its time-outs.
-template <class Base>
-class HandleBase : public Base {
- public:
-  explicit HandleBase(const Timeouts& t) : timeouts_(t) {}
-  bool SetOption(int option, uint32_t value) override {
-    this->ClearError();
-    if (!timeouts_.Set(option, value)) {
-      this->SetError(inet::kErrInvalidOption);
-      return false;
-    }
-    return true;
-  }
-  uint32_t GetOption(int option) const override { return timeouts_.Get(option); }
-
- protected:
-  Timeouts timeouts_;
 };
 
 // The system's CA certificates, decoded once for the process: OpenSSL takes longer to decode the
@@ -238,11 +155,11 @@ CURLcode UseCaStore(CURL*, void* sslctx, void* userptr) {
   return CURLE_OK;
 }
 
-class CurlRequest : public HandleBase<InternetRequest> {
+class CurlRequest : public http::RequestBase {
  public:
   CurlRequest(std::shared_ptr<const SessionConfig> config, const Timeouts& t, std::string url,
               std::string verb, bool follow)
-      : HandleBase(t),
+      : RequestBase(t),
         config_(std::move(config)),
         url_(std::move(url)),
         verb_(std::move(verb)),
@@ -250,44 +167,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
 
   ~CurlRequest() override { Release(); }
 
-  bool AddHeaders(std::string_view lines, uint32_t flags) override {
-    ClearError();
-    if (state_ != State::Fresh) {
-      SetError(inet::kErrIncorrectHandleState);
-      return false;
-    }
-    const bool replace = (flags & inet::kAddReqReplace) != 0;
-    const bool add = (flags & inet::kAddReqAdd) != 0 || !replace;
-    size_t pos = 0;
-    while (pos < lines.size()) {
-      size_t end = lines.find('\n', pos);
-      if (end == std::string_view::npos) end = lines.size();
-      std::string_view line = lines.substr(pos, end - pos);
-      pos = end + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      size_t colon = line.find(':');
-      if (line.empty() || colon == std::string_view::npos || colon == 0) continue;
-      std::string name(TrimBlanks(line.substr(0, colon)));
-      std::string value(line.substr(colon + 1));
-      if (replace) {
-        auto it = std::find_if(headers_.begin(), headers_.end(),
-                               [&](const auto& h) { return SameName(h.first, name); });
-        if (it != headers_.end()) {
-          if (TrimBlanks(value).empty())
-            headers_.erase(it);
-          else
-            it->second = value;
-          continue;
-        }
-      }
-      if (add && !TrimBlanks(value).empty()) headers_.emplace_back(name, value);
-    }
-    return true;
-  }
-
   bool Send(std::string_view body) override {
     ClearError();
-    if (state_ != State::Fresh) {
+    if (state_ != RequestState::Fresh) {
       SetError(inet::kErrIncorrectHandleState);
       return false;
     }
@@ -295,7 +177,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
     if (!Start()) return false;
     // Drive the transfer until the final reply's header block is in.
     auto last = Clock::now();
-    Waiting waiting(*this);
+    http::RateFloor::Waiting waiting(floor_);
     while (!headersComplete_ && !done_) {
       if (!Pump(last, timeouts_.receive + timeouts_.connect)) return false;
     }
@@ -304,74 +186,30 @@ class CurlRequest : public HandleBase<InternetRequest> {
       curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
       if (tunnel >= 300) {
         // The proxy refused the tunnel; its answer is no reply of the server's.
-        SetError(inet::kErrCannotConnect, ProxyRefusal(tunnel));
+        SetError(inet::kErrCannotConnect, http::ProxyRefusal(Proxy(), static_cast<int>(tunnel)));
       } else {
         SetError(MapCurlError(result_), CurlErrorText(easy_, result_, errorBuffer_));
       }
-      state_ = State::Failed;
+      state_ = RequestState::Failed;
       return false;
     }
     if (!headersComplete_) {
       SetError(inet::kErrInvalidServerResponse);
-      state_ = State::Failed;
+      state_ = RequestState::Failed;
       return false;
     }
-    state_ = State::Body;
+    state_ = RequestState::Body;
     return true;
-  }
-
-  bool QueryInfo(int level, std::string& out) override {
-    ClearError();
-    out.clear();
-    if (level == (inet::kQueryFlagRequestHeaders | inet::kQueryRawHeadersCrlf)) {
-      for (const auto& h : headers_) out += h.first + ":" + h.second + "\r\n";
-      return true;
-    }
-    if (state_ != State::Body && state_ != State::Done) {
-      SetError(inet::kErrIncorrectHandleState);
-      return false;
-    }
-    switch (level) {
-      case inet::kQueryStatusCode:
-        out = std::to_string(statusCode_);
-        return true;
-      case inet::kQueryStatusText:
-        out = statusText_;
-        return true;
-      case inet::kQueryRawHeadersCrlf:
-        out = rawHeaders_;
-        return true;
-      case inet::kQueryContentLength:
-        return QueryHeader("Content-Length", out);
-      case inet::kQueryServer:
-        return QueryHeader("Server", out);
-      default:
-        SetError(inet::kErrHeaderNotFound);
-        return false;
-    }
-  }
-
-  bool QueryHeader(std::string_view name, std::string& out) override {
-    ClearError();
-    out.clear();
-    for (const auto& h : replyHeaders_) {
-      if (SameName(h.first, name)) {
-        out = h.second;
-        return true;
-      }
-    }
-    SetError(inet::kErrHeaderNotFound);
-    return false;
   }
 
   bool Read(void* buffer, size_t size, size_t& read) override {
     ClearError();
     read = 0;
-    if (state_ == State::Failed) {
+    if (state_ == RequestState::Failed) {
       SetError(failure_ ? failure_ : inet::kErrConnectionAborted, failureText_);
       return false;
     }
-    if (state_ != State::Body && state_ != State::Done) {
+    if (state_ != RequestState::Body && state_ != RequestState::Done) {
       SetError(inet::kErrIncorrectHandleState);
       return false;
     }
@@ -393,7 +231,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
       targetWant_ = size - read;
       targetGot_ = 0;
       auto last = Clock::now();
-      Waiting waiting(*this);
+      http::RateFloor::Waiting waiting(floor_);
       while (targetGot_ < targetWant_ && !done_) {
         if (paused_) {
           paused_ = false;
@@ -408,7 +246,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
           target_ = nullptr;
           failure_ = ErrorCode();
           failureText_ = ErrorText();
-          state_ = State::Failed;
+          state_ = RequestState::Failed;
           // The bytes that did arrive are handed over; the failure shows on the next read.
           if (read > 0) {
             ClearError();
@@ -421,11 +259,11 @@ class CurlRequest : public HandleBase<InternetRequest> {
       target_ = nullptr;
     }
     if (read == 0 && done_) {
-      state_ = State::Done;
+      state_ = RequestState::Done;
       if (result_ != CURLE_OK) {
         failure_ = MapCurlError(result_);
         failureText_ = CurlErrorText(easy_, result_, errorBuffer_);
-        state_ = State::Failed;
+        state_ = RequestState::Failed;
         SetError(failure_, failureText_);
         return false;
       }
@@ -435,26 +273,9 @@ class CurlRequest : public HandleBase<InternetRequest> {
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class State { Fresh, Body, Done, Failed };
-
-  // Counts the time a caller waits for this reply, for the rate floor: time the caller spends
-  // elsewhere (writing a chunk, a window between ticks) is no fault of the server.
-  class Waiting {
-   public:
-    explicit Waiting(CurlRequest& r) : r_(r) { r_.waitFrom_ = Clock::now(); }
-    ~Waiting() { r_.waitedMs_ = r_.WaitedMs(); }
-
-   private:
-    CurlRequest& r_;
-  };
-  int64_t WaitedMs() const {
-    return waitedMs_ +
-           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitFrom_).count();
-  }
   // False when the bytes of the last period of waiting stayed below the floor.
   bool AboveRateFloor() {
     if (timeouts_.rateFloor == 0 || timeouts_.ratePeriod == 0) return true;
-    const int64_t waited = WaitedMs();
     if (!connected_) {
       // The floor measures the server's reply; reaching it (the connection, its TLS handshake)
       // is bounded by the connect time-out, and a busy machine may take a while over it.
@@ -462,19 +283,11 @@ class CurlRequest : public HandleBase<InternetRequest> {
       curl_easy_getinfo(
           easy_,
           url_.rfind("https:", 0) == 0 ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &at);
-      floorFromMs_ = waited;
-      floorFromBytes_ = arrived_;
+      floor_.Restart();
       connected_ = at > 0;
       return true;
     }
-    const int64_t span = waited - floorFromMs_;
-    if (span < static_cast<int64_t>(timeouts_.ratePeriod)) return true;
-    const uint64_t got = arrived_ - floorFromBytes_;
-    if (got * 1000 < static_cast<uint64_t>(timeouts_.rateFloor) * static_cast<uint64_t>(span))
-      return false;
-    floorFromMs_ = waited;
-    floorFromBytes_ = arrived_;
-    return true;
+    return floor_.Above(timeouts_);
   }
 
   bool Start() {
@@ -482,7 +295,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) {
       SetError(win32::kNotEnoughMemory);
-      state_ = State::Failed;
+      state_ = RequestState::Failed;
       return false;
     }
     const InternetOpenParams& p = config_->params;
@@ -532,7 +345,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
       if (verb_ != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb_.c_str());
     }
     bool hasContentType = false;
-    for (const auto& h : headers_) {
+    for (const auto& h : requestHeaders_.Lines()) {
       if (SameName(h.first, "Content-Type")) hasContentType = true;
       std::string line = h.first + ":" + h.second;
       slist_ = curl_slist_append(slist_, line.c_str());
@@ -551,45 +364,18 @@ class CurlRequest : public HandleBase<InternetRequest> {
     return true;
   }
 
-  // The proxy the request went through, as a user would name it: scheme, host and port,
-  // without the credentials of its URL.
-  std::string ProxyName() const {
+  // The proxy the request went through: the named one, or the environment's for the URL.
+  std::string Proxy() const {
     const InternetOpenParams& p = config_->params;
-    std::string proxy;
-    if (p.accessType == inet::kAccessProxy) {
-      proxy = p.proxy;
-    } else {
-      const bool secure = url_.rfind("https:", 0) == 0;
-      for (const char* name :
-           secure ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
-                  : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-          proxy = value;
-          break;
-        }
-      }
+    if (p.accessType == inet::kAccessProxy) return p.proxy;
+    const bool secure = url_.rfind("https:", 0) == 0;
+    for (const char* name :
+         secure ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+                : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0') return value;
     }
-    const size_t scheme = proxy.find("://");
-    const size_t hostAt = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t at = proxy.find('@', hostAt);
-    const size_t slash = proxy.find('/', hostAt);
-    if (at != std::string::npos && (slash == std::string::npos || at < slash))
-      proxy.erase(hostAt, at + 1 - hostAt);
-    std::string printable;
-    for (char c : proxy.substr(0, 200))
-      printable.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    return printable.empty() ? std::string("the proxy") : printable;
-  }
-
-  std::string ProxyRefusal(long status) const {
-    std::string text =
-        "The proxy " + ProxyName() + " refused the connection (" + std::to_string(status) + ")";
-    if (status == 407)
-      text +=
-          ": it asks for a user name and password (give them in the proxy's URL, "
-          "http://user:password@host:port)";
-    return text + ".";
+    return {};
   }
 
   // One round of work: let libcurl run, then wait for the socket. False on a time-out (no
@@ -644,43 +430,22 @@ class CurlRequest : public HandleBase<InternetRequest> {
     auto* r = static_cast<CurlRequest*>(self);
     std::string_view line(data, size * count);
     r->arrived_ += line.size();
+    r->floor_.Arrived(line.size());
     // Only the first line of a header block is a status line; a header line that merely starts
     // like one must not replace the reply's status.
     const bool statusLine = r->atBlockStart_;
     r->atBlockStart_ = TrimBlanks(line).empty();
     if (statusLine && line.rfind("HTTP/", 0) == 0) {
       // A new reply (after an interim reply or a redirect) replaces the earlier one.
-      r->rawHeaders_.clear();
-      r->replyHeaders_.clear();
-      r->statusCode_ = 0;
-      r->statusText_.clear();
-      std::string_view rest = TrimBlanks(line);
-      size_t sp = rest.find(' ');
-      if (sp != std::string_view::npos) {
-        rest.remove_prefix(sp + 1);
-        // Three digits; anything longer is no status code at all.
-        int code = 0;
-        size_t i = 0;
-        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 4)
-          code = code * 10 + (rest[i++] - '0');
-        r->statusCode_ = i == 3 ? code : 0;
-        r->statusText_ = std::string(TrimBlanks(rest.substr(i)));
-      }
-      r->rawHeaders_.assign(line);
+      r->head_.StartBlock(line);
       return line.size();
     }
-    r->rawHeaders_.append(line);
-    std::string_view t = TrimBlanks(line);
-    if (t.empty()) {
-      bool redirect = r->follow_ && r->statusCode_ >= 300 && r->statusCode_ < 400 &&
-                      r->HasReplyHeader("Location");
-      if (r->statusCode_ >= 200 && !redirect) r->headersComplete_ = true;
-      return line.size();
+    r->head_.AddLine(line);
+    if (TrimBlanks(line).empty()) {
+      const int status = r->head_.StatusCode();
+      bool redirect = r->follow_ && status >= 300 && status < 400 && r->head_.Has("Location");
+      if (status >= 200 && !redirect) r->headersComplete_ = true;
     }
-    size_t colon = t.find(':');
-    if (colon != std::string_view::npos)
-      r->replyHeaders_.emplace_back(std::string(TrimBlanks(t.substr(0, colon))),
-                                    std::string(TrimBlanks(t.substr(colon + 1))));
     return line.size();
   }
 
@@ -694,6 +459,7 @@ class CurlRequest : public HandleBase<InternetRequest> {
       return CURL_WRITEFUNC_PAUSE;
     }
     r->arrived_ += n;
+    r->floor_.Arrived(n);
     size_t direct = std::min(n, room);
     if (direct > 0) {
       std::memcpy(r->target_ + r->targetGot_, data, direct);
@@ -707,11 +473,6 @@ class CurlRequest : public HandleBase<InternetRequest> {
       r->pending_.append(data + direct, n - direct);
     }
     return n;
-  }
-
-  bool HasReplyHeader(std::string_view name) const {
-    return std::any_of(replyHeaders_.begin(), replyHeaders_.end(),
-                       [&](const auto& h) { return SameName(h.first, name); });
   }
 
   void Release() {
@@ -729,12 +490,10 @@ class CurlRequest : public HandleBase<InternetRequest> {
   std::string verb_;
   bool follow_;
   std::string body_;
-  std::vector<std::pair<std::string, std::string>> headers_;
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   curl_slist* slist_ = nullptr;
-  State state_ = State::Fresh;
   bool headersComplete_ = false;
   bool atBlockStart_ = true;  // the next header line starts a reply's header block
   bool done_ = false;
@@ -745,24 +504,15 @@ class CurlRequest : public HandleBase<InternetRequest> {
   std::string failureText_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 
-  int statusCode_ = 0;
-  std::string statusText_;
-  std::string rawHeaders_;
-  std::vector<std::pair<std::string, std::string>> replyHeaders_;
-
   std::string pending_;
   size_t pendingPos_ = 0;
   char* target_ = nullptr;
   size_t targetWant_ = 0;
   size_t targetGot_ = 0;
 
-  // The rate floor: bytes of the reply so far, time waited for it, and where the current
-  // period began.
+  // Bytes of the reply so far (head and body), and the floor they are held to.
   uint64_t arrived_ = 0;
-  int64_t waitedMs_ = 0;
-  Clock::time_point waitFrom_ = Clock::now();
-  int64_t floorFromMs_ = 0;
-  uint64_t floorFromBytes_ = 0;
+  http::RateFloor floor_;
 };
 
 class CurlConnection : public HandleBase<InternetConnection> {
@@ -783,17 +533,7 @@ class CurlConnection : public HandleBase<InternetConnection> {
     url += objectName;
     bool follow = (flags & inet::kFlagNoAutoRedirect) == 0 && (method == "GET" || method == "HEAD");
     auto request = std::make_unique<CurlRequest>(config_, timeouts_, url, method, follow);
-    std::string initial;
-    if (!acceptTypes.empty()) {
-      initial = "Accept: ";
-      for (size_t i = 0; i < acceptTypes.size(); ++i) {
-        if (i > 0) initial += ", ";
-        initial += acceptTypes[i];
-      }
-      initial += "\r\n";
-    }
-    if (!referrer.empty()) initial += "Referer: " + std::string(referrer) + "\r\n";
-    if (!initial.empty()) request->AddHeaders(initial, inet::kAddReqAdd);
+    request->AddAcceptAndReferrer(referrer, acceptTypes);
     return request;
   }
 

@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "platform/posix/registry/sqlite_registry.h"
 #include "platform/posix/registry/wine_wire.h"
+#include "platform/registry_undo.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -34,20 +34,6 @@ using winereg::kMaxFrame;
 using winereg::Op;
 
 constexpr int kBrokenPipe = win32::kBrokenPipe;
-
-std::string JoinKey(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += '\\';
-    out += p;
-  }
-  return out;
-}
-
-std::string KeyText(Hive hive, std::string_view key) {
-  std::string path = JoinKey(SplitKey(key));
-  return path.empty() ? HiveName(hive) : std::string(HiveName(hive)) + "\\" + path;
-}
 
 std::string ValueLabel(std::string_view name) {
   return name.empty() ? std::string("(Default)") : "\"" + std::string(name) + "\"";
@@ -435,44 +421,21 @@ class HelperProcess {
 // ---------------------------------------------------------------------------------------------
 
 // The error of a call that the helper answered with a status (or could not answer).
-struct WineRegistry::Outcome {
-  int code = 0;
-  std::string text;
-  bool ok() const { return code == 0; }
-};
+using Outcome = RegistryOutcome;
 
 // A reply whose fields do not add up; reported as kInvalidData with its own text.
 constexpr uint32_t kDamagedReply = 0xFFFF0001u;
 
-struct WineRegistry::Impl {
-  explicit Impl(WineRegistryOptions o) : options(std::move(o)) {}
+struct WineRegistry::Impl : RawRegistry {
+  explicit Impl(WineRegistryOptions o) : options(std::move(o)), undo(*this, options.undoBytes) {}
 
   WineRegistryOptions options;
   std::mutex mutex;
   HelperProcess helper;
   enum class State { NotStarted, Running, Failed } state = State::NotStarted;
   std::string failure;  // the one text every call reports once the helper has failed
-
-  // A change group (BeginChanges .. EndChanges) of one hive. Wine has no transactions, so the
-  // group keeps what each change replaced, and dropping the group puts that back, newest first.
-  struct SavedKey {
-    std::string path;  // below the deleted key, "" for the key itself
-    std::vector<RegNamedValue> values;
-  };
-  struct Undo {
-    enum class Kind { Value, CreatedKey, DeletedKey } kind = Kind::Value;
-    Hive hive = Hive::CurrentUser;
-    std::string key, name;
-    bool had = false;  // Value: it existed, with `old`
-    RegValue old;
-    std::vector<SavedKey> tree;  // DeletedKey: the key and its subkeys, parents first
-  };
-  struct Group {
-    std::vector<Undo> undo;
-    size_t bytes = 0;
-  };
-  static constexpr int kMaxDepth = 512;
-  std::optional<Group> groups[2];  // HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE
+  // Wine keeps no transactions: the change groups keep what each change replaces.
+  RegistryUndo undo;
 
   void Fail(std::string_view why, std::string_view fix) {
     failure = "The registry of the Wine prefix " + options.prefix +
@@ -547,7 +510,8 @@ struct WineRegistry::Impl {
     return Call(w, reply);
   }
 
-  uint32_t ReadValue(Hive hive, std::string_view key, std::string_view name, RegValue& out) {
+  uint32_t ReadValue(Hive hive, std::string_view key, std::string_view name,
+                     RegValue& out) override {
     FrameWriter w = Request(Op::Read, hive, key);
     w.Bytes(NameBytes(name));
     std::string reply;
@@ -561,21 +525,21 @@ struct WineRegistry::Impl {
   }
 
   uint32_t WriteValue(Hive hive, std::string_view key, std::string_view name,
-                      const RegValue& value) {
+                      const RegValue& value) override {
     FrameWriter w = Request(Op::Write, hive, key);
     w.Bytes(NameBytes(name)).U32(static_cast<uint32_t>(value.type)).Bytes(WindowsValueData(value));
     std::string reply;
     return Call(w, reply);
   }
 
-  uint32_t DeleteValue(Hive hive, std::string_view key, std::string_view name) {
+  uint32_t RemoveValue(Hive hive, std::string_view key, std::string_view name) override {
     FrameWriter w = Request(Op::DeleteValue, hive, key);
     w.Bytes(NameBytes(name));
     std::string reply;
     return Call(w, reply);
   }
 
-  uint32_t ListSubKeys(Hive hive, std::string_view key, std::vector<std::string>& names) {
+  uint32_t ListSubKeys(Hive hive, std::string_view key, std::vector<std::string>& names) override {
     names.clear();
     FrameWriter w = Request(Op::SubKeys, hive, key);
     std::string reply;
@@ -597,7 +561,8 @@ struct WineRegistry::Impl {
     return 0;
   }
 
-  uint32_t ListValues(Hive hive, std::string_view key, std::vector<RegNamedValue>& values) {
+  uint32_t ListValues(Hive hive, std::string_view key,
+                      std::vector<RegNamedValue>& values) override {
     values.clear();
     FrameWriter w = Request(Op::Values, hive, key);
     std::string reply;
@@ -622,7 +587,18 @@ struct WineRegistry::Impl {
     return 0;
   }
 
-  Outcome KeyOutcome(uint32_t status, Hive hive, std::string_view key, std::string_view action) {
+  uint32_t FindKey(Hive hive, std::string_view key) override {
+    return Simple(Op::KeyExists, hive, key);
+  }
+  uint32_t MakeKey(Hive hive, std::string_view key) override {
+    return Simple(Op::CreateKey, hive, key);
+  }
+  uint32_t RemoveKey(Hive hive, std::string_view key) override {
+    return Simple(Op::DeleteKey, hive, key);
+  }
+
+  Outcome KeyOutcome(uint32_t status, Hive hive, std::string_view key,
+                     std::string_view action) override {
     if (status == 0) return {};
     if (status == kBrokenPipe) return {kBrokenPipe, failure};
     if (status == kDamagedReply)
@@ -640,145 +616,6 @@ struct WineRegistry::Impl {
       return {win32::kFileNotFound, "The registry value " + ValueLabel(name) + " of " +
                                         KeyText(hive, key) + " does not exist."};
     return KeyOutcome(status, hive, key, action);
-  }
-
-  // ---- change groups ----
-
-  static int GroupIndex(Hive hive) { return hive == Hive::LocalMachine ? 1 : 0; }
-
-  // The open group a change of `hive` joins: HKEY_CLASSES_ROOT joins the user's group, else
-  // the machine's.
-  Group* GroupOf(Hive hive) {
-    if (hive == Hive::ClassesRoot) {
-      if (groups[0]) return &*groups[0];
-      return groups[1] ? &*groups[1] : nullptr;
-    }
-    auto& g = groups[GroupIndex(hive)];
-    return g ? &*g : nullptr;
-  }
-
-  Outcome TooLarge(Hive hive, std::string_view key) const {
-    return {win32::kNotEnoughMemory,
-            "Changing " + KeyText(hive, key) +
-                " was refused: the changes in progress could no longer be undone (more than " +
-                std::to_string(options.undoBytes) + " bytes to keep). Nothing was changed."};
-  }
-
-  Outcome Keep(Group& group, Undo undo, size_t bytes, Hive hive, std::string_view key) {
-    bytes += sizeof(Undo) + undo.key.size() + undo.name.size() + undo.old.data.size();
-    if (group.bytes + bytes > options.undoBytes) return TooLarge(hive, key);
-    group.bytes += bytes;
-    group.undo.push_back(std::move(undo));
-    return {};
-  }
-
-  // Before a key is created: the outermost key that the change will create, if any.
-  Outcome NoteKeyCreation(Group& group, Hive hive, std::string_view key, bool& created) {
-    created = false;
-    auto parts = SplitKey(key);
-    if (parts.empty()) return {};
-    uint32_t status = Simple(Op::KeyExists, hive, key);
-    if (status == 0) return {};
-    if (status != win32::kFileNotFound) return KeyOutcome(status, hive, key, "Opening");
-    std::vector<std::string> path;
-    for (const auto& part : parts) {
-      path.push_back(part);
-      std::string prefix = JoinKey(path);
-      status = Simple(Op::KeyExists, hive, prefix);
-      if (status == win32::kFileNotFound) {
-        created = true;
-        Undo u;
-        u.kind = Undo::Kind::CreatedKey;
-        u.hive = hive;
-        u.key = prefix;
-        return Keep(group, std::move(u), 0, hive, key);
-      }
-      if (status != 0) return KeyOutcome(status, hive, prefix, "Opening");
-    }
-    return {};
-  }
-
-  // Before a value is written or deleted: what it was. A missing value needs keeping only when
-  // it is about to be written.
-  Outcome NoteValue(Group& group, Hive hive, std::string_view key, std::string_view name,
-                    bool missingToo = true) {
-    Undo u;
-    u.kind = Undo::Kind::Value;
-    u.hive = hive;
-    u.key = JoinKey(SplitKey(key));
-    u.name = std::string(name);
-    uint32_t status = ReadValue(hive, key, name, u.old);
-    if (status == 0)
-      u.had = true;
-    else if (status != win32::kFileNotFound)
-      return KeyOutcome(status, hive, key, "Reading a value of");
-    else if (!missingToo)
-      return {};
-    return Keep(group, std::move(u), 0, hive, key);
-  }
-
-  // Before a key is deleted: the key with its values and everything below it.
-  Outcome NoteTree(Group& group, Hive hive, std::string_view key) {
-    Undo u;
-    u.kind = Undo::Kind::DeletedKey;
-    u.hive = hive;
-    u.key = JoinKey(SplitKey(key));
-    size_t bytes = 0;
-    // Breadth first, so parents come before their subkeys; the depth is bounded as in Windows.
-    std::vector<std::pair<std::string, int>> todo{{"", 0}};
-    for (size_t i = 0; i < todo.size(); ++i) {
-      auto [path, depth] = todo[i];
-      const std::string full = path.empty() ? u.key : u.key + "\\" + path;
-      SavedKey saved{path, {}};
-      std::vector<std::string> children;
-      uint32_t status = ListValues(hive, full, saved.values);
-      if (status == 0) status = ListSubKeys(hive, full, children);
-      if (status == win32::kFileNotFound && i == 0) return {};  // nothing to delete
-      if (status != 0) return KeyOutcome(status, hive, full, "Listing");
-      bytes += sizeof(SavedKey) + path.size();
-      for (const auto& v : saved.values)
-        bytes += sizeof(RegNamedValue) + v.name.size() + v.value.data.size();
-      if (group.bytes + bytes > options.undoBytes) return TooLarge(hive, key);
-      if (!children.empty() && depth + 1 > kMaxDepth)
-        return {win32::kInvalidData, "Deleting " + KeyText(hive, key) +
-                                         " was refused: its keys are nested too deep to be "
-                                         "kept for undoing. Nothing was changed."};
-      for (auto& c : children) todo.emplace_back(path.empty() ? c : path + "\\" + c, depth + 1);
-      u.tree.push_back(std::move(saved));
-    }
-    return Keep(group, std::move(u), bytes, hive, key);
-  }
-
-  // Puts back what the group's changes replaced, newest first. Every step is tried; the first
-  // failure is reported.
-  Outcome Revert(Group& group) {
-    Outcome first;
-    auto note = [&](uint32_t status, Hive hive, std::string_view key) {
-      if (status != 0 && status != win32::kFileNotFound && first.ok())
-        first = KeyOutcome(status, hive, key, "Undoing a change of");
-    };
-    for (auto it = group.undo.rbegin(); it != group.undo.rend(); ++it) {
-      const auto& u = *it;
-      switch (u.kind) {
-        case Undo::Kind::Value:
-          note(
-              u.had ? WriteValue(u.hive, u.key, u.name, u.old) : DeleteValue(u.hive, u.key, u.name),
-              u.hive, u.key);
-          break;
-        case Undo::Kind::CreatedKey:
-          note(Simple(Op::DeleteKey, u.hive, u.key), u.hive, u.key);
-          break;
-        case Undo::Kind::DeletedKey:
-          for (const auto& saved : u.tree) {
-            const std::string full = saved.path.empty() ? u.key : u.key + "\\" + saved.path;
-            note(Simple(Op::CreateKey, u.hive, full), u.hive, full);
-            for (const auto& v : saved.values)
-              note(WriteValue(u.hive, full, v.name, v.value), u.hive, full);
-          }
-          break;
-      }
-    }
-    return first;
   }
 };
 
@@ -799,7 +636,7 @@ bool WineRegistry::Start() {
   return false;
 }
 
-bool WineRegistry::Report(const Outcome& o) {
+bool WineRegistry::Report(const RegistryOutcome& o) {
   if (!o.ok()) SetError(o.code, o.text);
   return o.ok();
 }
@@ -815,11 +652,7 @@ bool WineRegistry::Write(Hive hive, std::string_view key, std::string_view name,
                          const RegValue& value) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  if (Impl::Group* group = impl_->GroupOf(hive)) {
-    bool created = false;
-    if (!Report(impl_->NoteKeyCreation(*group, hive, key, created))) return false;
-    if (!created && !Report(impl_->NoteValue(*group, hive, key, name))) return false;
-  }
+  if (!Report(impl_->undo.BeforeWrite(hive, key, name))) return false;
   return Report(
       impl_->KeyOutcome(impl_->WriteValue(hive, key, name, value), hive, key, "Writing to"));
 }
@@ -827,10 +660,7 @@ bool WineRegistry::Write(Hive hive, std::string_view key, std::string_view name,
 bool WineRegistry::CreateKey(Hive hive, std::string_view key) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  if (Impl::Group* group = impl_->GroupOf(hive)) {
-    bool created = false;
-    if (!Report(impl_->NoteKeyCreation(*group, hive, key, created))) return false;
-  }
+  if (!Report(impl_->undo.BeforeCreateKey(hive, key))) return false;
   return Report(impl_->KeyOutcome(impl_->Simple(Op::CreateKey, hive, key), hive, key, "Creating"));
 }
 
@@ -843,9 +673,8 @@ bool WineRegistry::KeyExists(Hive hive, std::string_view key) {
 bool WineRegistry::DeleteValue(Hive hive, std::string_view key, std::string_view name) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  if (Impl::Group* group = impl_->GroupOf(hive))
-    if (!Report(impl_->NoteValue(*group, hive, key, name, false))) return false;
-  return Report(impl_->ValueOutcome(impl_->DeleteValue(hive, key, name), hive, key, name,
+  if (!Report(impl_->undo.BeforeDeleteValue(hive, key, name))) return false;
+  return Report(impl_->ValueOutcome(impl_->RemoveValue(hive, key, name), hive, key, name,
                                     "Deleting a value of"));
 }
 
@@ -857,8 +686,7 @@ bool WineRegistry::DeleteKey(Hive hive, std::string_view key) {
              std::string("The root key ") + HiveName(hive) + " cannot be deleted.");
     return false;
   }
-  if (Impl::Group* group = impl_->GroupOf(hive))
-    if (!Report(impl_->NoteTree(*group, hive, key))) return false;
+  if (!Report(impl_->undo.BeforeDeleteKey(hive, key))) return false;
   return Report(impl_->KeyOutcome(impl_->Simple(Op::DeleteKey, hive, key), hive, key, "Deleting"));
 }
 
@@ -883,9 +711,8 @@ std::vector<RegNamedValue> WineRegistry::Values(Hive hive, std::string_view key)
 bool WineRegistry::BeginChanges(Hive hive) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  auto& group = impl_->groups[Impl::GroupIndex(hive)];
   const Hive owner = hive == Hive::LocalMachine ? Hive::LocalMachine : Hive::CurrentUser;
-  if (group) {
+  if (impl_->undo.IsOpen(owner)) {
     SetError(win32::kInvalidParameter, std::string("The registry hive ") + HiveName(owner) +
                                            " already has changes in progress.");
     return false;
@@ -899,22 +726,14 @@ bool WineRegistry::BeginChanges(Hive hive) {
                  " cannot be written: " + Win32Text(static_cast<int>(status)) + ".");
     return false;
   }
-  group.emplace();
+  impl_->undo.Open(owner);
   return true;
 }
 
 bool WineRegistry::EndChanges(Hive hive, bool keep) {
   std::lock_guard lock(impl_->mutex);
   ClearError();
-  auto& group = impl_->groups[Impl::GroupIndex(hive)];
-  if (!group) return true;
-  Outcome o;
-  if (!keep) o = impl_->Revert(*group);
-  group.reset();
-  if (!o.ok())
-    o.text =
-        "The changes to " + std::string(HiveName(hive)) + " could not all be undone: " + o.text;
-  return Report(o);
+  return Report(impl_->undo.Close(hive, keep));
 }
 
 }  // namespace zov

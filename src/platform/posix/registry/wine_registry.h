@@ -22,6 +22,8 @@
 
 namespace zov {
 
+struct RegistryOutcome;
+
 struct WineRegistryOptions {
   std::string prefix;         // host folder of the Wine prefix
   std::string helper;         // host path of zovwinereg.exe
@@ -64,9 +66,8 @@ class WineRegistry : public Registry {
   bool EndChanges(Hive hive, bool keep) override;
 
  private:
-  struct Outcome;
   struct Impl;
-  bool Report(const Outcome& o);
+  bool Report(const RegistryOutcome& o);
   std::unique_ptr<Impl> impl_;
 };
 

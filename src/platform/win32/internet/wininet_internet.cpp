@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/body_reader.h"
+#include "platform/http_head.h"
 #include "platform/utf8.h"
 #include "platform/win32/internet/extra_ca_trust.h"
 
@@ -20,9 +22,11 @@ namespace zov {
 
 namespace {
 
-// Defaults of a handle that nobody gave time-outs.
-constexpr uint32_t kDefaultConnectTimeout = 60000;
-constexpr uint32_t kDefaultTransferTimeout = 30000;
+using http::HandleBase;
+using http::RequestState;
+using http::SameName;
+using http::Timeouts;
+
 constexpr int kMaxRedirects = 10;
 // How much earlier than asked a system timer may fire.
 constexpr int64_t kTimerSlackMs = 50;
@@ -34,25 +38,6 @@ std::wstring Wide(std::string_view s) {
 
 std::string Narrow(std::wstring_view s) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
-}
-
-char LowerChar(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
 }
 
 // The error of the last failed call, never 0 for a call that failed.
@@ -82,45 +67,22 @@ std::shared_ptr<Node> Wrap(HINTERNET h, std::shared_ptr<Node> parent) {
   return h ? std::make_shared<Node>(h, std::move(parent)) : nullptr;
 }
 
-struct Timeouts {
-  uint32_t connect = kDefaultConnectTimeout;
-  uint32_t send = kDefaultTransferTimeout;
-  uint32_t receive = kDefaultTransferTimeout;
-  uint32_t rateFloor = 0;  // bytes per second; 0: no floor
-  uint32_t ratePeriod = 30000;
-
-  const uint32_t* Field(int option) const { return const_cast<Timeouts*>(this)->Field(option); }
-  uint32_t* Field(int option) {
-    switch (option) {
-      case inet::kOptionRateFloor:
-        return &rateFloor;
-      case inet::kOptionRatePeriod:
-        return &ratePeriod;
-      case inet::kOptionConnectTimeout:
-        return &connect;
-      case inet::kOptionSendTimeout:
-        return &send;
-      case inet::kOptionReceiveTimeout:
-        return &receive;
-      default:
-        return nullptr;
-    }
-  }
-  // WinINet takes the time-outs on each request handle.
-  void Apply(HINTERNET h) const {
-    DWORD v = connect;
-    InternetSetOptionW(h, INTERNET_OPTION_CONNECT_TIMEOUT, &v, sizeof v);
-    v = send;
-    InternetSetOptionW(h, INTERNET_OPTION_SEND_TIMEOUT, &v, sizeof v);
-    v = receive;
-    InternetSetOptionW(h, INTERNET_OPTION_RECEIVE_TIMEOUT, &v, sizeof v);
-  }
-};
+// WinINet takes the time-outs on each request handle.
+void ApplyTimeouts(const Timeouts& t, HINTERNET h) {
+  DWORD v = t.connect;
+  InternetSetOptionW(h, INTERNET_OPTION_CONNECT_TIMEOUT, &v, sizeof v);
+  v = t.send;
+  InternetSetOptionW(h, INTERNET_OPTION_SEND_TIMEOUT, &v, sizeof v);
+  v = t.receive;
+  InternetSetOptionW(h, INTERNET_OPTION_RECEIVE_TIMEOUT, &v, sizeof v);
+}
 
 // What a session's handles share: its handle, and the extra authorities of its settings.
 struct Shared {
   std::shared_ptr<Node> session;
   std::string extraCaFile;
+  // The proxy the session's requests go through ("" for none), as its settings name it.
+  std::string proxy;
   // Read on first need; loadState 0 not yet, 1 loaded, -1 unreadable.
   int loadState = 0;
   ExtraCaTrust trust;
@@ -173,29 +135,6 @@ class RefusedServers {
   }
 };
 
-template <class Base>
-class HandleBase : public Base {
- public:
-  explicit HandleBase(const Timeouts& t) : timeouts_(t) {}
-  bool SetOption(int option, uint32_t value) override {
-    this->ClearError();
-    uint32_t* field = timeouts_.Field(option);
-    if (!field) {
-      this->SetError(inet::kErrInvalidOption);
-      return false;
-    }
-    *field = value;
-    return true;
-  }
-  uint32_t GetOption(int option) const override {
-    const uint32_t* field = timeouts_.Field(option);
-    return field ? *field : 0;
-  }
-
- protected:
-  Timeouts timeouts_;
-};
-
 // Where a request goes.
 struct Target {
   bool secure = true;
@@ -232,11 +171,43 @@ std::string UrlOf(const Target& t) {
          t.object;
 }
 
-class WinInetRequest : public HandleBase<InternetRequest> {
+// A connection that failed after the whole receive time-out of waiting is the time-out (Wine
+// reports the connection as aborted then).
+int TimeoutOr(int error, std::chrono::steady_clock::time_point asked, uint32_t receiveMs) {
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - asked)
+                          .count();
+  if (error == inet::kErrConnectionAborted && receiveMs > 0 &&
+      waited + kTimerSlackMs >= static_cast<int64_t>(receiveMs))
+    return inet::kErrTimeout;
+  return error;
+}
+
+// One read of WinINet for the body reader. A synchronous InternetReadFile returns only once the
+// whole size asked for came, so it is asked for no more than WinINet already holds;
+// InternetQueryDataAvailable waits only while it holds nothing.
+BodyReader::Source WinInetBody(std::shared_ptr<Node> request, uint32_t receiveMs) {
+  return [request = std::move(request), receiveMs](char* out, size_t size, size_t& got) {
+    got = 0;
+    DWORD available = 0;
+    const auto asked = std::chrono::steady_clock::now();
+    if (!InternetQueryDataAvailable(request->Get(), &available, 0, 0))
+      return TimeoutOr(LastError(), asked, receiveMs);
+    if (available == 0) return 0;  // the end
+    DWORD read = 0;
+    if (!InternetReadFile(request->Get(), out,
+                          static_cast<DWORD>(std::min<size_t>(available, size)), &read))
+      return TimeoutOr(LastError(), asked, receiveMs);
+    got = read;
+    return 0;
+  };
+}
+
+class WinInetRequest : public http::RequestBase {
  public:
   WinInetRequest(std::shared_ptr<Shared> shared, std::shared_ptr<Node> connection,
                  const Timeouts& t, Target target, std::string verb, uint32_t flags, bool follow)
-      : HandleBase(t),
+      : RequestBase(t),
         shared_(std::move(shared)),
         connection_(std::move(connection)),
         target_(std::move(target)),
@@ -244,59 +215,26 @@ class WinInetRequest : public HandleBase<InternetRequest> {
         flags_(flags),
         follow_(follow) {}
 
-  bool AddHeaders(std::string_view lines, uint32_t flags) override {
-    ClearError();
-    if (state_ != State::Fresh) {
-      SetError(inet::kErrIncorrectHandleState);
-      return false;
-    }
-    const bool replace = (flags & inet::kAddReqReplace) != 0;
-    const bool add = (flags & inet::kAddReqAdd) != 0 || !replace;
-    size_t pos = 0;
-    while (pos < lines.size()) {
-      size_t end = lines.find('\n', pos);
-      if (end == std::string_view::npos) end = lines.size();
-      std::string_view line = lines.substr(pos, end - pos);
-      pos = end + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      size_t colon = line.find(':');
-      if (line.empty() || colon == std::string_view::npos || colon == 0) continue;
-      std::string name(TrimBlanks(line.substr(0, colon)));
-      std::string value(line.substr(colon + 1));
-      // A line break inside a value would start a header of the caller's choosing.
-      if (value.find('\r') != std::string::npos) continue;
-      if (replace) {
-        auto it = std::find_if(headers_.begin(), headers_.end(),
-                               [&](const auto& h) { return SameName(h.first, name); });
-        if (it != headers_.end()) {
-          if (TrimBlanks(value).empty())
-            headers_.erase(it);
-          else
-            it->second = value;
-          continue;
-        }
-      }
-      if (add && !TrimBlanks(value).empty()) headers_.emplace_back(name, value);
-    }
-    return true;
+  ~WinInetRequest() override {
+    if (reader_) reader_->Stop();
   }
 
   bool Send(std::string_view body) override {
     ClearError();
-    if (state_ != State::Fresh) {
+    if (state_ != RequestState::Fresh) {
       SetError(inet::kErrIncorrectHandleState);
       return false;
     }
-    Waiting waiting(*this);
+    http::RateFloor::Waiting waiting(floor_);
     for (int redirects = 0;; ++redirects) {
       if (!SendOnce(body)) {
-        state_ = State::Failed;
+        state_ = RequestState::Failed;
         return false;
       }
       std::string location;
+      const int status = head_.StatusCode();
       const bool redirect =
-          follow_ && statusCode_ >= 300 && statusCode_ < 400 && QueryHeader("Location", location);
-      ClearError();
+          follow_ && status >= 300 && status < 400 && head_.Header("Location", location);
       if (!redirect) break;
       if (redirects == kMaxRedirects) return Fail(inet::kErrInvalidServerResponse);
       Target next;
@@ -308,146 +246,74 @@ class WinInetRequest : public HandleBase<InternetRequest> {
       target_ = std::move(next);
       request_.reset();
     }
-    state_ = State::Body;
+    state_ = RequestState::Body;
+    if (verb_ != "HEAD") reader_ = BodyReader::Start(WinInetBody(request_, timeouts_.receive));
     return true;
-  }
-
-  bool QueryInfo(int level, std::string& out) override {
-    ClearError();
-    out.clear();
-    if (level == (inet::kQueryFlagRequestHeaders | inet::kQueryRawHeadersCrlf)) {
-      for (const auto& h : headers_) out += h.first + ":" + h.second + "\r\n";
-      return true;
-    }
-    if (state_ != State::Body && state_ != State::Done) {
-      SetError(inet::kErrIncorrectHandleState);
-      return false;
-    }
-    switch (level) {
-      case inet::kQueryStatusCode:
-        out = std::to_string(statusCode_);
-        return true;
-      case inet::kQueryStatusText:
-        out = statusText_;
-        return true;
-      case inet::kQueryRawHeadersCrlf:
-        out = rawHeaders_;
-        return true;
-      case inet::kQueryContentLength:
-        return QueryHeader("Content-Length", out);
-      case inet::kQueryServer:
-        return QueryHeader("Server", out);
-      default:
-        break;
-    }
-    // Any other level as WinINet answers it.
-    std::wstring value;
-    if (!SystemQuery(static_cast<DWORD>(level), value)) return false;
-    out = Narrow(value);
-    return true;
-  }
-
-  bool QueryHeader(std::string_view name, std::string& out) override {
-    ClearError();
-    out.clear();
-    for (const auto& h : replyHeaders_) {
-      if (SameName(h.first, name)) {
-        out = h.second;
-        return true;
-      }
-    }
-    SetError(inet::kErrHeaderNotFound);
-    return false;
   }
 
   bool Read(void* buffer, size_t size, size_t& read) override {
     ClearError();
     read = 0;
-    if (state_ == State::Failed) {
+    if (state_ == RequestState::Failed) {
       SetError(failure_ ? failure_ : inet::kErrConnectionAborted);
       return false;
     }
-    if (state_ == State::Done) return true;
-    if (state_ != State::Body) {
+    if (state_ == RequestState::Done) return true;
+    if (state_ != RequestState::Body) {
       SetError(inet::kErrIncorrectHandleState);
       return false;
     }
     if (size == 0) return true;  // nothing asked is not the end
-    auto* out = static_cast<char*>(buffer);
-    Waiting waiting(*this);
-    while (read < size) {
-      if (!AboveRateFloor()) return ReadFailed(inet::kErrTimeout, read);
-      // Ask for what has arrived, so the rate floor is looked at between arrivals rather than
-      // after a whole buffer that may take forever.
-      DWORD available = 0;
-      const auto asked = Clock::now();
-      if (!InternetQueryDataAvailable(request_->Get(), &available, 0, 0))
-        return ReadFailed(TimeoutOr(LastError(), asked), read);
-      if (available == 0) break;
-      const DWORD want =
-          static_cast<DWORD>(std::min<size_t>({size - read, available, size_t{1} << 30}));
-      DWORD got = 0;
-      if (!InternetReadFile(request_->Get(), out + read, want, &got))
-        return ReadFailed(TimeoutOr(LastError(), asked), read);
-      if (got == 0) break;
-      read += got;
-      arrived_ += got;
-      bodyRead_ += got;
+    if (!reader_) {
+      state_ = RequestState::Done;  // a HEAD has no body
+      return true;
     }
-    if (read == 0) {
+    auto* out = static_cast<char*>(buffer);
+    http::RateFloor::Waiting waiting(floor_);
+    const auto since = Clock::now();
+    bool ended = false;
+    int error = 0;
+    for (;;) {
+      if (!floor_.Above(timeouts_)) return ReadFailed(inet::kErrTimeout, read);
+      // Waits in steps, so the rate floor is looked at between arrivals rather than after a
+      // whole buffer that may take forever. Bytes that arrived go to the caller once the server
+      // pauses: a download that is stopped then keeps them.
+      const BodyReader::Taken taken = reader_->Take(out + read, size - read, read > 0, since, 200);
+      read += taken.bytes;
+      floor_.Arrived(taken.bytes);
+      bodyRead_ += taken.bytes;
+      ended = taken.ended;
+      error = taken.error;
+      if (read == size || ended || error != 0 || taken.paused) break;
+    }
+    if (error != 0) return ReadFailed(error, read);
+    if (read == 0 && ended) {
       // The end: a body shorter than it announced was cut off.
       if (contentLength_ >= 0 && bodyRead_ < static_cast<uint64_t>(contentLength_))
         return ReadFailed(inet::kErrConnectionAborted, 0);
-      state_ = State::Done;
+      state_ = RequestState::Done;
     }
+    return true;
+  }
+
+ protected:
+  // Any other level as WinINet answers it.
+  bool QueryOther(int level, std::string& out) override {
+    std::wstring value;
+    if (!request_ || !SystemQuery(static_cast<DWORD>(level), value)) {
+      if (ErrorCode() == 0) SetError(inet::kErrHeaderNotFound);
+      return false;
+    }
+    out = Narrow(value);
     return true;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class State { Fresh, Body, Done, Failed };
 
-  // Counts the time a caller waits for this reply, for the rate floor.
-  class Waiting {
-   public:
-    explicit Waiting(WinInetRequest& r) : r_(r) { r_.waitFrom_ = Clock::now(); }
-    ~Waiting() { r_.waitedMs_ = r_.WaitedMs(); }
-
-   private:
-    WinInetRequest& r_;
-  };
-  int64_t WaitedMs() const {
-    return waitedMs_ +
-           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitFrom_).count();
-  }
-  // False when the bytes of the last period of waiting stayed below the floor.
-  bool AboveRateFloor() {
-    if (timeouts_.rateFloor == 0 || timeouts_.ratePeriod == 0) return true;
-    const int64_t waited = WaitedMs();
-    const int64_t span = waited - floorFromMs_;
-    if (span < static_cast<int64_t>(timeouts_.ratePeriod)) return true;
-    const uint64_t got = arrived_ - floorFromBytes_;
-    if (got * 1000 < static_cast<uint64_t>(timeouts_.rateFloor) * static_cast<uint64_t>(span))
-      return false;
-    floorFromMs_ = waited;
-    floorFromBytes_ = arrived_;
-    return true;
-  }
-
-  // A connection that failed after the whole receive time-out of waiting is the time-out
-  // (Wine reports the connection as aborted then).
-  int TimeoutOr(int error, Clock::time_point asked) const {
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-    if (error == inet::kErrConnectionAborted && timeouts_.receive > 0 &&
-        waited + kTimerSlackMs >= static_cast<int64_t>(timeouts_.receive))
-      return inet::kErrTimeout;
-    return error;
-  }
-
-  bool Fail(int error) {
-    SetError(error);
-    state_ = State::Failed;
+  bool Fail(int error, std::string_view text = {}) {
+    SetError(error, text);
+    state_ = RequestState::Failed;
     failure_ = error;
     request_.reset();
     return false;
@@ -456,7 +322,8 @@ class WinInetRequest : public HandleBase<InternetRequest> {
   // The bytes that did arrive are handed over; the failure shows on the next read.
   bool ReadFailed(int error, size_t read) {
     failure_ = error;
-    state_ = State::Failed;
+    state_ = RequestState::Failed;
+    if (reader_) reader_->Stop();
     if (read > 0) return true;
     SetError(error);
     return false;
@@ -531,7 +398,7 @@ class WinInetRequest : public HandleBase<InternetRequest> {
                                      nullptr, nullptr, flags, 0),
                     connection_);
     if (!request_) return LastError();
-    timeouts_.Apply(request_->Get());
+    ApplyTimeouts(timeouts_, request_->Get());
     if (relaxed) {
       DWORD security = 0;
       DWORD length = sizeof security;
@@ -554,7 +421,7 @@ class WinInetRequest : public HandleBase<InternetRequest> {
     const BOOL sent = HttpSendRequestW(request_->Get(), nullptr, 0,
                                        body.empty() ? nullptr : const_cast<char*>(body.data()),
                                        static_cast<DWORD>(body.size()));
-    if (!sent) return TimeoutOr(LastError(), asked);
+    if (!sent) return TimeoutOr(LastError(), asked, timeouts_.receive);
     if (extra) {
       // The chain of the connection that carried this request, whichever it was.
       PCCERT_CHAIN_CONTEXT chain = nullptr;
@@ -577,7 +444,7 @@ class WinInetRequest : public HandleBase<InternetRequest> {
   // The header lines, each name's first line replacing what WinINet put there itself.
   bool AddSystemHeaders() {
     std::vector<std::string> seen;
-    for (const auto& h : headers_) {
+    for (const auto& h : requestHeaders_.Lines()) {
       const bool first = std::none_of(seen.begin(), seen.end(),
                                       [&](const std::string& s) { return SameName(s, h.first); });
       if (first) seen.push_back(h.first);
@@ -612,57 +479,17 @@ class WinInetRequest : public HandleBase<InternetRequest> {
     std::wstring raw;
     if (!SystemQuery(HTTP_QUERY_RAW_HEADERS_CRLF, raw))
       return Fail(inet::kErrInvalidServerResponse);
-    rawHeaders_ = Narrow(raw);
-    arrived_ += rawHeaders_.size();
-    replyHeaders_.clear();
-    statusCode_ = 0;
-    statusText_.clear();
-    size_t pos = 0;
-    bool first = true;
-    while (pos < rawHeaders_.size()) {
-      size_t end = rawHeaders_.find('\n', pos);
-      if (end == std::string::npos) end = rawHeaders_.size();
-      std::string_view line = TrimBlanks(std::string_view(rawHeaders_).substr(pos, end - pos));
-      pos = end + 1;
-      if (first) {
-        first = false;
-        // "HTTP/1.1 200 OK": three digits exactly; anything longer is no status code at all.
-        size_t sp = line.find(' ');
-        if (line.rfind("HTTP/", 0) != 0 || sp == std::string_view::npos)
-          return Fail(inet::kErrInvalidServerResponse);
-        std::string_view rest = line.substr(sp + 1);
-        int code = 0;
-        size_t i = 0;
-        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 4)
-          code = code * 10 + (rest[i++] - '0');
-        if (i != 3 || (i < rest.size() && rest[i] != ' '))
-          return Fail(inet::kErrInvalidServerResponse);
-        statusCode_ = code;
-        statusText_ = std::string(TrimBlanks(rest.substr(i)));
-        continue;
-      }
-      size_t colon = line.find(':');
-      if (line.empty() || colon == std::string_view::npos) continue;
-      replyHeaders_.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
-                                 std::string(TrimBlanks(line.substr(colon + 1))));
-    }
-    if (statusCode_ < 200) return Fail(inet::kErrInvalidServerResponse);
-    contentLength_ = -1;
+    const std::string block = Narrow(raw);
+    floor_.Arrived(block.size());
+    head_.Clear();
+    if (!head_.Parse(block) || head_.StatusCode() < 200)
+      return Fail(inet::kErrInvalidServerResponse);
+    // Only a proxy asks for its own credentials: the reply is its refusal to carry the request,
+    // not the server's answer.
+    if (head_.StatusCode() == 407 && !shared_->proxy.empty())
+      return Fail(inet::kErrCannotConnect, http::ProxyRefusal(shared_->proxy, 407));
+    contentLength_ = verb_ == "HEAD" ? -1 : head_.ContentLength();
     bodyRead_ = 0;
-    std::string length;
-    bool chunked = false;
-    for (const auto& h : replyHeaders_)
-      if (SameName(h.first, "Transfer-Encoding") && h.second.find("chunked") != std::string::npos)
-        chunked = true;
-    if (!chunked && verb_ != "HEAD" && QueryHeader("Content-Length", length)) {
-      int64_t n = 0;
-      bool digits = !length.empty() && length.size() <= 18;
-      for (char c : length) digits = digits && c >= '0' && c <= '9';
-      if (digits) {
-        for (char c : length) n = n * 10 + (c - '0');
-        contentLength_ = n;
-      }
-    }
     ClearError();
     return true;
   }
@@ -674,39 +501,13 @@ class WinInetRequest : public HandleBase<InternetRequest> {
   std::string verb_;
   uint32_t flags_;
   bool follow_;
-  std::vector<std::pair<std::string, std::string>> headers_;
 
-  State state_ = State::Fresh;
   int failure_ = 0;
-  int statusCode_ = 0;
-  std::string statusText_;
-  std::string rawHeaders_;
-  std::vector<std::pair<std::string, std::string>> replyHeaders_;
   int64_t contentLength_ = -1;
   uint64_t bodyRead_ = 0;
-
-  // The rate floor: bytes of the reply so far, time waited for it, and where the current
-  // period began.
-  uint64_t arrived_ = 0;
-  int64_t waitedMs_ = 0;
-  Clock::time_point waitFrom_ = Clock::now();
-  int64_t floorFromMs_ = 0;
-  uint64_t floorFromBytes_ = 0;
+  std::shared_ptr<BodyReader> reader_;
+  http::RateFloor floor_;
 };
-
-std::string AcceptAndReferrer(std::string_view referrer, const std::vector<std::string>& types) {
-  std::string lines;
-  if (!types.empty()) {
-    lines = "Accept: ";
-    for (size_t i = 0; i < types.size(); ++i) {
-      if (i > 0) lines += ", ";
-      lines += types[i];
-    }
-    lines += "\r\n";
-  }
-  if (!referrer.empty()) lines += "Referer: " + std::string(referrer) + "\r\n";
-  return lines;
-}
 
 class WinInetConnection : public HandleBase<InternetConnection> {
  public:
@@ -733,8 +534,7 @@ class WinInetConnection : public HandleBase<InternetConnection> {
     bool follow = (flags & inet::kFlagNoAutoRedirect) == 0 && (method == "GET" || method == "HEAD");
     auto request = std::make_unique<WinInetRequest>(shared_, node_, timeouts_, std::move(target),
                                                     std::move(method), flags, follow);
-    std::string initial = AcceptAndReferrer(referrer, acceptTypes);
-    if (!initial.empty()) request->AddHeaders(initial, inet::kAddReqAdd);
+    request->AddAcceptAndReferrer(referrer, acceptTypes);
     return request;
   }
 
@@ -785,7 +585,7 @@ class WinInetSession : public HandleBase<InternetSession> {
     // may appear once in a request.
     if (!headers.empty()) request->AddHeaders(headers, inet::kAddReqAdd | inet::kAddReqReplace);
     if (!request->Send({})) {
-      SetError(request->ErrorCode());
+      SetError(request->ErrorCode(), request->ErrorText());
       return nullptr;
     }
     return request;
@@ -794,6 +594,20 @@ class WinInetSession : public HandleBase<InternetSession> {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// The proxy a session's requests go through, as WinINet took it from the settings; "" when
+// they go straight to the server.
+std::string SessionProxy(HINTERNET session) {
+  DWORD size = 0;
+  InternetQueryOptionW(session, INTERNET_OPTION_PROXY, nullptr, &size);
+  if (size < sizeof(INTERNET_PROXY_INFO) || size > 65536) return {};
+  std::vector<unsigned char> data(size);
+  if (!InternetQueryOptionW(session, INTERNET_OPTION_PROXY, data.data(), &size)) return {};
+  const auto* info = reinterpret_cast<const INTERNET_PROXY_INFO*>(data.data());
+  if (info->dwAccessType != INTERNET_OPEN_TYPE_PROXY || info->lpszProxy == nullptr) return {};
+  // The wide form of the call answers with wide text.
+  return Narrow(reinterpret_cast<const wchar_t*>(info->lpszProxy));
+}
 
 }  // namespace
 
@@ -827,6 +641,7 @@ std::unique_ptr<InternetSession> WinInetInternet::Open(const InternetOpenParams&
   auto shared = std::make_shared<Shared>();
   shared->session = Wrap(h, nullptr);
   shared->extraCaFile = params.extraCaFile;
+  shared->proxy = SessionProxy(h);
   return std::make_unique<WinInetSession>(std::move(shared));
 }
 
