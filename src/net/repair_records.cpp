@@ -32,7 +32,10 @@ class CheckedStaging : public FileStaging {
         sha256_(sha256),
         brought_(brought) {}
   bool FirstUse(const std::string& folder) override { return inner_.FirstUse(folder); }
-  void MakingFolder(const std::string& folder) override { inner_.MakingFolder(folder); }
+  bool MakingFolder(const std::string& folder) override { return inner_.MakingFolder(folder); }
+  std::string StandIn(const std::string& file) override { return inner_.StandIn(file); }
+  bool FolderGoes(const std::string& folder) override { return inner_.FolderGoes(folder); }
+  std::string Stopped() override { return inner_.Stopped(); }
   std::string Staged(const std::string& target) override { return inner_.Staged(target); }
   void OutOfSpace(const std::string& target, int64_t size) override {
     inner_.OutOfSpace(target, size);
