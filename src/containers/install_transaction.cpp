@@ -53,10 +53,13 @@ void DeleteTree(Files& files, const std::string& folder) {
     if (e.directory) {
       DeleteTree(files, path);
     } else {
+      // Most files go at the first try; only one that refuses is looked at for read-only.
+      if (files.Delete(path)) continue;
       uint32_t attributes = 0;
-      if (files.GetAttributes(path, attributes) && (attributes & attr::kReadOnly))
+      if (files.GetAttributes(path, attributes) && (attributes & attr::kReadOnly)) {
         files.SetAttributes(path, attr::kNormal);
-      files.Delete(path);
+        files.Delete(path);
+      }
     }
   }
   files.RemoveDirectory(folder);
@@ -1637,9 +1640,15 @@ bool InstallTransaction::Commit() {
     after.folders.insert(rel);
   }
   QNLDisk disk(platform_);
-  for (const Entry& e : entries_) {
-    uint32_t attributes = 0;
-    if (!files.GetAttributes(e.target, attributes) || !(attributes & attr::kDirectory)) continue;
+  // What each target is now, looked up once for both passes below (the first pass changes no
+  // target); a target that is not there stays 0.
+  std::vector<uint32_t> targetAttributes(entries_.size(), 0);
+  std::vector<bool> targetThere(entries_.size(), false);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    uint32_t& attributes = targetAttributes[i];
+    targetThere[i] = files.GetAttributes(e.target, attributes);
+    if (!targetThere[i] || !(attributes & attr::kDirectory)) continue;
     if (!after.folders.count(Relative(root_, e.target))) {
       SetError(win32::kAccessDenied, "A folder of that name is in the way of " + e.target +
                                          ", so nothing of the new version was put in place.");
@@ -1671,12 +1680,12 @@ bool InstallTransaction::Commit() {
     for (const std::string& f : folders)
       plan.steps.push_back({PlanStep::Gone, Relative(root_, f), {}, {}, {}});
   }
-  for (const Entry& e : entries_) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
     const std::string rel = Relative(root_, e.target);
     std::string backup;
-    uint32_t attributes = 0;
     // Whatever is there now is kept, also a file that came while the install staged.
-    if (files.GetAttributes(e.target, attributes) && !(attributes & attr::kDirectory)) {
+    if (targetThere[i] && !(targetAttributes[i] & attr::kDirectory)) {
       backup = std::to_string(++backups);
       if (!KeepFile(files, e.target, next + "\\" + backup) || !keepOriginal(e.target, rel))
         return refuse(e.target);
