@@ -21,7 +21,9 @@
 #include "shell/identity.h"
 #include "shell/settings_window.h"
 #include "shell/setup_program.h"
+#include "shell/setup_steps.h"
 #include "shell/startup.h"
+#include "shell/verify_window.h"
 #include "views/views.h"
 
 // The pictures are linked from a static library, so their registration is asked for by name.
@@ -73,6 +75,12 @@ struct Program::Impl {
     context.restart = &RestartProgram;
     qt::RegisterViews(desktop, context);
 
+    // The verify window: on this system the tray menu offers it.
+    program.Window().Operations().verifyToolkit = [this](std::string_view release) {
+      ReleaseToolkitChecker checker(program.Steps(), objects, std::string(release));
+      VerifyWindow verify(checker);
+      desktop.RunModal(verify);
+    };
     // The settings window: on this system the desktop program has it.
     program.Window().Operations().openSettings = [this] {
       Platform& p = touching.Get();

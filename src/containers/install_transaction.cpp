@@ -6,6 +6,7 @@
 #include "containers/state_lines.h"
 #include "containers/touch_log.h"
 #include "util/qnl_disk.h"
+#include "util/sha256.h"
 #include "util/text.h"
 
 namespace zov {
@@ -61,6 +62,19 @@ void DeleteTree(Files& files, const std::string& folder) {
   files.RemoveDirectory(folder);
 }
 
+// The files below a folder, and its folders, those inside first and the folder itself last.
+void ListTree(Files& files, const std::string& folder, std::vector<std::string>& inside,
+              std::vector<std::string>& folders) {
+  for (const DirEntry& e : files.List(folder)) {
+    const std::string path = folder + "\\" + e.name;
+    if (e.directory)
+      ListTree(files, path, inside, folders);
+    else
+      inside.push_back(path);
+  }
+  folders.push_back(folder);
+}
+
 // Takes one element out of the machine-wide search path, keeping the value's type.
 void RemovePathElement(Registry& reg, const std::string& element) {
   RegValue value;
@@ -86,16 +100,17 @@ Hive HiveOf(const std::string& number) {
   return n == 1 ? Hive::LocalMachine : n == 2 ? Hive::ClassesRoot : Hive::CurrentUser;
 }
 
-// Writes a small file whole or not at all: beside it first, synced, then renamed over it.
+// Writes a small file whole or not at all: beside it first (under a temporary name that the
+// next start sweeps when this one is killed), synced, then renamed over it.
 bool WriteWhole(Files& files, const std::string& path, std::string_view text, std::string& error) {
-  const std::string temporary = path + ".new";
-  auto file = files.Open(temporary, OpenMode::CreateTruncate);
+  std::string temporary;
+  auto file = files.CreateTemporary(QNLUTIL::DirectoryPart(path), temporary);
   bool ok = file && file->Write(text.data(), static_cast<int64_t>(text.size())) && file->Sync() &&
             file->Close();
   if (!ok) {
-    error = temporary + ": " + (file ? file->ErrorText() : files.ErrorText());
+    error = path + ": " + (file ? file->ErrorText() : files.ErrorText());
     file.reset();
-    files.Delete(temporary);
+    if (!temporary.empty()) files.Delete(temporary);
     return false;
   }
   file.reset();
@@ -103,6 +118,37 @@ bool WriteWhole(Files& files, const std::string& path, std::string_view text, st
     error = path + ": " + files.ErrorText();
     files.Delete(temporary);
     return false;
+  }
+  return true;
+}
+
+// Removes a folder that holds nothing but empty folders; false (and nothing of it removed that
+// holds a file) when it holds a file.
+bool RemoveEmptyTree(Files& files, const std::string& folder) {
+  for (const DirEntry& e : files.List(folder))
+    if (!e.directory || !RemoveEmptyTree(files, folder + "\\" + e.name)) return false;
+  return files.RemoveDirectory(folder);
+}
+
+// Makes the missing folders above `path`.
+bool MakeParents(Files& files, const std::string& path) {
+  const std::string parent = QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(path));
+  if (parent.size() <= 2 || parent.size() >= path.size() || files.IsDirectory(parent)) return true;
+  return MakeParents(files, parent) && (files.CreateDirectory(parent) || files.IsDirectory(parent));
+}
+
+// Syncs each file system that holds one of the folders, once; false with `error` naming the
+// first that failed.
+bool SyncFolders(Files& files, const std::set<std::string, ILess>& folders, std::string& error) {
+  std::set<std::string> done;
+  for (const std::string& folder : folders) {
+    const std::string id = files.FileSystemOf(folder);
+    if (id.empty() && !files.IsDirectory(folder)) continue;  // gone since: nothing to sync
+    if (!id.empty() && !done.insert(id).second) continue;
+    if (!files.SyncFileSystem(folder)) {
+      error = folder + ": " + files.ErrorText();
+      return false;
+    }
   }
   return true;
 }
@@ -119,13 +165,18 @@ void RemoveEmptyFolders(Files& files, std::vector<std::string> folders) {
 // ---- Records ---------------------------------------------------------------------------------
 
 std::string InstalledRecord::Text() const {
-  std::string t = Head(kRecordHeader);
+  // A record with digests is of format 3, which a program that knows only 2 refuses rather
+  // than reads in part; one without stays readable by it.
+  std::string t = sha256.empty() ? Head(kRecordHeader) : std::string(kRecordHeader) + " 3\n";
   t +=
       "R\t" + Escape(release) + "\nV\t" + Escape(version) + "\nW\t" + (finished ? "1" : "0") + "\n";
   for (const auto& [name, crc] : containers)
     t += "K\t" + Escape(name) + "\t" + std::to_string(crc) + "\n";
-  for (const auto& [path, crc] : files)
-    t += "F\t" + Escape(path) + "\t" + std::to_string(crc) + "\n";
+  for (const auto& [path, crc] : files) {
+    auto digest = sha256.find(path);
+    t += "F\t" + Escape(path) + "\t" + std::to_string(crc) +
+         (digest == sha256.end() ? std::string() : "\t" + digest->second) + "\n";
+  }
   for (const auto& [path, kept] : originals) t += "O\t" + Escape(path) + "\t" + Escape(kept) + "\n";
   for (const std::string& f : folders) t += "D\t" + Escape(f) + "\n";
   return state::Sealed(std::move(t));
@@ -149,7 +200,9 @@ bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record) {
 bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record, std::string& why) {
   record = InstalledRecord{};
   std::string_view body;
-  if (!state::Unseal(text, kRecordHeader, body, why)) return false;
+  if (!state::Unseal(text, kRecordHeader, body, why, '3')) return false;
+  const bool digests =
+      body.substr(0, kRecordHeader.size() + 2) == std::string(kRecordHeader) + " 3";
   bool first = true, ok = true;
   Lines(body, [&](std::string_view line) {
     if (first) {
@@ -169,12 +222,14 @@ bool InstalledRecord::Parse(std::string_view text, InstalledRecord& record, std:
       int32_t crc = 0;
       ok = Number(f[2], crc) && state::BelowRoot(f[1]) && f[1].find('\\') == std::string::npos;
       record.containers[f[1]] = crc;
-    } else if (k == "F" && f.size() == 3) {
+    } else if (k == "F" && (f.size() == 3 || (digests && f.size() == 4))) {
       uint32_t crc = 0;
-      ok = Number(f[2], crc) && state::BelowRoot(f[1]);
+      ok = Number(f[2], crc) && state::BelowRoot(f[1]) && (f.size() == 3 || Sha256::IsHex(f[3]));
       // One entry per file: a spelling of another case is the same file.
       record.files.erase(f[1]);
       record.files[f[1]] = crc;
+      record.sha256.erase(f[1]);
+      if (f.size() == 4) record.sha256[f[1]] = f[3];
     } else if (k == "O" && f.size() == 3) {
       ok = state::BelowRoot(f[1]) && KeptName(f[2]);
       record.originals.erase(f[1]);
@@ -226,6 +281,8 @@ bool StepAccepted(const PlanStep& s) {
       return below(s.a) && below(s.b) && number(s.c) && (s.d.empty() || KeptName(s.d));
     case PlanStep::Keep:
       return below(s.a) && below(s.b);
+    case PlanStep::Gone:
+      return below(s.a) && (s.d.empty() || KeptName(s.d));
     case PlanStep::Copy:
       return below(s.a) && anywhere(s.b);
     case PlanStep::Remove:
@@ -279,7 +336,7 @@ bool CommitPlan::Parse(std::string_view text, CommitPlan& plan, std::string& why
       plan.previous = f[1];
       ok = f[1] == "keep" || f[1] == "next" || f[1] == "drop" || f[1] == "uninstall";
     } else if (f[0] == "S" && f.size() == 6 && f[1].size() == 1 &&
-               std::string_view("MUXDIGCRKPL").find(f[1][0]) != std::string_view::npos) {
+               std::string_view("MUXDIGCRKPLY").find(f[1][0]) != std::string_view::npos) {
       plan.steps.push_back({static_cast<PlanStep::Kind>(f[1][0]), f[2], f[3], f[4], f[5]});
       ok = StepAccepted(plan.steps.back());
     } else {
@@ -539,11 +596,22 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
     else if (exists)
       plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
   }
-  // The containers the installs fetched (the fetch replaces them whole; nobody edits them).
-  for (const auto& [name, crc] : record.containers) {
+  // The containers the installs fetched (the fetch replaces them whole; nobody edits them),
+  // with what a download leaves beside one: the part fetched so far and its note (a cancelled
+  // download), and the copy kept while a newer one was fetched. The last list read names those
+  // of a download that never came to an install.
+  std::set<std::string> containers;
+  for (const auto& [name, crc] : record.containers) containers.insert(name);
+  InstalledRecord listed;
+  if (ReadListed(files, root, listed))
+    for (const auto& [name, crc] : listed.containers) containers.insert(name);
+  for (const std::string& name : containers) {
     const std::string rel = "accessory\\qnl\\" + name;
-    toolkit.insert(Lower(root + rel));
-    plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
+    for (const char* side : {"", ".part", ".part.note", ".previous"}) {
+      if (*side == 0 && !record.containers.count(name)) continue;
+      toolkit.insert(Lower(root + rel + side));
+      plan.steps.push_back({PlanStep::Remove, rel + side, {}, {}, {}});
+    }
   }
   // Everything else, newest first, as it was before the first change.
   auto relative = [&](const std::string& path) { return Relative(root, path); };
@@ -591,6 +659,11 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
         break;
     }
   }
+  // Files of the root where a later version of the toolkit made a folder: back once the
+  // toolkit's files in it are gone.
+  for (const auto& [rel, name] : record.originals)
+    if (!record.files.count(rel) && files.Exists(StateFolder(root) + "original\\" + name))
+      plan.steps.push_back({PlanStep::Move, ".zovsetup\\original\\" + name, rel, {}, {}});
   for (const std::string& f : record.folders)
     plan.steps.push_back({PlanStep::Folder, f, {}, {}, {}});
   return true;
@@ -631,6 +704,24 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
     const std::string full = root + rel;
     uint32_t attributes = 0;
     if (!files.GetAttributes(full, attributes)) return;
+    // A folder the last install made where the previous toolkit had a file: the removes empty
+    // it before the file comes back; whatever else is in it is the user's and moves aside.
+    if (attributes & attr::kDirectory) {
+      std::vector<std::string> inside, folders;
+      ListTree(files, full, inside, folders);
+      for (const std::string& file : inside) {
+        const std::string r = Relative(root, file);
+        auto it = current.files.find(r);
+        if (it != current.files.end() && disk.FileCrc(file) == it->second) continue;
+        // The file moves out of the folder that is about to go: beside the folder.
+        std::string aside = UserCopyName(files, root, rel + "." + r.substr(r.rfind('\\') + 1));
+        while (userNames.count(Lower(aside))) aside += "_";
+        userNames.insert(Lower(aside));
+        plan.steps.push_back({PlanStep::Keep, r, Relative(root, aside), {}, {}});
+        if (kept) kept->push_back(file + " (kept as " + aside + ")");
+      }
+      return;
+    }
     auto it = current.files.find(rel);
     std::vector<const TouchEntry*> after;
     for (const TouchEntry& a : touched.Entries())
@@ -645,13 +736,15 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
     plan.steps.push_back({PlanStep::Keep, rel, Relative(root, aside), {}, {}});
     if (kept) kept->push_back(full + " (kept as " + aside + ")");
   };
-  for (const auto& [name, rel] : steps.moves) {
-    keepUsers(rel);
-    plan.steps.push_back({PlanStep::Move, ".zovsetup\\previous\\" + name, rel, {}, {}});
-  }
+  // The files the last install added go first: a file of the previous toolkit may come back
+  // where they made a folder.
   for (const std::string& rel : steps.removes) {
     keepUsers(rel);
     plan.steps.push_back({PlanStep::Remove, rel, {}, {}, {}});
+  }
+  for (const auto& [name, rel] : steps.moves) {
+    keepUsers(rel);
+    plan.steps.push_back({PlanStep::Move, ".zovsetup\\previous\\" + name, rel, {}, {}});
   }
   // Folders only the replaced install made go when they are empty.
   for (const std::string& f : current.folders)
@@ -760,6 +853,8 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
   bool ok = true;
   stepsDone = false;
   std::vector<std::string> folders;
+  std::set<std::string, ILess> renamedIn;  // the folders that names came into or left
+  std::set<std::string, ILess> swept;      // the folders whose leftovers went
   for (const PlanStep& s : plan.steps) {
     switch (s.kind) {
       case PlanStep::Move: {
@@ -777,17 +872,35 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
         uint32_t attributes = 0;
         if (files.GetAttributes(to, attributes)) {
           if (attributes & attr::kDirectory) {
-            // A folder of the toolkit that the new version has as a file (empty by now).
-            files.RemoveDirectory(to);
+            // A folder where the file belongs (the toolkit's, emptied by the steps before).
+            RemoveEmptyTree(files, to);
           } else if (attributes & attr::kReadOnly) {
             // A read-only file gives way at the commit, never before it.
             files.SetAttributes(to, attr::kNormal);
           }
         }
-        if (!files.Rename(from, to)) {
+        // A folder that a file stood in for until this commit comes with its first file.
+        if (!files.Rename(from, to) && !(MakeParents(files, to) && files.Rename(from, to))) {
           error = to + ": " + files.ErrorText();
           ok = false;
         }
+        renamedIn.insert(QNLUTIL::DirectoryPart(from));
+        renamedIn.insert(QNLUTIL::DirectoryPart(to));
+        break;
+      }
+      case PlanStep::Gone: {
+        const std::string path = Full(root, s.a);
+        uint32_t attributes = 0;
+        if (!files.GetAttributes(path, attributes)) break;
+        const bool folder = (attributes & attr::kDirectory) != 0;
+        // Done when what comes in its place is there.
+        if (folder != s.d.empty()) break;
+        if (!folder && (attributes & attr::kReadOnly)) files.SetAttributes(path, attr::kNormal);
+        if (folder ? !RemoveEmptyTree(files, path) : !files.Delete(path)) {
+          error = path + ": " + (folder ? "the folder is not empty" : files.ErrorText());
+          ok = false;
+        }
+        renamedIn.insert(QNLUTIL::DirectoryPart(path));
         break;
       }
       case PlanStep::Keep: {
@@ -797,6 +910,7 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
           error = to + ": " + files.ErrorText();
           ok = false;
         }
+        renamedIn.insert(QNLUTIL::DirectoryPart(to));
         break;
       }
       case PlanStep::Remove: {
@@ -813,15 +927,23 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
       case PlanStep::Folder:
         folders.push_back(Full(root, s.a));
         break;
-      case PlanStep::IniEntry:
-        platform.profile.Write(s.b, s.c, s.d, Full(root, s.a));
+      case PlanStep::IniEntry: {
+        // What a run killed while it wrote the file left beside it goes.
+        const std::string ini = Full(root, s.a);
+        if (swept.insert(QNLUTIL::DirectoryPart(ini)).second)
+          files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(ini));
+        platform.profile.Write(s.b, s.c, s.d, ini);
         break;
+      }
       case PlanStep::UserString:
         platform.registry.WriteString(Hive::CurrentUser, s.a, s.b, s.c);
         break;
       case PlanStep::Copy: {
         std::string data;
         const std::string from = Full(root, s.a), to = Full(root, s.b);
+        // What a run killed while it wrote the file left beside it goes.
+        if (swept.insert(QNLUTIL::DirectoryPart(to)).second)
+          files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(to));
         if (!files.ReadAll(from, data)) break;
         std::string current;
         if (files.ReadAll(to, current) && current == data) break;
@@ -855,13 +977,18 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
     if (!ok) return false;
   }
   stepsDone = true;
-  // What the steps did is on the disk before the plan that could redo it goes.
-  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root))) {
-    error = root + ": " + files.ErrorText();
-    return false;
-  }
+  // What the steps did is on the disk before the plan that could redo it goes: the root's file
+  // system and that of each folder a name was renamed in (a disk mounted inside the root).
+  renamedIn.insert(root);
+  if (!SyncFolders(files, renamedIn, error)) return false;
   if (plan.previous == "uninstall") {
-    // The folders the toolkit made go once they are empty; nothing of ours stays but the lock.
+    // What a killed writer left under a temporary name where the toolkit's files were goes
+    // with them; then the folders the toolkit made, once they are empty. Nothing of ours stays
+    // but the lock.
+    for (const PlanStep& s : plan.steps)
+      if (s.kind == PlanStep::Remove &&
+          swept.insert(QNLUTIL::DirectoryPart(Full(root, s.a))).second)
+        files.RemoveStaleTemporaries(QNLUTIL::DirectoryPart(Full(root, s.a)));
     RemoveEmptyFolders(files, folders);
     ClearStateFolder(files, state);
     return true;
@@ -932,6 +1059,45 @@ bool RunBack(Platform& platform, const std::string& root, const CommitPlan& plan
   bool ok = true;
   for (auto it = plan.steps.rbegin(); it != plan.steps.rend(); ++it) {
     const PlanStep& s = *it;
+    if (s.kind == PlanStep::Gone) {
+      // What stood in the way of a type change comes back: the folder, or the file (kept in
+      // next\) once the folder that took its place is empty again.
+      const std::string path = Full(root, s.a);
+      if (s.d.empty()) {
+        if (!files.IsDirectory(path) && !files.CreateDirectory(path)) {
+          error = path + ": " + files.ErrorText();
+          ok = false;
+        }
+        continue;
+      }
+      const std::string kept = state + "next\\" + s.d;
+      if (!files.Exists(kept)) continue;
+      if (files.IsDirectory(path) && !RemoveEmptyTree(files, path)) {
+        error = path + ": the folder is not empty";
+        ok = false;
+      } else if (!files.Rename(kept, path)) {
+        error = path + ": " + files.ErrorText();
+        ok = false;
+      }
+      continue;
+    }
+    if (s.kind == PlanStep::Keep) {
+      // A user's copy a repair moved aside goes back once the renames after it are undone; where
+      // the kept second name already brought it back, the two names hold the same file.
+      const std::string place = Full(root, s.a), aside = Full(root, s.b);
+      if (!files.Exists(aside)) continue;
+      int64_t a = -1, b = -2;
+      if (!files.Exists(place)) {
+        if (!files.Rename(aside, place)) {
+          error = place + ": " + files.ErrorText();
+          ok = false;
+        }
+      } else if (files.GetSize(place, a) && files.GetSize(aside, b) && a == b &&
+                 disk.FileCrc(place) == disk.FileCrc(aside)) {
+        files.Delete(aside);
+      }
+      continue;
+    }
     if (!Staged(s)) continue;
     const std::string from = Full(root, s.a), to = Full(root, s.b);
     if (files.Exists(from)) {
@@ -1015,7 +1181,23 @@ bool ExecutePlan(Platform& platform, std::string_view rootView, const CommitPlan
   // forward.
   if (!WritePlan(platform.files, root, plan, error)) return false;
   bool stepsDone = false;
-  return RunPlan(platform, root, plan, error, stepsDone);
+  if (!RunPlan(platform, root, plan, error, stepsDone)) return false;
+  if (plan.Operation() == "rollback") {
+    // The values and INI entries a rollback set are what a verify now expects.
+    TouchLog touched(platform.files, platform.registry, root);
+    if (touched.Load())
+      for (const PlanStep& s : plan.steps) {
+        RegValue value;
+        if (s.kind == PlanStep::Value)
+          touched.ValueLeft(HiveOf(s.a), s.b, s.c,
+                            s.d != "-" && TouchLog::DecodeValue(s.d, value) ? &value : nullptr);
+        else if (s.kind == PlanStep::UserString)
+          touched.ValueLeft(Hive::CurrentUser, s.a, s.b, &(value = RegValue::String(s.c)));
+        else if (s.kind == PlanStep::IniEntry)
+          touched.EntryLeft(Full(root, s.a), s.b, s.c, s.d);
+      }
+  }
+  return true;
 }
 
 namespace {
@@ -1132,6 +1314,8 @@ std::string RecoverRoot(Platform& platform, std::string_view rootView, bool lock
     for (const TouchEntry& e : touched.Entries())
       if (e.kind == 'T') files.RemoveStaleTemporaries(e.a);
   }
+  // And those of the state files themselves.
+  files.RemoveStaleTemporaries(QNLUTIL::RemoveBackslash(state));
   return said;
 }
 
@@ -1181,6 +1365,7 @@ bool InstallTransaction::Begin() {
     SetError(kErrUnsettled, message);
     return false;
   }
+  toolkitFolders_ = record.folders;
   if (found == StateFile::Missing) {
     record.release = release_;
     std::string error;
@@ -1196,17 +1381,28 @@ bool InstallTransaction::Begin() {
     return false;
   }
   const std::string head = Head(kJournalHeader) + "R\t" + Escape(release_) + "\n";
-  journal_->Write(head.data(), static_cast<int64_t>(head.size()));
+  if (!journal_->Write(head.data(), static_cast<int64_t>(head.size()))) {
+    SetError(journal_->ErrorCode(), journal + ": " + journal_->ErrorText());
+    journal_.reset();
+    files.Delete(journal);
+    return false;
+  }
   begun_ = true;
   ClearError();
   return true;
 }
 
-void InstallTransaction::Note(char kind, const std::string& path) {
+bool InstallTransaction::Note(char kind, const std::string& path) {
   // Written at once (no sync): after a kill the next program finds every folder this install
-  // wrote into, and with it every file it left there.
+  // wrote into, and with it every file it left there. A folder it could not note would keep
+  // what was written there for ever, so nothing more is written once a note fails.
+  if (!stopped_.empty()) return false;
   const std::string line = std::string(1, kind) + "\t" + Escape(Relative(root_, path)) + "\n";
-  if (journal_) journal_->Write(line.data(), static_cast<int64_t>(line.size()));
+  if (journal_ && journal_->Write(line.data(), static_cast<int64_t>(line.size()))) return true;
+  stopped_ = "The install cannot note where it writes in " + StateFolder(root_) + "journal (" +
+             (journal_ ? journal_->ErrorText() : std::string("it is not open")) +
+             "), so it stopped before writing more; nothing of the new version was put in place.";
+  return false;
 }
 
 bool InstallTransaction::FirstUse(const std::string& folder) {
@@ -1216,10 +1412,42 @@ bool InstallTransaction::FirstUse(const std::string& folder) {
   return true;
 }
 
-void InstallTransaction::MakingFolder(const std::string& folder) {
+bool InstallTransaction::MakingFolder(const std::string& folder) {
   std::lock_guard lock(mutex_);
+  if (!Note('N', folder)) return false;
   made_.push_back(folder);
-  Note('N', folder);
+  return true;
+}
+
+std::string InstallTransaction::Stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+std::string InstallTransaction::StandIn(const std::string& file) {
+  std::lock_guard lock(mutex_);
+  auto it = standIns_.find(file);
+  if (it != standIns_.end()) return it->second;
+  // A name beside the file; the journal notes the folder when it is made, so a kill before the
+  // commit leaves nothing of it.
+  std::string folder = file + ".zovnew";
+  for (int n = 2; platform_.files.Exists(folder); ++n)
+    folder = file + ".zovnew" + std::to_string(n);
+  standIns_[file] = folder;
+  return folder;
+}
+
+bool InstallTransaction::FolderGoes(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  return toolkitFolders_.count(Relative(root_, QNLUTIL::RemoveBackslash(folder))) > 0;
+}
+
+std::string InstallTransaction::StoodFor(const std::string& path) const {
+  for (const auto& [file, standIn] : standIns_)
+    if (IStartsWith(path, standIn) &&
+        (path.size() == standIn.size() || path[standIn.size()] == '\\'))
+      return file + path.substr(standIn.size());
+  return {};
 }
 
 std::string InstallTransaction::Staged(const std::string& target) {
@@ -1242,6 +1470,16 @@ void InstallTransaction::Stage(const std::string& temporary, const std::string& 
   superseded_.push_back(e.temporary);
   e.temporary = temporary;
   e.checksum = checksum;
+}
+
+void InstallTransaction::StageDigest(const std::string& target, const std::string& sha256) {
+  std::lock_guard lock(mutex_);
+  digests_[Lower(target)] = sha256;
+}
+
+void InstallTransaction::Repairing(std::vector<PlanStep> steps) {
+  repairSteps_ = std::move(steps);
+  repairing_ = true;
 }
 
 void InstallTransaction::OutOfSpace(const std::string& target, int64_t size) {
@@ -1331,11 +1569,20 @@ bool InstallTransaction::Commit() {
     SetError(kErrInUse, InUseText(busy));
     return false;
   }
-  // The staged data reaches the disk before any of it takes an old file's place.
-  if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(root_))) {
-    SetError(files.ErrorCode(),
-             "The new files cannot be written to the disk: " + files.ErrorText());
+  if (!stopped_.empty()) {
+    SetError(win32::kWriteFault, stopped_);
     return false;
+  }
+  // The staged data reaches the disk before any of it takes an old file's place: every file
+  // system that holds a staged file (a disk mounted inside the root has its own) is synced.
+  {
+    std::set<std::string, ILess> folders{root_};
+    for (const Entry& e : entries_) folders.insert(QNLUTIL::DirectoryPart(e.temporary));
+    if (!SyncFolders(files, folders, error)) {
+      SetError(files.ErrorCode() ? files.ErrorCode() : win32::kWriteFault,
+               "The new files cannot be written to the disk: " + error);
+      return false;
+    }
   }
   InstalledRecord before;
   std::string message;
@@ -1346,11 +1593,15 @@ bool InstallTransaction::Commit() {
   }
   CommitPlan plan;
   plan.release = release_;
-  plan.previous = "next";
+  plan.previous = repairing_ ? "keep" : "next";
   InstalledRecord& after = plan.record;
+  // A user's copy moves aside before the toolkit's takes its place.
+  for (const PlanStep& s : repairSteps_)
+    if (s.kind == PlanStep::Keep) plan.steps.push_back(s);
   after = before;
   after.release = release_;
-  after.finished = false;
+  // A repair puts files back; whether the finishing ran stays as it was.
+  after.finished = repairing_ && hadRecord ? before.finished : false;
 
   // What each replaced file held stays in next\ (a second name, else a copy) for a rollback,
   // and what the root held before the toolkit came stays in original\ for an uninstall. A file
@@ -1374,6 +1625,70 @@ bool InstallTransaction::Commit() {
     DeleteTree(files, next);
     return false;
   };
+  // A file of the root that the toolkit did not bring stays in original\ until an uninstall.
+  auto keepOriginal = [&](const std::string& target, const std::string& rel) {
+    if (after.files.count(rel) || after.originals.count(rel)) return true;
+    if (!files.IsDirectory(originals)) files.CreateDirectory(originals);
+    std::string kept;
+    for (size_t n = after.originals.size() + 1;
+         kept.empty() || files.Exists(originals + "\\" + kept); ++n)
+      kept = std::to_string(n);
+    if (!KeepFile(files, target, originals + "\\" + kept)) return false;
+    newOriginals.push_back(kept);
+    after.originals[rel] = kept;
+    return true;
+  };
+  // The type changes come first. A file where the new version has a folder goes (kept as any
+  // replaced file is); the folder comes with the new files that waited in its stand-in. A
+  // folder of the toolkit where the new version has a file goes with the toolkit's files in
+  // it (kept in next\ for a rollback); one that holds anything else stops the install here.
+  for (const auto& [file, standIn] : standIns_) {
+    uint32_t attributes = 0;
+    if (!files.GetAttributes(file, attributes) || (attributes & attr::kDirectory)) continue;
+    const std::string rel = Relative(root_, file);
+    const std::string backup = std::to_string(++backups);
+    if (!KeepFile(files, file, next + "\\" + backup) || !keepOriginal(file, rel))
+      return refuse(file);
+    plan.steps.push_back({PlanStep::Gone, rel, {}, {}, backup});
+    previousPlan += "M\t" + backup + "\t" + Escape(rel) + "\n";
+    after.files.erase(rel);
+    after.folders.insert(rel);
+  }
+  QNLDisk disk(platform_);
+  for (const Entry& e : entries_) {
+    uint32_t attributes = 0;
+    if (!files.GetAttributes(e.target, attributes) || !(attributes & attr::kDirectory)) continue;
+    if (!after.folders.count(Relative(root_, e.target))) {
+      SetError(win32::kAccessDenied, "A folder of that name is in the way of " + e.target +
+                                         ", so nothing of the new version was put in place.");
+      for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+      DeleteTree(files, next);
+      return false;
+    }
+    std::vector<std::string> inside, folders;
+    ListTree(files, e.target, inside, folders);
+    for (const std::string& file : inside) {
+      const std::string rel = Relative(root_, file);
+      auto it = after.files.find(rel);
+      if (it == after.files.end() || disk.FileCrc(file) != it->second) {
+        SetError(win32::kAccessDenied,
+                 "The new version has a file where " + e.target + " is a folder, and " + file +
+                     " in it is not the toolkit's as it was installed, so nothing of the new "
+                     "version was put in place. Please move it elsewhere, then repeat this "
+                     "step.");
+        for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+        DeleteTree(files, next);
+        return false;
+      }
+      const std::string backup = std::to_string(++backups);
+      if (!KeepFile(files, file, next + "\\" + backup)) return refuse(file);
+      plan.steps.push_back({PlanStep::Gone, rel, {}, {}, backup});
+      previousPlan += "M\t" + backup + "\t" + Escape(rel) + "\n";
+      after.files.erase(it);
+    }
+    for (const std::string& f : folders)
+      plan.steps.push_back({PlanStep::Gone, Relative(root_, f), {}, {}, {}});
+  }
   for (const Entry& e : entries_) {
     const std::string rel = Relative(root_, e.target);
     std::string backup;
@@ -1381,17 +1696,8 @@ bool InstallTransaction::Commit() {
     // Whatever is there now is kept, also a file that came while the install staged.
     if (files.GetAttributes(e.target, attributes) && !(attributes & attr::kDirectory)) {
       backup = std::to_string(++backups);
-      if (!KeepFile(files, e.target, next + "\\" + backup)) return refuse(e.target);
-      if (!after.files.count(rel) && !after.originals.count(rel)) {
-        if (!files.IsDirectory(originals)) files.CreateDirectory(originals);
-        std::string kept;
-        for (size_t n = after.originals.size() + 1;
-             kept.empty() || files.Exists(originals + "\\" + kept); ++n)
-          kept = std::to_string(n);
-        if (!KeepFile(files, e.target, originals + "\\" + kept)) return refuse(e.target);
-        newOriginals.push_back(kept);
-        after.originals[rel] = kept;
-      }
+      if (!KeepFile(files, e.target, next + "\\" + backup) || !keepOriginal(e.target, rel))
+        return refuse(e.target);
     }
     plan.steps.push_back(
         {PlanStep::Move, Relative(root_, e.temporary), rel, std::to_string(e.checksum), backup});
@@ -1409,8 +1715,17 @@ bool InstallTransaction::Commit() {
       after.files.erase(old);
     }
     after.files[rel] = e.checksum;
+    after.sha256.erase(rel);
+    if (auto d = digests_.find(Lower(e.target)); d != digests_.end()) after.sha256[rel] = d->second;
   }
-  for (const std::string& f : made_) after.folders.insert(Relative(root_, f));
+  for (const PlanStep& s : repairSteps_)
+    if (s.kind != PlanStep::Keep) plan.steps.push_back(s);
+  for (const std::string& f : made_) {
+    // A stand-in goes once its files are in place; the folder it stood for is the toolkit's.
+    const std::string real = StoodFor(f);
+    after.folders.insert(Relative(root_, real.empty() ? f : real));
+    if (!real.empty()) plan.steps.push_back({PlanStep::Folder, Relative(root_, f), {}, {}, {}});
+  }
   for (const auto& [name, crc] : unpacked_) after.containers[name] = crc;
   // The version is recorded only when every container of it is installed.
   if (versionGiven_) {
@@ -1440,6 +1755,8 @@ bool InstallTransaction::Commit() {
   bool stepsDone = false;
   if (RunPlan(platform_, root_, plan, error, stepsDone)) {
     journal_.reset();
+    // A repair keeps the last install's previous\ for a rollback; what it replaced is done with.
+    if (repairing_) DeleteTree(files, next);
     return true;
   }
   if (stepsDone) {

@@ -56,8 +56,18 @@ class FileStaging {
   // True the first time this install writes into the folder (leftovers of a killed run there
   // may go then, and only then).
   virtual bool FirstUse(const std::string& folder) = 0;
-  // Called before the install creates the folder.
-  virtual void MakingFolder(const std::string& folder) = 0;
+  // Called before the install creates the folder; false when it must not (the install has
+  // stopped).
+  virtual bool MakingFolder(const std::string& folder) = 0;
+  // A file of the root stands where the new version has a folder: the folder in which the new
+  // files bound for it wait (beside it; the file goes, and the folder comes, at the commit).
+  virtual std::string StandIn(const std::string& file) = 0;
+  // Whether a folder where the new version has a file is the toolkit's own (the commit takes
+  // it away then, with the toolkit's files in it); a folder of anyone else stays in the way.
+  virtual bool FolderGoes(const std::string& folder) = 0;
+  // Why nothing more may be written for the install (the note of where it writes, which the
+  // next start needs to sweep its files after a kill, could not be made); empty when it may.
+  virtual std::string Stopped() = 0;
   // The file that holds the new content of `target` so far: the copy staged for it by an
   // earlier container of this install, else empty.
   virtual std::string Staged(const std::string& target) = 0;
@@ -67,14 +77,21 @@ class FileStaging {
                      bool existed) = 0;
   // A file of `size` bytes could not be written for want of space.
   virtual void OutOfSpace(const std::string& target, int64_t size) = 0;
+  // The SHA-256 (hex) of the content about to be staged for `target`, told before Stage.
+  virtual void StageDigest(const std::string& target, const std::string& sha256) {
+    (void)target;
+    (void)sha256;
+  }
 };
 
 // What is installed in a root, as the last commit left it.
 struct InstalledRecord {
   std::string release;
-  std::string version;                                  // empty: no whole toolkit version recorded
-  std::map<std::string, int32_t> containers;            // lower-case container name -> checksum
-  std::map<std::string, uint32_t, ILess> files;         // path below the root -> checksum installed
+  std::string version;                           // empty: no whole toolkit version recorded
+  std::map<std::string, int32_t> containers;     // lower-case container name -> checksum
+  std::map<std::string, uint32_t, ILess> files;  // path below the root -> checksum installed
+  // path below the root -> SHA-256 (hex) of the content installed, where it was taken
+  std::map<std::string, std::string, ILess> sha256;
   std::map<std::string, std::string, ILess> originals;  // path below the root -> name in original
   std::set<std::string, ILess> folders;                 // folders the toolkit made, below the root
   bool finished = true;                                 // the finishing of the last install ran
@@ -102,6 +119,9 @@ struct PlanStep {
     KeyGone = 'K',      // hive a, key b deleted when it holds nothing
     PathOut = 'P',      // element a taken out of the machine-wide search path
     LauncherOut = 'L',  // the launcher of shortcut b in special folder a removed
+    // a goes: a file of the root where the new version has a folder (d: its name in next\),
+    // or a folder of the toolkit where it has a file (d empty; it is empty by then)
+    Gone = 'Y',
   };
   Kind kind = Move;
   std::string a, b, c, d;
@@ -212,11 +232,15 @@ class InstallTransaction : public FileStaging, public ErrorState {
   const std::string& Recovered() const { return recovered_; }
 
   bool FirstUse(const std::string& folder) override;
-  void MakingFolder(const std::string& folder) override;
+  bool MakingFolder(const std::string& folder) override;
+  std::string StandIn(const std::string& file) override;
+  bool FolderGoes(const std::string& folder) override;
+  std::string Stopped() override;
   std::string Staged(const std::string& target) override;
   void Stage(const std::string& temporary, const std::string& target, uint32_t checksum,
              bool existed) override;
   void OutOfSpace(const std::string& target, int64_t size) override;
+  void StageDigest(const std::string& target, const std::string& sha256) override;
   // The first file that found the disk full, with the space it needed; empty when none did.
   std::string DiskFull() const;
   // After a commit that put every file in place but could not write the record: says so (the
@@ -246,6 +270,10 @@ class InstallTransaction : public FileStaging, public ErrorState {
   void Abandon();
   // The finishing ran (or did not) after the commit.
   void MarkFinished(bool finished);
+  // A repair: further steps for the commit's plan (a user's copy moved aside goes before the
+  // renames, registry and INI values after them), and the toolkit kept for a rollback stays
+  // the one the last install replaced.
+  void Repairing(std::vector<PlanStep> steps);
 
   // The files the install staged so far (one per target).
   int64_t StagedFiles() const;
@@ -257,7 +285,11 @@ class InstallTransaction : public FileStaging, public ErrorState {
     uint32_t checksum = 0;
     bool existed = false;
   };
-  void Note(char kind, const std::string& path);
+  // Writes a line of the journal; a line that cannot be written stops the install.
+  bool Note(char kind, const std::string& path);
+  // The folder `path` (made while staging) stands for once its stand-in is replaced; empty
+  // when it is no stand-in's.
+  std::string StoodFor(const std::string& path) const;
 
   Platform& platform_;
   std::string root_, release_;
@@ -271,7 +303,13 @@ class InstallTransaction : public FileStaging, public ErrorState {
   std::map<std::string, int32_t> unpacked_;
   std::vector<std::string> superseded_;  // staged copies a later one replaced
   std::vector<PlanStep> versionSteps_;
+  std::vector<PlanStep> repairSteps_;
+  bool repairing_ = false;
+  std::map<std::string, std::string> digests_;  // lower-case target -> SHA-256 of its staged copy
   std::string diskFull_;
+  std::string stopped_;                                 // the journal could not be written
+  std::map<std::string, std::string, ILess> standIns_;  // file in the way -> its stand-in
+  std::set<std::string, ILess> toolkitFolders_;         // below the root, as the record has them
   std::string version_;
   std::map<std::string, int32_t> listed_;
   bool versionGiven_ = false;

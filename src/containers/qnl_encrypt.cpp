@@ -171,6 +171,16 @@ size_t QNLEncrypt::CryptBuffer(size_t sourceSize, const char* source, size_t tar
   return c + 8;
 }
 
+std::mutex& QNLEncrypt::PortMutex() {
+  static std::mutex portMutex;
+  return portMutex;
+}
+
+std::unique_ptr<Sha256Stream> QNLEncrypt::Digest() const {
+  std::lock_guard lock(PortMutex());
+  return crypto_.NewSha256();
+}
+
 std::unique_ptr<CipherStream> QNLEncrypt::Decryptor(int& error) const {
   error = 0;
   if (!keyPresent_) {
@@ -178,8 +188,7 @@ std::unique_ptr<CipherStream> QNLEncrypt::Decryptor(int& error) const {
     return nullptr;
   }
   // Records are decrypted on several threads at once; the crypto port keeps one error state.
-  static std::mutex portMutex;
-  std::lock_guard lock(portMutex);
+  std::lock_guard lock(PortMutex());
   auto stream = crypto_.Rc2CbcStream(false, key_, kEffectiveBits);
   if (!stream) error = crypto_.ErrorCode() ? crypto_.ErrorCode() : nte::kFail;
   return stream;

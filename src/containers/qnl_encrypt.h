@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,9 @@ class QNLEncrypt : public ErrorState {
   // nullptr with `error` set (6101 without a key). The key is only read: several streams may
   // run side by side.
   std::unique_ptr<CipherStream> Decryptor(int& error) const;
+  // A SHA-256 stream of the crypto port, for the record of what an install put in place; safe
+  // to call from several threads, as Decryptor is. nullptr when the port has none.
+  std::unique_ptr<Sha256Stream> Digest() const;
   // The text of an error number of Decryptor or of a stream it made.
   static std::string DecryptorErrorText(int code);
 
@@ -68,6 +72,8 @@ class QNLEncrypt : public ErrorState {
   static std::string SystemErrorText(int code);
 
  private:
+  // The crypto port keeps one error state: its streams are made one at a time.
+  static std::mutex& PortMutex();
   void DropKey();
   bool FailSystem(int code);
   size_t FailZero(int code, const char* text);

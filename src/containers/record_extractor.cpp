@@ -11,6 +11,7 @@
 #include "util/crc.h"
 #include "util/hdos.h"
 #include "util/qnl_disk.h"
+#include "util/sha256.h"
 #include "util/text.h"
 
 namespace zov {
@@ -45,10 +46,16 @@ struct Inflater {
 // also sums what it writes, for the record of what an install put in place.
 class FileSink : public ByteSink {
  public:
-  FileSink(File& file, bool checksum) : file_(file), summing_(checksum) {}
+  // The crypto port's SHA-256 where there is one (several times faster than our own).
+  FileSink(File& file, bool checksum, const QNLEncrypt* key)
+      : file_(file), summing_(checksum), fast_(checksum && key ? key->Digest() : nullptr) {}
   bool Put(const char* data, size_t size) override {
     if (summing_) {
       reg_ = ChecksumUpdate(reg_, data, size);
+      if (fast_)
+        fast_->Update(std::string_view(data, size));
+      else
+        sha_.Update(data, size);
       total_ += size;
     }
     for (size_t done = 0; done < size; done += kWritePiece)
@@ -58,11 +65,19 @@ class FileSink : public ByteSink {
   }
   // The file checksum of what was written (0 for nothing).
   uint32_t Checksum() const { return total_ == 0 ? 0 : reg_; }
+  // The SHA-256 of what was written, in hex; ends the sum.
+  std::string Digest() {
+    Sha256Digest digest{};
+    if (fast_) return fast_->Final(digest) ? Sha256::Hex(digest) : std::string();
+    return sha_.FinalHex();
+  }
 
  private:
   File& file_;
   bool summing_;
   uint32_t reg_ = kChecksumStart;
+  Sha256 sha_;
+  std::unique_ptr<Sha256Stream> fast_;
   uint64_t total_ = 0;
 };
 }  // namespace
@@ -305,28 +320,40 @@ std::string RecordExtractor::CheckPlace(const ZStoreRecord& r, const std::string
   return {};
 }
 
-void RecordExtractor::PrepareFolder(const std::string& dir) {
-  if (dir == readyDir_) return;
+std::string RecordExtractor::PrepareFolder(const std::string& dir) {
+  if (dir == readyDir_) return readyFolder_;
   readyDir_ = dir;
+  readyFolder_ = dir;
   if (files_.IsDirectory(dir)) {
     // Temporary files of an earlier run that was killed go before this one writes here; during
     // an install only at its first visit, since the files it staged there wait for its commit.
     if (!staging_ || staging_->FirstUse(dir)) files_.RemoveStaleTemporaries(dir);
-    return;
+    return dir;
   }
-  // The folders below the target, made one by one.
+  // The folders below the target, made one by one. During an install a file of the root that
+  // has the name of a folder of the new version stays until the commit: the folder's files
+  // wait in a stand-in beside it.
   std::string d = QNLUTIL::RemoveBackslash(dir);
   for (size_t i = target_.size() + 1; i <= d.size(); ++i) {
     if (i < d.size() && d[i] != '\\') continue;
     std::string prefix = d.substr(0, i);
     if (files_.IsDirectory(prefix)) continue;
-    if (staging_) staging_->MakingFolder(prefix);
+    if (staging_ && files_.Exists(prefix)) {
+      const std::string standIn = staging_->StandIn(prefix);
+      d = standIn + d.substr(i);
+      i = standIn.size();
+      prefix = standIn;
+      if (files_.IsDirectory(prefix)) continue;
+    }
+    if (staging_ && !staging_->MakingFolder(prefix)) break;
     files_.CreateDirectory(prefix);
   }
-  if (files_.IsDirectory(dir)) {
+  readyFolder_ = QNLUTIL::AppendBackslash(d);
+  if (files_.IsDirectory(readyFolder_)) {
     createdDirs_.insert(Lower(dir));
-    if (staging_) staging_->FirstUse(dir);
+    if (staging_) staging_->FirstUse(readyFolder_);
   }
+  return readyFolder_;
 }
 
 uint32_t RecordWriter::Checksum(const std::string& path, int64_t size) {
@@ -374,16 +401,22 @@ bool RecordExtractor::Prepare(const ZStoreRecord& r, RecordData& data, RecordRep
   // What is in the way is never opened: a folder, or a pipe, socket or device that would
   // block or feed the checksum for ever.
   if (plan.exists && (plan.attributes & attr::kDirectory)) {
-    report.error = HDos::kErrCreate;
-    report.reason = "a folder of that name is in the way";
-    return false;
+    if (!staging_ || !staging_->FolderGoes(out)) {
+      report.error = HDos::kErrCreate;
+      report.reason = "a folder of that name is in the way";
+      return false;
+    }
+    // During an install the folder stays until the commit, which takes it away when it holds
+    // nothing but the toolkit's files.
+    plan.exists = false;
+    plan.attributes = 0;
   }
   if (plan.exists && (plan.attributes & attr::kDevice)) {
     report.error = HDos::kErrCreate;
     report.reason = "the target is not a regular file (a pipe, socket or device); not opened";
     return false;
   }
-  PrepareFolder(dir);
+  plan.folder = PrepareFolder(dir);
   return true;
 }
 
@@ -443,15 +476,18 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
     return failed(HDos::kErrCreate, "the file there is read-only");
 
   // The new content is complete on disk before it takes the old file's place.
+  if (staging_)
+    if (std::string why = staging_->Stopped(); !why.empty()) return failed(HDos::kErrCreate, why);
   std::string temporary;
-  auto file = files_.CreateTemporary(QNLUTIL::DirectoryPart(out), temporary);
+  auto file = files_.CreateTemporary(
+      plan.folder.empty() ? QNLUTIL::DirectoryPart(out) : plan.folder, temporary);
   if (!file)
     return failed(HDos::kErrCreate, "The target file cannot be created: " + files_.ErrorText());
   auto discard = [&] {
     file.reset();
     files_.Delete(temporary);
   };
-  FileSink sink(*file, staging_ != nullptr);
+  FileSink sink(*file, staging_ != nullptr, key_);
   if (!expander_.Expand(data, r.dataSize, encrypted, key_, r.fileSize, &sink)) {
     std::string why = expander_.ErrorCode() == HDos::kErrAppend && !file->ErrorText().empty()
                           ? expander_.Reason() + " " + file->ErrorText()
@@ -471,6 +507,7 @@ RecordReport& RecordWriter::Write(RecordReport& report, const ZStoreRecord& r, R
   }
   file.reset();
   if (staging_) {
+    staging_->StageDigest(out, sink.Digest());
     staging_->Stage(temporary, out, sink.Checksum(), plan.exists);
     report.state = RecordState::Written;
     report.staged = true;

@@ -121,6 +121,9 @@ class RecordExpander {
 struct RecordPlan {
   bool exists = false;
   uint32_t attributes = 0;
+  // The folder the new file is written in: its own, or during an install the one that stands
+  // in for it while a file of the root still has its name.
+  std::string folder;
 };
 
 // Writes one checked record: the checksum of the file already there, decryption, expansion,
@@ -182,7 +185,8 @@ class RecordExtractor {
   std::string CheckPlace(const ZStoreRecord& r, const std::string& path, const std::string& name,
                          const std::string& out, const std::string& dir, RecordPlan& plan,
                          const std::function<void(const std::string&)>& settle);
-  void PrepareFolder(const std::string& dir);
+  // Makes the record's folder; returns the folder its file is written in.
+  std::string PrepareFolder(const std::string& dir);
 
   Files& files_;
   std::string target_;           // without a trailing backslash
@@ -190,6 +194,7 @@ class RecordExtractor {
   // Caches of this extractor only: records come grouped by folder.
   std::string lastDir_, lastDirCanonical_;  // the folder of the last record, and where it leads
   std::string readyDir_;                    // the folder the last record was written to
+  std::string readyFolder_;                 // where its files are written
   std::set<std::string> createdDirs_;       // folders this extractor created (lower case)
   FileStaging* staging_ = nullptr;
   RecordWriter writer_;

@@ -81,6 +81,9 @@ bool LockedFiles::Link(std::string_view existing, std::string_view link) {
 bool LockedFiles::SyncFileSystem(std::string_view path) {
   return Call([&] { return inner_.SyncFileSystem(path); });
 }
+std::string LockedFiles::FileSystemOf(std::string_view path) {
+  return Call([&] { return inner_.FileSystemOf(path); });
+}
 std::unique_ptr<File> LockedFiles::OpenExclusive(std::string_view path) {
   return Call([&] { return inner_.OpenExclusive(path); });
 }

@@ -96,11 +96,11 @@ inline std::string Sealed(std::string text) {
   return text + line;
 }
 
-// The content of a state file without its seal, once its first line is `header` + " 2" and its
-// seal matches, or its first line is `header` + " 1" (the format before seals). False with
-// `why` for anything else: an unknown format, a cut or changed file.
+// The content of a state file without its seal, once its first line is `header` + " 2" (up to
+// `newest`) and its seal matches, or its first line is `header` + " 1" (the format before
+// seals). False with `why` for anything else: an unknown format, a cut or changed file.
 inline bool Unseal(std::string_view text, std::string_view header, std::string_view& body,
-                   std::string& why) {
+                   std::string& why, char newest = '2') {
   const size_t eol = text.find('\n');
   std::string_view first = text.substr(0, eol);
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
@@ -110,7 +110,7 @@ inline bool Unseal(std::string_view text, std::string_view header, std::string_v
       body = text;
       return true;
     }
-    if (first.back() == '2') {
+    if (first.back() >= '2' && first.back() <= newest) {
       const size_t at = text.size() >= 11 ? text.size() - 11 : std::string_view::npos;
       uint32_t want = 0;
       if (at != std::string_view::npos && text.substr(at, 2) == "Z\t" && text.back() == '\n') {

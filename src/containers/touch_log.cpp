@@ -5,6 +5,7 @@
 #include "containers/install_transaction.h"
 #include "containers/state_lines.h"
 #include "util/qnl_disk.h"
+#include "util/settings_store.h"
 #include "util/text.h"
 
 namespace zov {
@@ -150,6 +151,12 @@ bool TouchLog::Load() {
         break;
       case 'A':
         break;
+      case 'V':
+        left_["V|" + e.a + "|" + Lower(KeyName(e.b)) + "|" + Lower(e.c)] = e.d;
+        break;
+      case 'E':
+        left_["E|" + Lower(e.a) + "|" + Lower(e.b) + "|" + Lower(e.c)] = e.d;
+        break;
       default:
         why_ = "a line of an unknown kind: " + EscapeControls(line);
         return false;
@@ -160,6 +167,7 @@ bool TouchLog::Load() {
   if (!why_.empty()) {
     entries_.clear();
     noted_.clear();
+    left_.clear();
   }
   legacy_ = !sealed;
   return true;
@@ -208,7 +216,11 @@ bool TouchLog::Check(const std::vector<std::string>& places, std::string& why) c
         ok = placed(e.a) || aboveRoot(e.a);
         break;
       case 'G':
+      case 'V':
         ok = state::OwnedKey(e.a, e.b);
+        break;
+      case 'E':
+        ok = placed(e.a) && IEndsWith(e.a, ".ini");
         break;
       case 'K':
         ok = state::OwnedKey(e.a, e.b, true);
@@ -360,6 +372,32 @@ void TouchLog::Launcher(int specialFolder, std::string_view name) {
   Add({'L', s, std::string(name), {}, {}});
 }
 
+void TouchLog::ValueLeft(Hive hive, std::string_view key, std::string_view name,
+                         const RegValue* value) {
+  const std::string k = Lower(KeyName(key));
+  const std::string own(kSettingsBaseKey);
+  if (k == own ||
+      (k.size() > own.size() && k.compare(0, own.size(), own) == 0 && k[own.size()] == '\\'))
+    return;
+  std::lock_guard lock(mutex_);
+  const std::string h = std::to_string(static_cast<int>(hive));
+  const std::string left = value ? EncodeValue(*value) : "-";
+  auto [it, added] = left_.emplace("V|" + h + "|" + k + "|" + Lower(name), left);
+  if (!added && it->second == left) return;
+  it->second = left;
+  Add({'V', h, KeyName(key), std::string(name), left});
+}
+
+void TouchLog::EntryLeft(std::string_view file, std::string_view section, std::string_view key,
+                         std::string_view value) {
+  std::lock_guard lock(mutex_);
+  auto [it, added] = left_.emplace("E|" + Lower(file) + "|" + Lower(section) + "|" + Lower(key),
+                                   std::string(value));
+  if (!added && it->second == value) return;
+  it->second = std::string(value);
+  Add({'E', std::string(file), std::string(section), std::string(key), std::string(value)});
+}
+
 void TouchLog::Temporaries(std::string_view folder) {
   // Only a full path names the same folder for the next program.
   if (folder.size() < 3 || folder[1] != ':' || Ours(std::string(folder) + "\\x")) return;
@@ -409,6 +447,7 @@ class TouchingPlatform::TouchingRegistry : public Registry {
     const bool ok = inner_.Write(hive, key, name, value);
     // Only the elements the toolkit adds are its own; the rest of the path is the machine's.
     if (ok && searchPath) log->PathElements(before, value.Text());
+    if (ok && log && !searchPath) log->ValueLeft(hive, key, name, &value);
     return Done(ok);
   }
   bool CreateKey(Hive hive, std::string_view key) override {
@@ -419,8 +458,11 @@ class TouchingPlatform::TouchingRegistry : public Registry {
     return Done(inner_.KeyExists(hive, key));
   }
   bool DeleteValue(Hive hive, std::string_view key, std::string_view name) override {
-    if (TouchLog* log = owner_.Active()) log->Value(hive, key, name);
-    return Done(inner_.DeleteValue(hive, key, name));
+    TouchLog* log = owner_.Active();
+    if (log) log->Value(hive, key, name);
+    const bool ok = inner_.DeleteValue(hive, key, name);
+    if (ok && log) log->ValueLeft(hive, key, name, nullptr);
+    return Done(ok);
   }
   bool DeleteKey(Hive hive, std::string_view key) override {
     return Done(inner_.DeleteKey(hive, key));
@@ -463,6 +505,7 @@ class TouchingPlatform::TouchingProfile : public Profile {
     }
     const bool ok = inner_.Write(section, key, value, file);
     if (log) log->Written(file);
+    if (ok && log) log->EntryLeft(file, section, key, value);
     return Mirror(ok, inner_);
   }
 
@@ -553,6 +596,7 @@ class TouchingPlatform::TouchingFiles : public Files {
     return After(link, inner_.Link(existing, link));
   }
   bool SyncFileSystem(std::string_view path) override { return Done(inner_.SyncFileSystem(path)); }
+  std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
   bool FreeSpace(std::string_view path, int64_t& bytes) override {
     return Done(inner_.FreeSpace(path, bytes));
   }

@@ -30,7 +30,9 @@ struct TouchEntry {
   // state after our last write (a path, b size or "-" when gone, c seconds, d nanoseconds),
   // 'D' folder made (a), 'P' search-path element added (a), 'L' launcher (a folder number,
   // b shortcut name), 'T' a folder our programs write temporary files in (a), where the next
-  // program removes what a killed one left.
+  // program removes what a killed one left; 'V' a value as our last write left it (a hive,
+  // b key, c name, d "-" deleted, else "<type>:<hex>") and 'E' an INI entry as our last write
+  // left it (a file, b section, c key, d value), which a verify compares with what is there.
   char kind = 0;
   std::string a, b, c, d;
 };
@@ -58,6 +60,11 @@ class TouchLog {
   void Folder(std::string_view path);
   void PathElements(const std::string& before, const std::string& after);
   void Launcher(int specialFolder, std::string_view name);
+  // What a write left: a value (nullptr: deleted) and an INI entry. Noted when it differs from
+  // the last such note; the setup program's own settings are not the toolkit's and are left out.
+  void ValueLeft(Hive hive, std::string_view key, std::string_view name, const RegValue* value);
+  void EntryLeft(std::string_view file, std::string_view section, std::string_view key,
+                 std::string_view value);
   void Temporaries(std::string_view folder);
   // Notes the state each file written since the last call is left in.
   void Seal();
@@ -79,9 +86,10 @@ class TouchLog {
   std::string root_;
   std::mutex mutex_;
   std::vector<TouchEntry> entries_;
-  std::set<std::string> noted_;    // "<kind>|<lower-case name>"
-  std::set<std::string> written_;  // paths written since the last Seal
-  std::string pending_;            // lines not yet on the disk (no state folder yet)
+  std::set<std::string> noted_;              // "<kind>|<lower-case name>"
+  std::set<std::string> written_;            // paths written since the last Seal
+  std::map<std::string, std::string> left_;  // "V|..." or "E|..." -> what the last note said
+  std::string pending_;                      // lines not yet on the disk (no state folder yet)
   int kept_ = 0;
   std::string why_;      // what is wrong with the log on the disk
   bool legacy_ = false;  // the log on the disk is of the format before seals

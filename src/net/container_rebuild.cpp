@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "util/sha256.h"
+
 namespace zov {
 
 bool ContainerRebuild::Fail(std::string reason) {
@@ -185,6 +187,84 @@ bool ContainerRebuild::Run(const ContainerMap& map, const std::vector<std::strin
   }
   if (file->Size() != map.fileLength || !file->Close())
     return abandon("the rebuilt copy cannot be written");
+  return true;
+}
+
+bool ContainerRebuild::Skeleton(const ContainerMap& map, std::string_view out) {
+  figures_ = {};
+  reason_.clear();
+  figures_.records = static_cast<int>(map.records.size());
+  std::vector<MapSpan> spans;
+  for (const MapRecord& r : map.records) spans.insert(spans.end(), r.spans.begin(), r.spans.end());
+  std::sort(spans.begin(), spans.end(),
+            [](const MapSpan& a, const MapSpan& b) { return a.offset < b.offset; });
+  auto file = files_.Open(out, OpenMode::CreateTruncate);
+  if (!file) return Fail("the copy cannot be written");
+  int64_t at = 0;
+  size_t fillerAt = 0;
+  auto filler = [&](int64_t until) {
+    if (until <= at) return true;
+    const auto n = static_cast<size_t>(until - at);
+    if (fillerAt + n > map.filler.size() || !file->Seek(at) ||
+        !file->Write(map.filler.data() + fillerAt, static_cast<int64_t>(n)))
+      return false;
+    fillerAt += n;
+    figures_.filler += static_cast<int64_t>(n);
+    at = until;
+    return true;
+  };
+  bool ok = true;
+  for (const MapSpan& s : spans) {
+    ok = ok && filler(s.offset);
+    at = std::max(at, s.offset + s.length);
+  }
+  ok = ok && filler(map.fileLength) && file->Size() == map.fileLength && file->Close();
+  if (!ok) {
+    file.reset();
+    files_.Delete(out);
+    return Fail("the copy cannot be written");
+  }
+  return true;
+}
+
+bool ContainerRebuild::Fill(const ContainerMap& map, const std::vector<size_t>& wanted,
+                            std::string_view out, const RangeFetch& fetch) {
+  std::vector<MapSpan> missing;
+  for (size_t i : wanted) {
+    if (i >= map.records.size()) return Fail("a record the map does not name");
+    missing.insert(missing.end(), map.records[i].spans.begin(), map.records[i].spans.end());
+  }
+  auto file = files_.Open(out, OpenMode::ReadWrite);
+  if (!file) return Fail("the copy cannot be written");
+  for (const MapSpan& r : JoinRanges(std::move(missing))) {
+    if (!file->Seek(r.offset)) return Fail("the copy cannot be written");
+    int64_t got = 0;
+    const bool ok = fetch(r.offset, r.offset + r.length - 1, [&](const char* data, size_t n) {
+      if (got + static_cast<int64_t>(n) > r.length) return false;
+      got += static_cast<int64_t>(n);
+      return file->Write(data, static_cast<int64_t>(n));
+    });
+    ++figures_.ranges;
+    if (!ok || got != r.length) return Fail("the server did not send the parts asked for");
+    figures_.fetched += got;
+  }
+  // Each record's data is the one the map names, or nothing of it is used.
+  std::vector<char> buffer(static_cast<size_t>(kPiece));
+  for (size_t i : wanted) {
+    Sha256 sha;
+    for (const MapSpan& s : map.records[i].spans)
+      for (int64_t done = 0; done < s.length;) {
+        const int64_t want = std::min(kPiece, s.length - done);
+        if (!file->Seek(s.offset + done) || file->Read(buffer.data(), want) != want)
+          return Fail("the copy cannot be read");
+        sha.Update(buffer.data(), static_cast<size_t>(want));
+        done += want;
+      }
+    if (sha.Final() != map.records[i].digest)
+      return Fail("a record fetched is not the one the map names");
+    ++figures_.recordsReused;
+  }
+  if (!file->Close()) return Fail("the copy cannot be written");
   return true;
 }
 

@@ -49,6 +49,15 @@ class ContainerRebuild {
   bool Run(const ContainerMap& map, const std::vector<std::string>& previous, std::string_view out,
            const RangeFetch& fetch, int wholeShare = 90);
 
+  // For a repair that needs a few records only. Skeleton writes the file `map` describes with
+  // the data of every record left as zeros: its pages, keys and fields are whole, so the table
+  // can be opened and walked (the n-th record in ZST:ID order is the map's n-th). Fill then
+  // fetches the data of the records `wanted` (indexes into the map) with a few ranges and
+  // checks each against the digest the map names. False with Reason() on any failure.
+  bool Skeleton(const ContainerMap& map, std::string_view out);
+  bool Fill(const ContainerMap& map, const std::vector<size_t>& wanted, std::string_view out,
+            const RangeFetch& fetch);
+
   const RebuildFigures& Figures() const { return figures_; }
   const std::string& Reason() const { return reason_; }
 

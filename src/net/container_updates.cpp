@@ -14,9 +14,9 @@
 #include "net/container_map.h"
 #include "net/container_prefetch.h"
 #include "net/container_rebuild.h"
+#include "net/fetch_failure.h"
 #include "util/config.h"
 #include "util/settings_store.h"
-#include "net/fetch_failure.h"
 #include "util/text.h"
 
 namespace zov {
@@ -302,35 +302,8 @@ bool ContainerUpdates::RebuildContainer(std::string_view name, std::string_view 
     return false;
   };
 
-  // The map must be the one the list names, byte for byte.
-  disk_.RemoveFile(mapPath);
-  std::string bytes;
-  if (!FetchServerFile(folder, mapPath) || !files.ReadAll(mapPath, bytes))
-    return giveUp("its map did not arrive");
-  files.Delete(mapPath);
-  mapBytes = static_cast<int64_t>(bytes.size());
-  std::unique_ptr<Sha256Stream> hash = rebuildCrypto_->NewSha256();
-  Sha256Digest digest{};
-  std::string hex;
-  if (hash && hash->Update(bytes) && hash->Final(digest)) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (uint8_t b : digest) {
-      hex.push_back(kDigits[b >> 4]);
-      hex.push_back(kDigits[b & 15]);
-    }
-  }
-  if (static_cast<int64_t>(bytes.size()) != listedMap->second.length ||
-      hex != listedMap->second.digest)
-    return giveUp("its map is not the one the version list names");
   ContainerMap map;
-  std::string why;
-  if (!map.Decode(bytes, why)) return giveUp(why);
-  bytes.clear();
-  bytes.shrink_to_fit();
-  const int64_t signedLength = verifier_ != nullptr ? verifier_->SignedLength(name) : -1;
-  if (map.fileLength <= 0 || map.fileLength > http_.GetConfig().ContainerLimit() ||
-      (signedLength > 0 && map.fileLength != signedLength))
-    return giveUp("its map names a container of another length");
+  if (std::string why; !FetchMap(name, target, folder, map, mapBytes, why)) return giveUp(why);
 
   prompt_.ShowPrompt("Rebuilding Container " + std::string(name), true);
   prompt_.RefreshWindow();
@@ -377,6 +350,102 @@ bool ContainerUpdates::RebuildContainer(std::string_view name, std::string_view 
                 std::to_string(f.ranges) + (f.ranges == 1 ? " range" : " ranges") + ", map " +
                 std::to_string(listedMap->second.length) + " bytes");
   return true;
+}
+
+bool ContainerUpdates::FetchMap(std::string_view name, std::string_view target,
+                                std::string_view folder, ContainerMap& map, int64_t& mapBytes,
+                                std::string& why) {
+  Files& files = disk_.GetPlatform().files;
+  auto listedMap = session_.listedMaps.find(Lower(name));
+  if (listedMap == session_.listedMaps.end() || rebuildCrypto_ == nullptr) {
+    why = "the version list names no map for it";
+    return false;
+  }
+  const std::string mapPath = ContainerMap::MapName(target);
+  // The map must be the one the list names, byte for byte.
+  disk_.RemoveFile(mapPath);
+  std::string bytes;
+  if (!FetchServerFile(folder, mapPath) || !files.ReadAll(mapPath, bytes)) {
+    why = "its map did not arrive";
+    return false;
+  }
+  files.Delete(mapPath);
+  mapBytes = static_cast<int64_t>(bytes.size());
+  std::unique_ptr<Sha256Stream> hash = rebuildCrypto_->NewSha256();
+  Sha256Digest digest{};
+  std::string hex;
+  if (hash && hash->Update(bytes) && hash->Final(digest)) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (uint8_t b : digest) {
+      hex.push_back(kDigits[b >> 4]);
+      hex.push_back(kDigits[b & 15]);
+    }
+  }
+  if (static_cast<int64_t>(bytes.size()) != listedMap->second.length ||
+      hex != listedMap->second.digest) {
+    why = "its map is not the one the version list names";
+    return false;
+  }
+  if (!map.Decode(bytes, why)) return false;
+  bytes.clear();
+  bytes.shrink_to_fit();
+  const int64_t signedLength = verifier_ != nullptr ? verifier_->SignedLength(name) : -1;
+  if (map.fileLength <= 0 || map.fileLength > http_.GetConfig().ContainerLimit() ||
+      (signedLength > 0 && map.fileLength != signedLength)) {
+    why = "its map names a container of another length";
+    return false;
+  }
+
+  return true;
+}
+
+bool ContainerUpdates::FetchRecords(std::string_view name, std::string_view out,
+                                    const std::function<std::vector<size_t>(ContainerTable&)>& pick,
+                                    RebuildFigures& figures, std::string& why) {
+  figures = {};
+  const ReleaseFiles* release = FindReleaseFiles(session_.listedRelease);
+  if (release == nullptr || rebuildTable_ == nullptr) {
+    why = "no version list was read";
+    return false;
+  }
+  const std::string folder(release->containerFolder);
+  ContainerMap map;
+  int64_t mapBytes = 0;
+  // The map arrives under its own name, beside the copy.
+  const std::string beside = std::string(out).substr(0, std::string(out).rfind('\\') + 1);
+  if (!FetchMap(name, beside + std::string(name), folder, map, mapBytes, why)) return false;
+  ContainerRebuild rebuild(disk_.GetPlatform().files, *rebuildTable_, *rebuildCrypto_);
+  if (!rebuild.Skeleton(map, out)) {
+    why = rebuild.Reason();
+    return false;
+  }
+  rebuildTable_->SetName(out);
+  std::vector<size_t> wanted;
+  if (rebuildTable_->Open()) {
+    wanted = pick(*rebuildTable_);
+    rebuildTable_->Close();
+  }
+  const std::string fileName(name);
+  bool checked = false;
+  const bool ok =
+      wanted.empty() ||
+      rebuild.Fill(
+          map, wanted, out,
+          [&](int64_t first, int64_t last, const std::function<bool(const char*, size_t)>& sink) {
+            if (!checked) {
+              http_.ClearHeaders();
+              http_.BuildFileHeaders(fileName, LTrim(folder));
+              if (!http_.SendCheckRequest(http_.GetConfig().ServerUrl(), "OKD$",
+                                          RTrim(LTrim(folder)) + fileName, 0))
+                return false;
+              checked = true;
+            }
+            return FetchRange(folder, fileName, map.fileLength, first, last, sink);
+          });
+  figures = rebuild.Figures();
+  figures.fetched += mapBytes;
+  if (!ok) why = rebuild.Reason();
+  return ok;
 }
 
 bool ContainerUpdates::FetchRange(std::string_view folder, std::string_view name, int64_t total,

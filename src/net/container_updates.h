@@ -29,6 +29,8 @@
 namespace zov {
 
 struct ExtractionContext;
+struct ContainerMap;
+struct RebuildFigures;
 class ContainerPrefetch;
 class FileStaging;
 class InstallTransaction;
@@ -178,6 +180,16 @@ class ContainerUpdates {
   // takes the one of the road it serves).
   void AdoptCheckedList(const ContainerUpdates& other);
 
+  // For a repair: writes to `out` the published container `name` (of the version list the last
+  // update check read, after the map it names) with only the records `pick` chooses fetched,
+  // by a few ranges, each checked against the map's digest; the data of the others stays
+  // zeros. `pick` gets the copy's table open and returns indexes of records in ZST:ID order.
+  // False with `why` when the list names no map, the map is not the listed one, or the server
+  // does not send the ranges; `figures` counts what was fetched (the map included).
+  bool FetchRecords(std::string_view name, std::string_view out,
+                    const std::function<std::vector<size_t>(ContainerTable&)>& pick,
+                    RebuildFigures& figures, std::string& why);
+
   // The queue of the last InstallContainers.
   const std::vector<InstallQueueEntry>& Queue() const { return queue_; }
   UpdateSession& Session() { return session_; }
@@ -216,6 +228,10 @@ class ContainerUpdates {
   bool FetchRange(std::string_view folder, std::string_view name, int64_t total, int64_t first,
                   int64_t last, const std::function<bool(const char*, size_t)>& sink);
   void ReportRebuild(const std::string& line);
+  // The map the version list names for container `name`, fetched beside `target` and checked
+  // against the list (digest, length, the signed length); false with `why`.
+  bool FetchMap(std::string_view name, std::string_view target, std::string_view folder,
+                ContainerMap& map, int64_t& mapBytes, std::string& why);
   static std::string PreviousName(std::string_view container) {
     return std::string(container) + ".previous";
   }

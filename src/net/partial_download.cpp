@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "util/qnl_disk.h"
+
 namespace zov {
 
 namespace {
@@ -87,9 +89,15 @@ bool PartialDownload::ReadNote(Files& files, std::string_view target, PartNote& 
 
 bool PartialDownload::WriteNote(Files& files, std::string_view target, const PartNote& note) {
   const std::string name = NoteName(target);
-  const std::string temporary = name + ".new";
-  if (!files.WriteAll(temporary, Format(note))) {
-    files.Delete(temporary);
+  // A temporary name of the common kind: what a killed run left is swept like any other.
+  std::string temporary;
+  auto file = files.CreateTemporary(QNLUTIL::DirectoryPart(name), temporary);
+  const std::string text = Format(note);
+  const bool written =
+      file && file->Write(text.data(), static_cast<int64_t>(text.size())) && file->Close();
+  file.reset();
+  if (!written) {
+    if (!temporary.empty()) files.Delete(temporary);
     return false;
   }
   if (!files.Rename(temporary, name)) {

@@ -110,6 +110,13 @@ class Files : public ErrorState {
   virtual bool Link(std::string_view existing, std::string_view link) = 0;
   // Writes everything written so far to the file system that holds the path out to its disk.
   virtual bool SyncFileSystem(std::string_view path) = 0;
+  // A name of the file system (volume) that holds the existing path, the same for every path
+  // on it, so a program can sync each file system it wrote to once; empty when it cannot be
+  // told (callers then sync that path's own).
+  virtual std::string FileSystemOf(std::string_view path) {
+    (void)path;
+    return {};
+  }
   // Opens the file (creating it when missing) and holds it for this handle alone until the
   // handle closes or its program ends; nullptr with kSharingViolation while another holds it.
   // The file then holds the holder's process number, for the message of the next one.

@@ -97,6 +97,7 @@ std::vector<MenuItem> TrayMenuItems() {
       {"Minimize [23.12] ", "~zov_ggl_arrowdown_red.ico", "Segoe UI Semibold", 10, 600, 0},
       {"Close [23.12] ", "~zov_ggl_close_red.ico", "Segoe UI Semibold", 10, 600, 0},
       {"Settings [23.12] ", "~zov_ggl_check_red.ico", "Segoe UI Semibold", 10, 600, 0},
+      {"Verify Toolkit [23.12] ", "~zov_ggl_check_red.ico", "Segoe UI Semibold", 10, 600, 0},
   };
 }
 
@@ -370,7 +371,11 @@ void ZOVHTTPSSetupMain::TrayRightButtonReleased(WindowHost& host) {
 
 void ZOVHTTPSSetupMain::TrayMenu(WindowHost& host) {
   if (facilities_ == nullptr) return;
-  switch (facilities_->PopupMenu(TrayMenuItems())) {
+  std::vector<MenuItem> items = TrayMenuItems();
+  // A program whose windows have no verify view (the Windows one) offers no entry that does
+  // nothing.
+  if (!operations_.verifyToolkit) items.pop_back();
+  switch (facilities_->PopupMenu(items)) {
     case 1:
       facilities_->RestoreWindow();
       break;
@@ -383,6 +388,13 @@ void ZOVHTTPSSetupMain::TrayMenu(WindowHost& host) {
     case 4:
       facilities_->RestoreWindow();
       OpenSettings(host);
+      break;
+    case 5:
+      facilities_->RestoreWindow();
+      // The release last chosen in a step menu, else the newest.
+      if (operations_.verifyToolkit)
+        operations_.verifyToolkit(context_.selectedRelease.empty() ? "c11"
+                                                                   : context_.selectedRelease);
       break;
     default:
       break;

@@ -97,7 +97,7 @@ class StepMenuTable {
 // The group of a menu button, 0 for other controls.
 int GroupOfButton(std::string_view control);
 
-// The items of the tray menu: Restore, Minimize, Close, then Settings.
+// The items of the tray menu: Restore, Minimize, Close, then Settings and Verify Toolkit.
 std::vector<MenuItem> TrayMenuItems();
 
 // What the toolkit adapter provides to the command-menu window.
@@ -136,6 +136,8 @@ struct StepOperations {
   std::function<void()> checkLatestInstaller;
   // The settings window; returns true when it saved new settings.
   std::function<bool()> openSettings;
+  // The verify window of a release's toolkit (from the tray menu).
+  std::function<void(std::string_view release)> verifyToolkit;
 };
 
 // The window's status prompt "?DOWNLOADPROMPT" is the message line of the download and install

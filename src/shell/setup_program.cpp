@@ -66,6 +66,10 @@ int SetupProgram::Run() {
   return window_->StartFailure().empty() ? 0 : 1;
 }
 
+SetupSteps& SetupProgram::Steps() {
+  return *steps_;
+}
+
 ZOVHTTPSSetupMain& SetupProgram::Window() {
   return *window_;
 }

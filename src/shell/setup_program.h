@@ -44,6 +44,7 @@ class SetupProgram {
   int Run();
 
   ZOVHTTPSSetupMain& Window();
+  SetupSteps& Steps();
 
  private:
   ProgramObjects& objects_;

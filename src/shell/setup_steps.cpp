@@ -40,6 +40,48 @@ SetupSteps::Noting SetupSteps::NoteFor(std::string_view release) {
 
 SetupSteps::~SetupSteps() = default;
 
+RepairOutcome SetupSteps::RepairToolkit(std::string_view releaseCode, const ToolkitVerify& verify,
+                                        bool force) {
+  RepairOutcome out;
+  const std::string release = Lower(Trim(releaseCode));
+  const std::string& root = verify.Root();
+  Platform& platform = parts_.objects.GetPlatform();
+  // The version list is read before the repair holds the root: the check settles the root
+  // under its lock, and it names the maps the records are fetched after.
+  bool fetchable = false;
+  bool filesWanted = false;
+  for (const VerifyFinding& f : verify.Findings())
+    filesWanted = filesWanted || f.kind == VerifyFinding::MissingFile ||
+                  (force && f.kind == VerifyFinding::ChangedFile);
+  if (filesWanted) {
+    const InstalledRecord& record = verify.Record();
+    fetchable = record.containers.empty();
+    for (const auto& [name, crc] : record.containers) {
+      const std::string path = root + "accessory\\qnl\\" + name;
+      if (!platform.files.Exists(path) ||
+          static_cast<int32_t>(parts_.objects.Disk().FileCrc(path)) != crc)
+        fetchable = true;
+    }
+    if (fetchable) fetchable = CheckContainerUpdates(release);
+  }
+  RepairRecords records(platform.files, parts_.table, parts_.crypto,
+                        parts_.objects.GetConfig().ContainerPasskey(), root, release,
+                        verify.Record().sha256);
+  if (fetchable) records.SetServer(updates_.get());
+  ToolkitRepair repair(platform, root, release);
+  out.ok =
+      repair.Run(verify.Findings(), force,
+                 [&](const std::map<std::string, uint32_t, ILess>& wanted, FileStaging& staging,
+                     std::string& why) { return records.Bring(wanted, staging, why); });
+  out.error = out.ok ? std::string() : repair.ErrorText();
+  out.recovered = repair.Recovered();
+  out.repaired = repair.Repaired();
+  out.kept = repair.Kept();
+  out.moved = repair.MovedAside();
+  out.figures = records.Figures();
+  return out;
+}
+
 bool SetupSteps::CheckContainerUpdates(std::string_view release) {
   parts_.context.SelectRelease(release);
   Noting noting = NoteFor(release);
@@ -94,6 +136,45 @@ bool SetupSteps::ViewForwardDevelopmentDocument() {
 bool SetupSteps::CheckLatestInstaller() {
   if (parts_.documentView == nullptr) return false;
   return zov::CheckLatestInstaller(*parts_.documentView, [this] { parts_.prompt.RefreshWindow(); });
+}
+
+bool ReleaseToolkitChecker::Verify(std::vector<VerifyFinding>& findings, std::string& root,
+                                   std::string& why) {
+  root = objects_.Disk().FindClarionRoot(release_);
+  verify_.reset();
+  if (RTrim(root).empty()) {
+    why = "No IDE root is registered for " + Upper(release_) + ".";
+    return false;
+  }
+  verify_ = std::make_unique<ToolkitVerify>(objects_.GetPlatform(), root);
+  if (!verify_->Run()) {
+    why = verify_->Reason();
+    verify_.reset();
+    return false;
+  }
+  findings = verify_->Findings();
+  return true;
+}
+
+bool ReleaseToolkitChecker::Repair(bool force, std::vector<std::string>& said, std::string& why) {
+  if (!verify_) {
+    why = "Nothing was verified.";
+    return false;
+  }
+  const RepairOutcome out = steps_.RepairToolkit(release_, *verify_, force);
+  if (!out.recovered.empty()) said.push_back(out.recovered);
+  if (!out.ok) {
+    why = out.error;
+    return false;
+  }
+  for (const std::string& r : out.repaired) said.push_back("repaired  " + r);
+  for (const std::string& k : out.kept) said.push_back("kept      " + k + " (changed by you)");
+  for (const std::string& m : out.moved) said.push_back("kept      your copy as " + m);
+  if (out.figures.fromServer > 0)
+    said.push_back(std::to_string(out.figures.fromServer) +
+                   " files from the install server: " + std::to_string(out.figures.fetched) +
+                   " bytes fetched in " + std::to_string(out.figures.ranges) + " ranges");
+  return true;
 }
 
 }  // namespace zov

@@ -20,16 +20,28 @@
 #include <string_view>
 
 #include "containers/extraction_window.h"
+#include "containers/toolkit_verify.h"
 #include "containers/touch_log.h"
 #include "net/container_updates.h"
 #include "net/qnl_http.h"
+#include "net/repair_records.h"
 #include "platform/container_table.h"
 #include "platform/crypto.h"
 #include "shell/document_view.h"
 #include "shell/startup.h"
 #include "shell/step_context.h"
+#include "shell/verify_window.h"
 
 namespace zov {
+
+// What a repair of the installed toolkit did.
+struct RepairOutcome {
+  bool ok = false;
+  std::string error;      // why it failed (nothing was changed)
+  std::string recovered;  // an interrupted operation it finished or undid first
+  std::vector<std::string> repaired, kept, moved;
+  RepairFigures figures;
+};
 
 struct SetupParts {
   ProgramObjects& objects;
@@ -62,6 +74,11 @@ class SetupSteps {
   // always finishes.
   bool RegisterDotNetDlls(std::string_view release, bool finishOnce = false);
   bool Rollback(std::string_view release);
+  // Puts back what `verify` (run on the release's root) found damaged, in one install
+  // transaction: the files from the containers on disk or, where one is gone or is not the copy
+  // installed, from the published records fetched by ranges (the update check runs first).
+  // `force`: the user's changed files too, each kept beside its place.
+  RepairOutcome RepairToolkit(std::string_view release, const ToolkitVerify& verify, bool force);
   bool Uninstall(std::string_view release);
   bool InstallCodeSignCertificate();
   bool ViewForwardDevelopmentDocument();
@@ -84,6 +101,21 @@ class SetupSteps {
   std::unique_ptr<ExtractionContext> extraction_;
   std::unique_ptr<ContainerUpdates> updates_;
   std::set<std::string> finished_;  // releases this object has finished, lower case
+};
+
+// The verify window's work for one release, done by the steps.
+class ReleaseToolkitChecker : public ToolkitChecker {
+ public:
+  ReleaseToolkitChecker(SetupSteps& steps, ProgramObjects& objects, std::string release)
+      : steps_(steps), objects_(objects), release_(std::move(release)) {}
+  bool Verify(std::vector<VerifyFinding>& findings, std::string& root, std::string& why) override;
+  bool Repair(bool force, std::vector<std::string>& said, std::string& why) override;
+
+ private:
+  SetupSteps& steps_;
+  ProgramObjects& objects_;
+  std::string release_;
+  std::unique_ptr<ToolkitVerify> verify_;
 };
 
 }  // namespace zov

@@ -6,6 +6,7 @@
 #include "views/settings_view.h"
 #include "views/splash_view.h"
 #include "views/transfer_view.h"
+#include "views/verify_view.h"
 
 namespace zov::qt {
 
@@ -28,6 +29,12 @@ void RegisterViews(QtDesktop& desktop, const ViewContext& context) {
                          auto* settings = dynamic_cast<SettingsWindow*>(&p);
                          if (settings == nullptr) return nullptr;
                          return std::make_unique<SettingsView>(*settings, host);
+                       });
+  desktop.RegisterView(std::string(VerifyWindow::kName),
+                       [](WindowProcedure& p, QtWindowHost& host) -> std::unique_ptr<WindowView> {
+                         auto* verify = dynamic_cast<VerifyWindow*>(&p);
+                         if (verify == nullptr) return nullptr;
+                         return std::make_unique<VerifyView>(*verify, host);
                        });
 #if defined(ZOV_IDE_AVAILABLE)
   desktop.RegisterView(

@@ -160,7 +160,8 @@ TEST_P(KilledRoadTest, AKillAtAnyInstantLeavesOneWholeToolkitAndTheTruth) {
 
     // The next start settles the root first, and its update check tells the truth.
     RunResult check = Run({"check", "c11"});
-    ASSERT_EQ(check.exitCode, 0) << check.output;
+    // 6: the check found updates waiting (a road stopped before its commit).
+    ASSERT_TRUE(check.exitCode == 0 || check.exitCode == 6) << check.output;
     if (unfinished) {
       ++recovered;
       EXPECT_TRUE(check.output.find("zovsetup: Finished the interrupted install") !=

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "containers/install_transaction.h"
+#include "containers/state_lines.h"
+#include "containers/touch_log.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "zovsetup_fixture.h"
 
@@ -132,6 +136,21 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
     EXPECT_NE(road.output.find("unpack " + name + ": "), std::string::npos);
   }
   EXPECT_NE(road.output.find("ZOV Clarion C11 Installation Complete!"), std::string::npos);
+  // Every registry value the road's writers set (settings, version, search path, registration)
+  // is in a key the uninstall owns: one set elsewhere would make the log of changes refused,
+  // and the uninstall with it.
+  {
+    TouchLog touched(platform_.GetFiles(), platform_.GetRegistry(), kRoot);
+    ASSERT_TRUE(touched.Load());
+    size_t values = 0;
+    for (const TouchEntry& e : touched.Entries()) {
+      if (e.kind != 'G' && e.kind != 'K') continue;
+      EXPECT_TRUE(state::OwnedKey(e.a, e.b, e.kind == 'K'))
+          << "hive " << e.a << " key " << e.b << " is written but not the toolkit's";
+      values += e.kind == 'G';
+    }
+    EXPECT_GT(values, 2u);
+  }
   const std::string written = ReadHostFile(log);
   // STEP 4 finished the release, so STEP 5 of the same road does not finish (and ask) again.
   {
@@ -228,7 +247,7 @@ TEST_F(RoadTest, RoadInstallsThePublishedToolkitAndRecordsItsVersion) {
   const int holder = ContainerOf(published_->Tree(), changed);
   ASSERT_NE(holder, 0);
   RunResult recheck = Run({"check", "c11"});
-  EXPECT_EQ(recheck.exitCode, 0) << recheck.output;
+  EXPECT_EQ(recheck.exitCode, 6) << recheck.output;
   EXPECT_NE(recheck.output.find("Number of Containers Requiring Update = (1)\nzovsetupc11_" +
                                 std::to_string(holder) + ".qzo"),
             std::string::npos)
@@ -304,6 +323,97 @@ TEST_F(RoadTest, AFailedFetchOrCheckStopsTheRoadAfterTheContainersBeforeIt) {
     for (const auto& [relative, data] : published_->Files())
       EXPECT_FALSE(Installed(relative)) << relative;
   }
+}
+
+// While another program holds the root, STEP 5 writes nothing and says who holds it, and
+// `info` names the holder; `info` also tells a finishing that did not run and whether a
+// rollback can run, and why not.
+TEST_F(RoadTest, InfoAndRegisterTellTheLockTheFinishingAndTheRollback) {
+  ASSERT_EQ(Run({"road", "c11", "--yes"}).exitCode, 0);
+  const std::string state = HostOf(std::string(kRoot) + ".zovsetup");
+  {
+    RootLock held(platform_.GetFiles(), kRoot);
+    ASSERT_TRUE(held.Acquire());
+    const std::string batch =
+        HostOf(std::string(kRoot) + "accessory\\bin\\zovregisternetdllsc11.bat");
+    fs::remove(batch);
+    RunResult reg = Run({"register", "c11", "--yes"});
+    EXPECT_NE(reg.exitCode, 0) << reg.output;
+    EXPECT_NE(reg.output.find("Another installation into d:\\clarion11\\ is under way (process "),
+              std::string::npos)
+        << reg.output;
+    EXPECT_FALSE(HostExists(batch)) << "nothing written while another holds the root";
+    RunResult info = Run({"info", "c11"});
+    EXPECT_NE(info.output.find("An installation into d:\\clarion11\\ is under way (process "),
+              std::string::npos)
+        << info.output;
+  }
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* line;
+  } cases[] = {
+      {"after the first install", [] {},
+       "Previous toolkit kept for rollback: 0 replaced files, 0 bytes in "
+       "d:\\clarion11\\.zovsetup\\previous"},
+      {"a finishing that did not run",
+       [&] {
+         InstalledRecord record;
+         ASSERT_TRUE(ReadInstalled(platform_.GetFiles(), kRoot, record));
+         record.finished = false;
+         WriteHostFile(state + "/installed", record.Text());
+       },
+       "The finishing of the last install into d:\\clarion11\\ has not run; run STEP 4 "
+       "(zovsetup install c11) again."},
+      {"a damaged kept plan",
+       [&] { WriteHostFile(state + "/previous/plan", "ZOVPREVIOUS 2\nM\n"); },
+       "No rollback is possible: The kept previous toolkit of d:\\clarion11\\ is damaged: "},
+      {"none kept", [&] { fs::remove_all(state + "/previous"); },
+       "No previous toolkit is kept for rollback."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    RunResult info = Run({"info", "c11"});
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_NE(info.output.find(c.line), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("is under way"), std::string::npos) << info.output;
+  }
+}
+
+// A rollback right after the first install takes the version away with the files: neither the
+// template INI nor the settings name one.
+TEST_F(RoadTest, ARollbackOfTheFirstInstallLeavesNoVersionNamed) {
+  const std::string ini = std::string(kRoot) + "accessory\\bin\\qnl11tpl.ini";
+  ASSERT_EQ(Run({"road", "c11", "--yes"}).exitCode, 0);
+  ASSERT_EQ(platform_.GetProfile().Read("ZOV (ZOVARI)", "ZOVVERSION", "", ini), "28A.01.02");
+  RunResult rollback = Run({"rollback", "c11", "--yes"});
+  ASSERT_EQ(rollback.exitCode, 0) << rollback.output;
+  for (const char* key : {"VERSION", "ZOVVERSION"})
+    EXPECT_EQ(platform_.GetProfile().Read("ZOV (ZOVARI)", key, "", ini), "") << key;
+  EXPECT_EQ(ReadValue(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION"), "");
+  EXPECT_FALSE(Installed("template/win/zov1.tpw"));
+  RunResult info = Run({"info", "c11"});
+  EXPECT_NE(info.output.find("No previous toolkit is kept for rollback."), std::string::npos)
+      << info.output;
+}
+
+// STEP 3 installs nothing from containers that are not all of one version.
+TEST_F(RoadTest, StepThreeRefusesContainersOfMixedVersions) {
+  ASSERT_EQ(Run({"road", "c11", "--yes"}).exitCode, 0);
+  const std::string copy = HostOf(std::string(kRoot) + "accessory\\qnl\\" + Container(2));
+  const std::string other = HostOf(std::string(kRoot) + "accessory\\qnl\\" + Container(3));
+  WriteHostFile(copy, ReadHostFile(other));  // another copy than the list and the record name
+  const std::string tpw = ReadHostFile(HostOf(std::string(kRoot) + "template\\win\\zov1.tpw"));
+  RunResult step3 = Run({"install", "c11", "--yes"});
+  EXPECT_EQ(step3.exitCode, 1) << step3.output;
+  EXPECT_NE(step3.output.find("These containers are not all of one version:"), std::string::npos)
+      << step3.output;
+  EXPECT_NE(step3.output.find("Nothing was installed; the toolkit in place is whole."),
+            std::string::npos)
+      << step3.output;
+  EXPECT_EQ(step3.output.find("Installation Complete!"), std::string::npos) << step3.output;
+  EXPECT_EQ(ReadHostFile(HostOf(std::string(kRoot) + "template\\win\\zov1.tpw")), tpw);
 }
 
 TEST_F(RoadTest, AnExtractionWithFilesNotWrittenIsNotCalledComplete) {

@@ -1,8 +1,10 @@
 #pragma once
 // A platform of the tests that stops an operation at a chosen step: it counts every change the
 // operation makes to files, the registry and INI files, and at step N either stops for good
-// (a kill: nothing more reaches the disk or the registry) or fails that one change only (a
-// failed rename, a full disk on a write, a failed sync). Reads always pass.
+// (a kill: nothing more reaches the disk or the registry), fails that one change only (a
+// failed rename, a full disk on a write, a failed sync), or fails the Nth write for want of
+// space and stops for good right there (the program had no chance to clean up). Reads always
+// pass.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace zov::test {
 
-enum class Fault { Count, Kill, Rename, Write, Sync };
+enum class Fault { Count, Kill, Rename, Write, Sync, FullStop };
 
 class FaultPlan {
  public:
@@ -28,6 +30,11 @@ class FaultPlan {
       return true;
     }
     if (stopped_) return false;
+    if (fault_ == Fault::FullStop) {
+      if (kind != Fault::Write || kinds_[static_cast<int>(kind)]++ != at_) return true;
+      stopped_ = hit_ = true;
+      return false;
+    }
     if (fault_ == Fault::Kill) {
       if (steps_++ < at_) return true;
       stopped_ = true;

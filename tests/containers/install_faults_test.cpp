@@ -14,6 +14,7 @@
 #include "container_fixture.h"
 #include "containers/install_transaction.h"
 #include "containers/state_lines.h"
+#include "containers/toolkit_verify.h"
 #include "containers/touch_log.h"
 #include "fault_platform.h"
 #include "support/test_platform.h"
@@ -33,13 +34,20 @@ constexpr const char* kToolsKey = "Software\\ZOVToolsAll\\";
 
 using Version = std::map<std::string, std::string>;  // path below the root -> content
 
+// Each version also turns a file of the one before into a folder, and a folder into a file.
 const Version kV1 = {{"bin\\ide.dll", "zov dll 1"},
                      {"accessory\\bin\\a.tpl", "a1"},
-                     {"accessory\\bin\\b.tpl", "b1"}};
-const Version kV2 = {{"bin\\ide.dll", "zov dll 2"},
-                     {"accessory\\bin\\a.tpl", "a2"},
-                     {"accessory\\new\\c.tpl", "c2"},
-                     {"readme.txt", "zov readme"}};
+                     {"accessory\\bin\\b.tpl", "b1"},
+                     {"accessory\\doc", "doc1"},
+                     {"accessory\\lib\\x.tpl", "x1"}};
+const Version kV2 = {{"bin\\ide.dll", "zov dll 2"},   {"accessory\\bin\\a.tpl", "a2"},
+                     {"accessory\\new\\c.tpl", "c2"}, {"accessory\\doc\\guide\\g.txt", "g2"},
+                     {"accessory\\lib", "lib2"},      {"readme.txt", "zov readme"}};
+const Version kV3 = {{"bin\\ide.dll", "zov dll 3"},
+                     {"accessory\\new\\c.tpl", "c3"},
+                     {"accessory\\third\\d.tpl", "d3"},
+                     {"accessory\\doc", "doc3"},
+                     {"accessory\\lib\\y\\z.tpl", "z3"}};
 
 // What a user sees of a root: every file but our state folder, the record's version and the
 // settings that name the version.
@@ -100,12 +108,11 @@ class World {
     }
     for (const auto& [rel, data] : files) {
       const std::string target = std::string(kRoot) + rel;
-      const std::string folder = QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(target));
-      if (!p.files.IsDirectory(folder)) {
-        install.MakingFolder(folder);
-        if (!p.files.CreateDirectory(folder)) return false;
+      const std::string folder = Folder(p, install, QNLUTIL::DirectoryPart(target));
+      if (folder.empty() || !install.Stopped().empty()) {
+        if (error) *error = install.Stopped();
+        return false;
       }
-      install.FirstUse(folder);
       std::string temporary;
       auto file = p.files.CreateTemporary(folder, temporary);
       if (!file) return false;
@@ -116,7 +123,8 @@ class World {
         return false;
       }
       file.reset();
-      install.Stage(temporary, target, test::Checksum(data), p.files.Exists(target));
+      install.Stage(temporary, target, test::Checksum(data),
+                    p.files.Exists(target) && !p.files.IsDirectory(target));
     }
     const int32_t copy = static_cast<int32_t>(test::Checksum(version));
     install.Unpacked("zovsetupc11_1.qzo", copy);
@@ -127,6 +135,26 @@ class World {
     const bool ok = install.Commit();
     if (error) *error = install.ErrorText();
     return ok;
+  }
+
+  // The folder a new file is staged in, made as the extraction makes it: a file of the root in
+  // the way of a folder has a stand-in; empty when the install stopped.
+  static std::string Folder(Platform& p, InstallTransaction& install, const std::string& dir) {
+    std::string d = QNLUTIL::RemoveBackslash(dir);
+    for (size_t i = std::string(kRoot).size(); i <= d.size(); ++i) {
+      if (i < d.size() && d[i] != '\\') continue;
+      std::string prefix = d.substr(0, i);
+      if (p.files.IsDirectory(prefix)) continue;
+      if (p.files.Exists(prefix)) {
+        prefix = install.StandIn(prefix);
+        d = prefix + d.substr(i);
+        i = prefix.size();
+        if (p.files.IsDirectory(prefix)) continue;
+      }
+      if (!install.MakingFolder(prefix) || !p.files.CreateDirectory(prefix)) return {};
+    }
+    install.FirstUse(d);
+    return d;
   }
 
   // An install as the programs make it: the settings it writes noted for an uninstall.
@@ -178,24 +206,61 @@ class World {
   test::FaultPlatform quick_{tp.Get(), Fault::Count, 0};
 };
 
-enum class Op { Install, Rollback, Uninstall };
+enum class Op { Install, Rollback, Uninstall, Repair };
 
-// v1 and v2 installed over the IDE's root; the operation then runs on `p`.
-bool Prepare(World& w) {
-  return w.InstallNoted("1.0", kV1) && w.InstallNoted("2.0", kV2);
+// v1 and v2 installed over the IDE's root; the operation then runs on `p`. Before a repair the
+// user deletes a file, edits another and sets the version value otherwise.
+bool Prepare(World& w, Op op = Op::Install) {
+  if (!w.InstallNoted("1.0", kV1) || !w.InstallNoted("2.0", kV2)) return false;
+  if (op != Op::Repair) return true;
+  fs::remove(w.Host("accessory\\bin\\a.tpl"));
+  w.Seed("bin\\ide.dll", "the user's own dll");
+  return w.tp.GetRegistry().WriteString(Hive::CurrentUser, kToolsKey, "ZOVVERSION", "9.9");
+}
+
+// The files of v2 staged as an extraction stages them: the source of a repair.
+std::vector<std::string> StageFromV2(Platform& p,
+                                     const std::map<std::string, uint32_t, ILess>& wanted,
+                                     FileStaging& staging) {
+  std::vector<std::string> missing;
+  for (const auto& [rel, crc] : wanted) {
+    auto it = kV2.find(rel);
+    const std::string target = std::string(kRoot) + rel;
+    const std::string folder = QNLUTIL::RemoveBackslash(QNLUTIL::DirectoryPart(target));
+    // As the extraction does: the folder is in the journal before a file is written there.
+    staging.FirstUse(folder);
+    std::string temporary;
+    auto file = it == kV2.end() ? nullptr : p.files.CreateTemporary(folder, temporary);
+    if (!file || !file->Write(it->second.data(), static_cast<int64_t>(it->second.size())) ||
+        !file->Close()) {
+      file.reset();
+      if (!temporary.empty()) p.files.Delete(temporary);
+      missing.push_back(rel);
+      continue;
+    }
+    file.reset();
+    staging.Stage(temporary, target, test::Checksum(it->second), p.files.Exists(target));
+  }
+  return missing;
 }
 
 bool RunOp(Op op, Platform& p) {
   switch (op) {
     case Op::Install:
-      return World::Install(p, "3.0",
-                            {{"bin\\ide.dll", "zov dll 3"},
-                             {"accessory\\new\\c.tpl", "c3"},
-                             {"accessory\\third\\d.tpl", "d3"}});
+      return World::Install(p, "3.0", kV3);
     case Op::Rollback:
       return World::Rollback(p);
     case Op::Uninstall:
       return World::Uninstall(p);
+    case Op::Repair: {
+      ToolkitVerify verify(p, kRoot);
+      if (!verify.Run()) return false;
+      ToolkitRepair repair(p, kRoot, "c11");
+      return repair.Run(
+          verify.Findings(), true,
+          [&](const std::map<std::string, uint32_t, ILess>& wanted, FileStaging& staging,
+              std::string&) { return StageFromV2(p, wanted, staging); });
+    }
   }
   return false;
 }
@@ -203,7 +268,7 @@ bool RunOp(Op op, Platform& p) {
 // The states before and after the operation run without a fault, and its steps.
 void Measure(Op op, Snapshot& before, Snapshot& after, int steps[5]) {
   World w;
-  ASSERT_TRUE(Prepare(w));
+  ASSERT_TRUE(Prepare(w, op));
   before = w.Take();
   test::FaultPlatform counting(w.tp.Get(), Fault::Count, 0);  // syncs counted, not made
   ASSERT_TRUE(RunOp(op, counting.Get()));
@@ -223,6 +288,8 @@ const char* Name(Fault f) {
       return "full disk";
     case Fault::Sync:
       return "failed sync";
+    case Fault::FullStop:
+      return "full disk, then stopped";
     default:
       return "count";
   }
@@ -238,12 +305,14 @@ TEST_P(EveryStep, TheNextStartLeavesTheStateBeforeOrAfter) {
   ASSERT_GT(steps[0], 5);
   ASSERT_NE(before, after);
   int tried = 0;
-  for (Fault fault : {Fault::Kill, Fault::Rename, Fault::Write, Fault::Sync}) {
-    const int count = fault == Fault::Kill ? steps[0] : steps[static_cast<int>(fault)];
+  for (Fault fault : {Fault::Kill, Fault::Rename, Fault::Write, Fault::Sync, Fault::FullStop}) {
+    const int count = fault == Fault::Kill       ? steps[0]
+                      : fault == Fault::FullStop ? steps[static_cast<int>(Fault::Write)]
+                                                 : steps[static_cast<int>(fault)];
     for (int at = 0; at < count; ++at) {
       SCOPED_TRACE(std::string(Name(fault)) + " at step " + std::to_string(at));
       World w;
-      ASSERT_TRUE(Prepare(w));
+      ASSERT_TRUE(Prepare(w, op));
       {
         test::FaultPlatform faulty(w.tp.Get(), fault, at);
         RunOp(op, faulty.Get());
@@ -265,12 +334,71 @@ TEST_P(EveryStep, TheNextStartLeavesTheStateBeforeOrAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EveryStep,
-                         ::testing::Values(Op::Install, Op::Rollback, Op::Uninstall),
+                         ::testing::Values(Op::Install, Op::Rollback, Op::Uninstall, Op::Repair),
                          [](const auto& info) {
                            return info.param == Op::Install    ? std::string("Install")
                                   : info.param == Op::Rollback ? std::string("Rollback")
+                                  : info.param == Op::Repair   ? std::string("Repair")
                                                                : std::string("Uninstall");
                          });
+
+// The repair of the damage Prepare makes, run whole: the deleted file and the value back, the
+// user's dll replaced only because it is forced and kept beside it; the kept previous toolkit
+// is still the one the last install replaced, and the finishing's mark stays.
+TEST(InstallFaults, ARepairPutsBackTheDamageAndKeepsTheUsersFileAndTheRollback) {
+  World w;
+  ASSERT_TRUE(Prepare(w, Op::Repair));
+  InstalledRecord before;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, before));
+  ToolkitVerify verify(w.Quick(), kRoot);
+  ASSERT_TRUE(verify.Run()) << verify.Reason();
+  std::map<std::string, std::string> kinds;
+  for (const VerifyFinding& f : verify.Findings()) kinds[f.subject] = f.KindName();
+  // These installs never ran the finishing, and verify says so.
+  const std::string unfinished =
+      "the finishing of the last install has not run (zovsetup register runs it)";
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                       {unfinished, "unfinished"},
+                       {"accessory\\bin\\a.tpl", "missing"},
+                       {"bin\\ide.dll", "changed"},
+                       {"HKCU\\Software\\ZOVToolsAll\\ZOVVERSION", "value"}}));
+  auto source = [&](const std::map<std::string, uint32_t, ILess>& wanted, FileStaging& staging,
+                    std::string&) { return StageFromV2(w.Quick(), wanted, staging); };
+  {
+    ToolkitRepair repair(w.Quick(), kRoot, "c11");
+    ASSERT_TRUE(repair.Run(verify.Findings(), false, source)) << repair.ErrorText();
+    EXPECT_EQ(repair.Kept(), std::vector<std::string>{"bin\\ide.dll"});
+  }
+  EXPECT_EQ(test::ReadHostFile(w.Host("accessory\\bin\\a.tpl")), "a2");
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll")), "the user's own dll");
+  EXPECT_EQ(w.Take().setting, "[2.0]");
+  ToolkitVerify again(w.Quick(), kRoot);
+  ASSERT_TRUE(again.Run());
+  ASSERT_EQ(again.Findings().size(), 2u);
+  {
+    ToolkitRepair repair(w.Quick(), kRoot, "c11");
+    ASSERT_TRUE(repair.Run(again.Findings(), true, source)) << repair.ErrorText();
+  }
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll")), "zov dll 2");
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll.user")), "the user's own dll");
+  ToolkitVerify clean(w.Quick(), kRoot);
+  ASSERT_TRUE(clean.Run());
+  ASSERT_EQ(clean.Findings().size(), 1u);
+  EXPECT_EQ(clean.Findings().front().subject, unfinished);
+  InstalledRecord after;
+  ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, after));
+  EXPECT_EQ(after.version, before.version);
+  EXPECT_EQ(after.finished, before.finished);
+  // The rollback still returns to v1.
+  ASSERT_TRUE(World::Rollback(w.Quick()));
+  EXPECT_EQ(test::ReadHostFile(w.Host("bin\\ide.dll")), "zov dll 1");
+  EXPECT_EQ(w.Take().version, "[1.0]");
+  // The values the rollback set are the ones a verify expects from then on.
+  ToolkitVerify rolledBack(w.Quick(), kRoot);
+  ASSERT_TRUE(rolledBack.Run());
+  for (const VerifyFinding& f : rolledBack.Findings())
+    EXPECT_EQ(f.kind, VerifyFinding::Unfinished) << f.Text();
+}
 
 // After the two installs an uninstall gives back the root as it was before the first: the
 // IDE's files, the user's INI and the settings (a replayed uninstall included).
@@ -488,12 +616,12 @@ TEST_F(InstallCases, APlantedPlanOrLogChangesNothingOutsideTheRoot) {
 class NoRecord : public test::FaultFiles {
  public:
   using FaultFiles::FaultFiles;
-  std::unique_ptr<File> Open(std::string_view p, OpenMode mode) override {
-    if (mode != OpenMode::Read && IEndsWith(p, "\\installed.new")) {
+  bool Rename(std::string_view from, std::string_view to) override {
+    if (IEndsWith(to, "\\.zovsetup\\installed")) {
       SetError(win32::kDiskFull, "There is not enough space on the disk.");
-      return nullptr;
+      return false;
     }
-    return FaultFiles::Open(p, mode);
+    return FaultFiles::Rename(from, to);
   }
 };
 
@@ -543,6 +671,161 @@ TEST_F(InstallCases, ACaseOnlyRenameReplacesTheFile) {
   EXPECT_FALSE(Exists("doc"));
 }
 
+// A disk mounted inside the root ("accessory\\mnt"): its file system is synced as the root's
+// is, before the first rename (the staged files) and before the plan goes (the renames).
+class TwoDisks : public test::FaultFiles {
+ public:
+  TwoDisks(Files& inner, test::FaultPlan& plan, int failing)
+      : FaultFiles(inner, plan), failing_(failing) {}
+  std::string FileSystemOf(std::string_view p) override {
+    return IFind(p, "\\mnt") != std::string::npos ? "2" : "1";
+  }
+  bool SyncFileSystem(std::string_view p) override {
+    const std::string disk = FileSystemOf(p);
+    log.push_back("sync " + disk);
+    if (disk == std::to_string(failing_)) {
+      SetError(win32::kWriteFault, "The data could not be written to the device.");
+      return false;
+    }
+    return FaultFiles::SyncFileSystem(p);
+  }
+  bool Rename(std::string_view from, std::string_view to) override {
+    if (IFind(to, ".zovsetup") == std::string::npos) log.push_back("rename");
+    return FaultFiles::Rename(from, to);
+  }
+  bool Delete(std::string_view p) override {
+    if (IEndsWith(p, "\\.zovsetup\\commit")) log.push_back("plan gone");
+    return FaultFiles::Delete(p);
+  }
+  std::vector<std::string> log;
+
+ private:
+  int failing_;
+};
+
+TEST_F(InstallCases, EveryFileSystemOfTheStagedAndRenamedFilesIsSyncedAndChecked) {
+  const Version v = {{"bin\\ide.dll", "zov dll"}, {"accessory\\mnt\\m.tpl", "m"}};
+  for (int failing : {0, 1, 2}) {
+    SCOPED_TRACE(failing);
+    World x;
+    const Snapshot pristine = x.Take();
+    test::FaultPlan plan(Fault::Count, 0);
+    TwoDisks files(x.tp.GetFiles(), plan, failing);
+    Platform p{x.tp.GetRegistry(), x.tp.GetProfile(), files, x.tp.GetShell(), x.tp.GetClock()};
+    std::string error;
+    const bool ok = World::Install(p, "1.0", v, &error);
+    if (failing) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find("The new files cannot be written to the disk"), std::string::npos)
+          << error;
+      EXPECT_EQ(x.Take().tree, pristine.tree);
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    const auto& log = files.log;
+    const auto first = std::find(log.begin(), log.end(), "rename");
+    const auto last = std::find(log.rbegin(), log.rend(), "rename").base();
+    const auto gone = std::find(log.begin(), log.end(), "plan gone");
+    ASSERT_TRUE(first != log.end() && gone != log.end() && last < gone);
+    for (const char* disk : {"sync 1", "sync 2"}) {
+      EXPECT_NE(std::find(log.begin(), first, disk), first) << disk << " before the renames";
+      EXPECT_NE(std::find(last, gone, disk), gone) << disk << " before the plan goes";
+    }
+  }
+}
+
+// What a writer killed before its rename leaves: a file of the common temporary kind that
+// nobody holds. The next start sweeps those where our programs write files whole (the INI
+// writer, the state files), and an uninstall those beside the toolkit's files (the download's
+// note beside the containers, the extraction's files).
+TEST_F(InstallCases, TemporaryFilesOfKilledWritersAreSweptByTheNextStartAndTheUninstall) {
+  ASSERT_TRUE(Prepare(w));
+  const Snapshot installed = w.Take();
+  const struct {
+    const char* folder;
+    bool byRecovery;
+  } cases[] = {
+      {".zovsetup", true},        // the record, the plan, the kept lists
+      {"accessory\\bin", true},   // the template INI (its folder is noted in the log)
+      {"accessory\\qnl", false},  // a download's note
+      {"accessory\\new", false},  // the extraction
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    w.Seed(std::string(c.folder) + "\\zovKILLED.tmp", "half");
+    EXPECT_EQ(RecoverRoot(w.Quick(), kRoot), "");
+    EXPECT_EQ(Exists(std::string(c.folder) + "\\zovKILLED.tmp"), !c.byRecovery);
+  }
+  EXPECT_NE(w.Take(), installed);
+  ASSERT_TRUE(World::Uninstall(w.Quick()));
+  for (const auto& c : cases) EXPECT_FALSE(Exists(std::string(c.folder) + "\\zovKILLED.tmp"));
+}
+
+// An uninstall also takes what a download left beside the toolkit's containers: the part of
+// a cancelled one and its note, and the copy kept while a newer one was fetched; the files of
+// the user in that folder stay.
+TEST_F(InstallCases, UninstallTakesTheDownloadsSideFilesOfTheContainers) {
+  ASSERT_TRUE(Prepare(w));
+  InstalledRecord listed;
+  listed.containers["zovsetupc11_2.qzo"] = 7;  // listed, never installed
+  ASSERT_TRUE(WriteListed(w.tp.GetFiles(), kRoot, listed));
+  w.Seed("accessory\\qnl\\mine.txt", "mine");
+  const char* sides[] = {"zovsetupc11_1.qzo",           "zovsetupc11_1.qzo.part",
+                         "zovsetupc11_1.qzo.part.note", "ZOVSETUPC11_1.QZO.previous",
+                         "zovsetupc11_2.qzo.part",      "zovsetupc11_2.qzo.part.note"};
+  for (const char* side : sides) w.Seed(std::string("accessory\\qnl\\") + side, "x");
+  ASSERT_TRUE(World::Uninstall(w.Quick()));
+  for (const char* side : sides)
+    EXPECT_FALSE(Exists(std::string("accessory\\qnl\\") + side)) << side;
+  EXPECT_EQ(Read("accessory\\qnl\\mine.txt"), "mine");
+}
+
+// A file that becomes a folder and a folder that becomes a file: in place after the commit,
+// back after a rollback, gone after an uninstall. A folder that holds a file not of the
+// toolkit stops the install before its first rename; a file the user put in a folder the
+// rollback takes away is kept beside it and named.
+TEST_F(InstallCases, AFileThatBecomesAFolderAndAFolderThatBecomesAFile) {
+  const Snapshot pristine = w.Take();
+  ASSERT_TRUE(w.InstallNoted("1.0", kV1));
+  const Snapshot one = w.Take();
+  ASSERT_TRUE(w.InstallNoted("2.0", kV2));
+  EXPECT_EQ(Read("accessory\\doc\\guide\\g.txt"), "g2");
+  EXPECT_EQ(Read("accessory\\lib"), "lib2");
+  EXPECT_FALSE(Exists("accessory\\doc.zovnew"));
+  w.Seed("accessory\\doc\\guide\\mine.txt", "mine");
+  std::vector<std::string> kept;
+  std::string error;
+  ASSERT_TRUE(World::Rollback(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(Read("accessory\\doc.mine.txt.user"), "mine");
+  ASSERT_EQ(kept.size(), 1u);
+  fs::remove(w.Host("accessory\\doc.mine.txt.user"));
+  EXPECT_EQ(w.Take(), one);
+
+  w.Seed("accessory\\lib\\mine.txt", "mine");
+  const Snapshot mine = w.Take();
+  EXPECT_FALSE(World::Install(w.Quick(), "2.0", kV2, &error));
+  EXPECT_NE(error.find("The new version has a file where d:\\clarion11\\accessory\\lib is a "
+                       "folder, and d:\\clarion11\\accessory\\lib\\mine.txt in it is not the "
+                       "toolkit's"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(w.Take(), mine);
+  fs::remove(w.Host("accessory\\lib\\mine.txt"));
+
+  ASSERT_TRUE(w.InstallNoted("2.0", kV2));
+  ASSERT_TRUE(World::Uninstall(w.Quick(), &kept, &error)) << error;
+  EXPECT_EQ(w.Take(), pristine);
+}
+
+// An IDE file where the toolkit brings a folder is kept and comes back on uninstall.
+TEST_F(InstallCases, AnIdeFileWhereTheToolkitBringsAFolderComesBack) {
+  const Snapshot pristine = w.Take();
+  ASSERT_TRUE(w.InstallNoted("1.0", {{"readme.txt\\part\\one.txt", "one"}}));
+  EXPECT_EQ(Read("readme.txt\\part\\one.txt"), "one");
+  ASSERT_TRUE(World::Uninstall(w.Quick()));
+  EXPECT_EQ(w.Take(), pristine);
+}
+
 // Killed in the commit, then a staged file removed by a cleaner: the next start does not claim
 // the new toolkit, it runs the commit back.
 TEST_F(InstallCases, AStagedFileGoneAfterAKillInTheCommitUndoesIt) {
@@ -563,7 +846,8 @@ TEST_F(InstallCases, AStagedFileGoneAfterAKillInTheCommitUndoesIt) {
     if (!test::HostExists(x.Host(".zovsetup\\commit"))) continue;
     std::string staged;
     for (const auto& entry : fs::recursive_directory_iterator(x.tp.Host(kRoot)))
-      if (entry.path().filename().string().rfind("zov", 0) == 0 &&
+      if (entry.path().string().find(".zovsetup") == std::string::npos &&
+          entry.path().filename().string().rfind("zov", 0) == 0 &&
           entry.path().extension() == ".tmp")
         staged = entry.path().string();
     if (staged.empty()) continue;

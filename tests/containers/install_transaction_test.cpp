@@ -1,6 +1,7 @@
 // An install as a transaction: nothing of the new version in place before the commit, the whole
 // of it after, and an interrupted install finished or undone by the next program.
 #include "containers/install_transaction.h"
+#include "containers/state_lines.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -108,6 +109,46 @@ TEST_F(InstallTransactionTest, NothingNewIsInPlaceBeforeTheCommitAndAllOfItAfter
     install.Abandon();
     EXPECT_EQ(Tree(), before) << "an abandoned install leaves the root as it was";
   }
+}
+
+// A version that has a folder where a file of the root is, and a file where a folder of the
+// toolkit is: the extraction stages both without touching the live tree, the commit puts them
+// in place, and a rollback brings the previous toolkit back.
+TEST_F(InstallTransactionTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFile) {
+  {
+    InstallTransaction install(tp.Get(), kRoot, "c11");
+    ASSERT_TRUE(install.Begin()) << install.ErrorText();
+    Unpack({{"\\accessory\\", "doc", "doc1"}, {"\\accessory\\lib\\", "x.tpl", "x1"}}, &install);
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+  }
+  const auto one = Tree();
+  const std::vector<FileItem> two = {{"\\accessory\\doc\\guide\\", "g.txt", "g2"},
+                                     {"\\accessory\\doc\\", "h.txt", "h2"},
+                                     {"\\accessory\\", "lib", "lib2"}};
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    InstallTransaction install(tp.Get(), kRoot, "c11");
+    ASSERT_TRUE(install.Begin()) << install.ErrorText();
+    Unpack(two, &install, workers);
+    EXPECT_EQ(install.StagedFiles(), 3);
+    EXPECT_EQ(Read("accessory\\doc"), "doc1");
+    EXPECT_EQ(Read("accessory\\lib\\x.tpl"), "x1");
+    if (workers == 1) {
+      install.Abandon();
+      EXPECT_EQ(Tree(), one) << "the stand-in goes with an abandoned install";
+      continue;
+    }
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+  }
+  EXPECT_EQ(Read("accessory\\doc\\guide\\g.txt"), "g2");
+  EXPECT_EQ(Read("accessory\\doc\\h.txt"), "h2");
+  EXPECT_EQ(Read("accessory\\lib"), "lib2");
+  EXPECT_FALSE(test::HostExists(Host("accessory\\doc.zovnew")));
+  CommitPlan plan;
+  std::string error;
+  ASSERT_TRUE(PlanRollback(tp.Get(), kRoot, plan, error)) << error;
+  ASSERT_TRUE(ExecutePlan(tp.Get(), kRoot, plan, error)) << error;
+  EXPECT_EQ(Tree(), one);
 }
 
 TEST_F(InstallTransactionTest, CommitPutsEverythingInPlaceAndKeepsWhatItReplaced) {
@@ -390,6 +431,47 @@ TEST(InstallRecordText, NamesWithTabsAndPercentSignsReadBackAsWritten) {
   EXPECT_FALSE(InstalledRecord::Parse("something else\n", back));
   CommitPlan p;
   EXPECT_FALSE(CommitPlan::Parse("ZOVCOMMIT 1\nS\tQ\ta\tb\tc\td\nRECORD\nZOVINSTALLED 1\n", p));
+}
+
+// A record with digests is of format 3; one without stays of format 2, which the previous
+// program reads. The previous program refuses a record of format 3 whole (it knows formats up
+// to 2), with the message that names it, rather than read it without its digests.
+TEST(InstallRecordText, DigestsMakeFormatThreeThatTheFormatBeforeRefuses) {
+  InstalledRecord r;
+  r.release = "c11";
+  r.files["bin\\a.dll"] = 42;
+  r.files["bin\\b.dll"] = 7;
+  const std::string two = r.Text();
+  EXPECT_EQ(two.rfind("ZOVINSTALLED 2\n", 0), 0u) << two;
+  const std::string digest(64, 'e');
+  r.sha256["BIN\\A.DLL"] = digest;
+  const std::string three = r.Text();
+  EXPECT_EQ(three.rfind("ZOVINSTALLED 3\n", 0), 0u) << three;
+  EXPECT_NE(three.find("F\tbin\\a.dll\t42\t" + digest + "\n"), std::string::npos) << three;
+  EXPECT_NE(three.find("F\tbin\\b.dll\t7\n"), std::string::npos) << three;
+  InstalledRecord back;
+  ASSERT_TRUE(InstalledRecord::Parse(three, back));
+  EXPECT_EQ(back.sha256.size(), 1u);
+  EXPECT_EQ(back.sha256["bin\\a.dll"], digest);
+  EXPECT_EQ(back.Text(), three);
+  ASSERT_TRUE(InstalledRecord::Parse(two, back));
+  EXPECT_TRUE(back.sha256.empty());
+
+  std::string_view body;
+  std::string why;
+  EXPECT_FALSE(state::Unseal(three, "ZOVINSTALLED", body, why));  // as the program before reads
+  EXPECT_EQ(why, "it is not in a format this program knows");
+  // A digest in a record of format 2, or one that is no SHA-256, is damage.
+  InstalledRecord two4;
+  two4.files["x"] = 1;
+  std::string text = two4.Text();
+  text = text.substr(0, text.find("\nZ\t") + 1);
+  text.replace(text.find("F\tx\t1\n"), 6, "F\tx\t1\t" + digest + "\n");
+  text = state::Sealed(text);
+  EXPECT_FALSE(InstalledRecord::Parse(text, back, why));
+  EXPECT_NE(why.find("a line this program does not accept"), std::string::npos) << why;
+  r.sha256["bin\\a.dll"] = "not a digest";
+  EXPECT_FALSE(InstalledRecord::Parse(r.Text(), back));
 }
 
 }  // namespace

@@ -129,7 +129,10 @@ for n in 1 2 3; do
 done
 
 # The count of the check, read from the unattended one (its message goes to the output).
-"$zovsetup" check c11 --yes >"$work/check.out" 2>&1 || fail "the check failed: $(cat "$work/check.out")"
+# Exit code 6: updates are waiting.
+rc=0
+"$zovsetup" check c11 --yes >"$work/check.out" 2>&1 || rc=$?
+[ "$rc" = 6 ] || fail "the check ended with $rc: $(cat "$work/check.out")"
 grep -q 'Number of Containers Requiring Update = (6)' "$work/check.out" ||
   fail "the check after Exit reports: $(cat "$work/check.out")"
 

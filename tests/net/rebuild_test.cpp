@@ -293,6 +293,55 @@ class RebuildTest : public ::testing::Test {
   std::vector<std::string> reports_;
 };
 
+// Encrypted records publish reproducibly: the cipher's IV is fixed by the container format
+// (all zeros) and the key comes from the passkey, so the same file under the same key gives the
+// same stored bytes. Published twice, every container is the same file; with one file changed,
+// the other records of its container keep the digests of their stored data, so a rebuild takes
+// them from the previous copy.
+TEST(EncryptedPublish, IsReproducibleSoUnchangedRecordsAreReused) {
+  TempDir dir;
+  std::map<std::string, std::string> files{{"readme.txt", "The ZOV toolkit\r\n"}};
+  const char* folders[] = {"accessory/bin", "libsrc", "template", "images", "docs", "qnlapps"};
+  for (int i = 0; i < 12; ++i)
+    files[std::string(folders[i % 6]) + "/part" + std::to_string(i) + ".bin"] =
+        Noise(static_cast<size_t>(20000 + i * 1000), static_cast<unsigned>(i + 1));
+  auto publish = [&](const std::string& out) {
+    WriteToolkit(dir / "toolkit", files);
+    std::string output;
+    EXPECT_EQ(
+        RunZovserve({"publish", "--release", "c11", "--from", dir / "toolkit", "--out", dir / out,
+                     "--version", "28A.00.01", "--registry", dir / "registry", "--encrypt"},
+                    &output),
+        0)
+        << output;
+  };
+  publish("first");
+  publish("second");
+  files["libsrc/part1.bin"] = Noise(21000, 77);
+  publish("changed");
+  auto container = [&](const std::string& out, int n) {
+    return dir / out + "/updatesc11new/zovsetupc11_" + std::to_string(n) + ".qzo";
+  };
+  int encrypted = 0, reused = 0;
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(ReadHostFile(container("first", n)) == ReadHostFile(container("second", n)));
+    SqliteContainerTable table;
+    table.SetName(container("first", n));
+    ASSERT_TRUE(table.Open() && table.SetOrder(ContainerKey::Id));
+    for (ContainerRecord r; table.Next(r);) encrypted += r.encrypted;
+    ContainerMap before, after;
+    std::string why;
+    ASSERT_TRUE(before.Decode(ReadHostFile(container("first", n) + ".map"), why)) << why;
+    ASSERT_TRUE(after.Decode(ReadHostFile(container("changed", n) + ".map"), why)) << why;
+    for (const MapRecord& a : after.records)
+      for (const MapRecord& b : before.records) reused += a.digest == b.digest ? 1 : 0;
+  }
+  EXPECT_EQ(encrypted, 13);
+  // Every record but the changed file's is found again.
+  EXPECT_EQ(reused, 12);
+}
+
 TempDir* RebuildTest::shared_ = nullptr;
 int RebuildTest::version_ = 0;
 

@@ -157,8 +157,9 @@ TEST(StepMenuTable, ButtonsNameTheirGroups) {
 
 TEST(TrayMenu, ItemsCarryTheVersionTag) {
   auto items = TrayMenuItems();
-  EXPECT_EQ(Texts(items), (std::vector<std::string>{"Restore [23.12] ", "Minimize [23.12] ",
-                                                    "Close [23.12] ", "Settings [23.12] "}));
+  EXPECT_EQ(Texts(items),
+            (std::vector<std::string>{"Restore [23.12] ", "Minimize [23.12] ", "Close [23.12] ",
+                                      "Settings [23.12] ", "Verify Toolkit [23.12] "}));
   EXPECT_EQ(items[2].icon, "~zov_ggl_close_red.ico");
 }
 
@@ -328,6 +329,43 @@ TEST(ZOVHTTPSSetupMain, EveryWayToTheSettingsWindowOpensIt) {
       EXPECT_EQ(last, "https://new.example/december2026.html");
     else
       EXPECT_NE(last.find("december2026.html"), std::string::npos) << last;
+  }
+}
+
+// The tray menu's fifth entry opens the verify window for the release last chosen in a step
+// menu (Clarion 11 before any was chosen), and the step menus stay as they are.
+TEST(ZOVHTTPSSetupMain, TheTrayMenuOpensTheVerifyWindowOfTheChosenRelease) {
+  for (const char* chosen : {"", "c10"}) {
+    SCOPED_TRACE(chosen);
+    test::TestPlatform tp;
+    test::VirtualDesktop desktop(tp.GetClock());
+    ErrorReporter reporter;
+    SettingsStore settings(tp.GetRegistry());
+    Config config(settings);
+    DocumentView view(tp.GetRegistry(), config, tp.GetClock());
+    SplashWindow splash(reporter);
+    ZOVHTTPSSetupMain window(desktop, tp.GetClock(), reporter, view, splash);
+    ChoosingFacilities facilities;
+    window.SetFacilities(&facilities);
+    if (*chosen) window.Context().SelectRelease(chosen);
+    std::vector<std::string> verified;
+    window.Operations().verifyToolkit = [&](std::string_view r) { verified.emplace_back(r); };
+    bool acted = false;
+    desktop.onIdle = [&](test::VirtualHost& host) {
+      if (&host.Procedure() != &window) return false;
+      if (acted) {
+        host.Close();
+        return true;
+      }
+      acted = true;
+      facilities.choice = 5;
+      host.Inject({EventKind::Posted, event::kTrayMenu, {}});
+      return true;
+    };
+    desktop.RunModal(window);
+    EXPECT_EQ(verified, std::vector<std::string>{*chosen ? chosen : "c11"});
+    EXPECT_EQ(facilities.shownMenus, std::vector<size_t>{5});
+    EXPECT_EQ(facilities.restored, 1);
   }
 }
 

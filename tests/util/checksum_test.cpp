@@ -5,9 +5,36 @@
 #include <string>
 
 #include "util/crc.h"
+#include "util/sha256.h"
 
 namespace zov {
 namespace {
+
+// FIPS 180-4's examples, and a long message given in pieces that cross the 64-byte blocks.
+TEST(Sha256, KnownAnswersWholeAndInPieces) {
+  struct Case {
+    std::string message, digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    Sha256 whole;
+    whole.Update(c.message.data(), c.message.size());
+    EXPECT_EQ(whole.FinalHex(), c.digest);
+    Sha256 pieces;
+    for (size_t at = 0, n = 1; at < c.message.size(); at += n, n = n % 97 + 1)
+      pieces.Update(c.message.data() + at, std::min(n, c.message.size() - at));
+    EXPECT_EQ(pieces.FinalHex(), c.digest);
+    EXPECT_TRUE(Sha256::IsHex(c.digest));
+  }
+  EXPECT_FALSE(Sha256::IsHex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+  EXPECT_FALSE(Sha256::IsHex("abc"));
+}
 
 TEST(Checksum, KnownAnswers) {
   EXPECT_EQ(ChecksumUpdate(kChecksumStart, "abc", 3), 0xCBA7F2E7u);

@@ -135,6 +135,7 @@ class RecordingFiles : public Files {
     log_.BeforeChange();
     return Done(inner_.SyncFileSystem(path));
   }
+  std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
   std::unique_ptr<File> OpenExclusive(std::string_view path) override {
     auto file = inner_.OpenExclusive(path);
     Done(file != nullptr);

@@ -11,6 +11,7 @@
 #include "app/console/logged_platform.h"
 #include "app/console/progress_view.h"
 #include "containers/install_transaction.h"
+#include "containers/toolkit_verify.h"
 #include "containers/touch_log.h"
 #include "host/host_platform.h"
 #include "ide/display_out_put.h"
@@ -45,7 +46,7 @@ bool KnownRelease(const std::string& r) {
 
 bool TakesRelease(const std::string& c) {
   return c == "info" || c == "set" || c == "check" || c == "install" || c == "register" ||
-         c == "road" || c == "rollback" || c == "uninstall";
+         c == "road" || c == "rollback" || c == "uninstall" || c == "verify";
 }
 
 // Window text with CR LF line ends as printed lines.
@@ -78,7 +79,8 @@ class Unattended {
   Unattended(const CommandLine& line, bool interactive, bool terminal)
       : line_(line),
         terminal_(terminal),
-        output_(stdout, stderr),
+        // With --json standard output carries the JSON lines only.
+        output_(line.json ? stderr : stdout, stderr),
         logged_(posix_, log_),
         touching_(logged_.Get()),
         platform_(touching_.Get()),
@@ -144,8 +146,16 @@ class Unattended {
   int Step1(bool required);
   // STEP 5; on a road the finishing that STEP 4 ran is not run (and asked) again.
   int Register(bool finishOnce = false);
+  int Verify();
+  // One line of JSON on standard output.
+  void Json(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
 #ifdef ZOV_CONSOLE_STEPS
   int Check();
+  // The check command: its exit code tells whether updates are waiting.
+  int CheckCommand();
   int Install(bool download);
   int Road();
   // A side command's download into the working folder: 0 when the file arrived.
@@ -261,6 +271,87 @@ int Unattended::Step1(bool required) {
   return kDone;
 }
 
+int Unattended::Verify() {
+  const std::string root = objects_.Disk().FindClarionRoot(line_.release);
+  auto unverified = [&](const std::string& why) {
+    output_.PrintError("zovsetup: " + EscapeControls(why) + "\n");
+    log_.Line("verify", why, "failed");
+    if (line_.json) Json("{\"kind\": \"unverified\", \"subject\": " + JsonString(why) + "}");
+    return kUnverified;
+  };
+  if (RTrim(root).empty())
+    return unverified("No IDE root is registered for " + line_.release + ".");
+  ToolkitVerify verify(platform_, root);
+  if (!verify.Run()) return unverified(verify.Reason());
+  auto report = [&](const std::vector<VerifyFinding>& findings) {
+    for (const VerifyFinding& f : findings) {
+      log_.Line("verify", f.Text());
+      if (line_.json)
+        Json(f.Json());
+      else
+        Say(f.Text());
+    }
+  };
+  const std::vector<VerifyFinding> findings = verify.Findings();
+  if (!line_.repair || findings.empty()) {
+    report(findings);
+    const size_t files = verify.Record().files.size();
+    if (findings.empty())
+      Say("The toolkit in " + root + " is as installed (" + std::to_string(files) +
+          " files checked).");
+    else
+      Say(std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings") +
+          " in " + root + " (" + std::to_string(files) + " files checked)" +
+          (line_.repair
+               ? "."
+               : "; zovsetup verify " + line_.release + " --repair puts back what it can."));
+    return findings.empty() ? kDone : kDiffers;
+  }
+#ifdef ZOV_CONSOLE_STEPS
+  const RepairOutcome repair = steps_->RepairToolkit(line_.release, verify, line_.force);
+  if (!repair.recovered.empty()) Recovered(repair.recovered);
+  if (!repair.ok) {
+    report(findings);
+    output_.PrintError("zovsetup: " + EscapeControls(repair.error) + "\n");
+    log_.Line("repair", repair.error, "failed");
+    return kFailed;
+  }
+  const RepairFigures& fig = repair.figures;
+  for (const std::string& r : repair.repaired) log_.Line("repaired", r);
+  if (!line_.json) {
+    for (const std::string& r : repair.repaired) Say("repaired  " + EscapeControls(r));
+    for (const std::string& k : repair.kept)
+      Say("kept      " + EscapeControls(k) + " (changed by the user; --force replaces it)");
+    for (const std::string& m : repair.moved)
+      Say("kept      the user's copy as " + EscapeControls(m));
+    if (fig.fromServer > 0)
+      Say(std::to_string(fig.fromServer) + " files from the install server: " +
+          std::to_string(fig.fetched) + " bytes fetched in " + std::to_string(fig.ranges) +
+          " ranges (of " + std::to_string(fig.published) + " bytes of the containers).");
+  } else {
+    for (const std::string& r : repair.repaired)
+      Json("{\"kind\": \"repaired\", \"subject\": " + JsonString(r) + "}");
+    for (const std::string& k : repair.kept)
+      Json("{\"kind\": \"kept\", \"subject\": " + JsonString(k) + "}");
+    for (const std::string& m : repair.moved)
+      Json("{\"kind\": \"moved\", \"subject\": " + JsonString(m) + "}");
+    if (fig.fromServer > 0)
+      Json("{\"kind\": \"fetched\", \"files\": " + std::to_string(fig.fromServer) +
+           ", \"bytes\": " + std::to_string(fig.fetched) +
+           ", \"ranges\": " + std::to_string(fig.ranges) + "}");
+  }
+  // What is left after the repair decides the exit code.
+  ToolkitVerify after(platform_, root);
+  if (!after.Run()) return unverified(after.Reason());
+  if (!line_.json)
+    for (const VerifyFinding& f : after.Findings()) Say("left      " + f.Text());
+  return after.Findings().empty() ? kDone : kDiffers;
+#else
+  Say("zovsetup: the repair is not available in this build");
+  return kFailed;
+#endif
+}
+
 int Unattended::Register(bool finishOnce) {
 #ifdef ZOV_CONSOLE_STEPS
   return After(steps_->RegisterDotNetDlls(line_.release, finishOnce));
@@ -273,6 +364,27 @@ int Unattended::Register(bool finishOnce) {
 #ifdef ZOV_CONSOLE_STEPS
 int Unattended::Check() {
   return After(steps_->CheckContainerUpdates(line_.release));
+}
+
+int Unattended::CheckCommand() {
+  const int code = Check();
+  const std::string changed = session_.changedContainers;
+  std::vector<std::string> names;
+  if (code == kDone && changed != ContainerUpdates::kNoneChanged) {
+    size_t start = 0;
+    for (size_t bar; (bar = changed.find('|', start)) != std::string::npos; start = bar + 1)
+      if (bar > start) names.push_back(changed.substr(start, bar - start));
+  }
+  if (line_.json) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + JsonString(n);
+    Json("{\"release\": " + JsonString(line_.release) +
+         ", \"version\": " + JsonString(session_.listedVersion) +
+         ", \"checked\": " + (code == kDone ? "true" : "false") +
+         ", \"waiting\": " + (names.empty() ? "false" : "true") + ", \"changed\": [" + list + "]}");
+  }
+  if (code != kDone) return code;
+  return names.empty() ? kDone : kUpdatesWaiting;
 }
 
 int Unattended::Install(bool download) {
@@ -338,7 +450,9 @@ int Unattended::Run() {
   // What an interrupted install left in the release's root is settled before any step, and
   // what the run changes for the toolkit is noted in the root's touch log.
   if (!line_.release.empty()) RecoverRelease();
-  if (!line_.release.empty() && c != "info" && c != "rollback" && c != "uninstall") {
+  // A verify changes nothing the log must note: a repair only puts back what it noted.
+  if (!line_.release.empty() && c != "info" && c != "rollback" && c != "uninstall" &&
+      c != "verify") {
     std::string root = line_.root.empty() ? objects_.Disk().FindClarionRoot(line_.release)
                                           : QNLUTIL::AppendBackslash(Trim(line_.root));
     if (!RTrim(root).empty()) touching_.Begin(root);
@@ -351,9 +465,11 @@ int Unattended::Run() {
     code = Step1(true);
   } else if (c == "register") {
     code = Register();
+  } else if (c == "verify") {
+    code = Verify();
 #ifdef ZOV_CONSOLE_STEPS
   } else if (c == "check") {
-    code = Check();
+    code = CheckCommand();
   } else if (c == "install") {
     code = Install(line_.download);
   } else if (c == "road") {
@@ -388,7 +504,8 @@ int Unattended::Run() {
 const char* UsageText() {
   return "usage: zovsetup info RELEASE\n"
          "       zovsetup set RELEASE ROOT\n"
-         "       zovsetup check RELEASE\n"
+         "       zovsetup check RELEASE [--json]\n"
+         "       zovsetup verify RELEASE [--repair [--force]] [--json]\n"
          "       zovsetup install RELEASE [--download]\n"
          "       zovsetup register RELEASE\n"
          "       zovsetup road RELEASE [--root ROOT]\n"
@@ -398,8 +515,10 @@ const char* UsageText() {
          "       zovsetup --help | --version\n"
          "options: --yes        answer OK/Yes to every question\n"
          "         --log FILE   append an install log to FILE\n"
+         "         --json       verify, check: one JSON object a line on standard output\n"
          "RELEASE is c91, c10, c11 or c111. Exit codes: 0 done, 1 a step failed, 2 usage,\n"
-         "3 stopped by a question answered No or Cancel.\n";
+         "3 stopped by a question answered No or Cancel, 4 verify: not as installed,\n"
+         "5 verify: could not verify, 6 check: updates are waiting.\n";
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
@@ -413,6 +532,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
       line.yes = true;
     } else if (a == "--download") {
       line.download = true;
+    } else if (a == "--repair") {
+      line.repair = true;
+    } else if (a == "--force") {
+      line.force = true;
+    } else if (a == "--json") {
+      line.json = true;
     } else if (a == "--log" || a == "--root") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = a + " needs a value";
@@ -477,6 +602,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
   }
   if (!line.root.empty() && c != "road" && c != "set") {
     error = "--root belongs to road";
+    return false;
+  }
+  if ((line.repair || line.force) && c != "verify") {
+    error = "--repair and --force belong to verify";
+    return false;
+  }
+  if (line.force && !line.repair) {
+    error = "--force goes with --repair";
+    return false;
+  }
+  if (line.json && c != "verify" && c != "check") {
+    error = "--json belongs to verify and check";
     return false;
   }
   return true;

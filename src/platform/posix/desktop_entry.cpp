@@ -1,5 +1,7 @@
 #include "platform/posix/desktop_entry.h"
 
+#include "platform/posix/files_posix.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -131,8 +133,11 @@ bool WriteLauncherFile(const std::string& folder, const std::string& fileName,
     return false;
   }
   const std::string target = folder + "/" + fileName;
-  std::string temp = folder + "/." + fileName + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  // The temporary name every program of ours uses: what a killed run left here is swept now,
+  // and by the removal of a launcher.
+  RemoveHostTemporaries(folder);
+  std::string temp;
+  const int fd = OpenHostTemporary(folder, temp);
   if (fd < 0) {
     error = folder + ": " + std::strerror(errno);
     return false;

@@ -1173,6 +1173,39 @@ int FilesPosix::RemoveStaleTemporaries(std::string_view directory) {
   return removed;
 }
 
+int OpenHostTemporary(const std::string& folder, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = folder + "/zovXXXXXX.tmp";
+    const int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink != 0) return fd;
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int RemoveHostTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (IsTemporaryName(e->d_name)) names.emplace_back(e->d_name);
+  int removed = 0;
+  for (const std::string& name : names) {
+    int fd = ::openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlinkat(dirfd(dir), name.c_str(), 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 bool FilesPosix::ReadAll(std::string_view path, std::string& data) {
   auto file = Open(path, OpenMode::Read);
   if (!file) return false;
@@ -1216,6 +1249,13 @@ bool FilesPosix::SyncFileSystem(std::string_view path) {
   const int err = errno;
   ::close(fd);
   return ok || FailErrno(err, host);
+}
+
+std::string FilesPosix::FileSystemOf(std::string_view path) {
+  std::string host;
+  struct stat st {};
+  if (!ToHost(path, host) || ::stat(host.c_str(), &st) != 0) return {};
+  return std::to_string(static_cast<uint64_t>(st.st_dev));
 }
 
 std::unique_ptr<File> FilesPosix::OpenExclusive(std::string_view path) {

@@ -32,6 +32,13 @@ std::string DosDevicesFromEnvironment();
 std::string OwnDosDevices(const std::string& dataHome);
 // The user's data folder: $XDG_DATA_HOME when absolute, else ~/.local/share.
 std::string UserDataHome();
+// A new temporary file of the kind every program of ours writes ("zov", six characters,
+// ".tmp"), in a host folder, held locked while it is open so that no sweep takes it; -1 with
+// errno set when none can be made.
+int OpenHostTemporary(const std::string& folder, std::string& path);
+// Removes from a host folder the temporary files of that kind that nobody holds (left by a
+// run that was killed); returns how many went.
+int RemoveHostTemporaries(const std::string& folder);
 
 class FilesPosix : public Files {
  public:
@@ -67,6 +74,7 @@ class FilesPosix : public Files {
   bool WriteAll(std::string_view path, std::string_view data) override;
   bool Link(std::string_view existing, std::string_view link) override;
   bool SyncFileSystem(std::string_view path) override;
+  std::string FileSystemOf(std::string_view path) override;
   std::unique_ptr<File> OpenExclusive(std::string_view path) override;
   bool FreeSpace(std::string_view path, int64_t& bytes) override;
   bool MakePrivate(std::string_view folder) override;

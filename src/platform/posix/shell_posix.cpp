@@ -477,6 +477,7 @@ bool ShellPosix::RemoveLauncher(int specialFolder, std::string_view name) {
   const std::string folder = LauncherFolder(specialFolder);
   if (folder.empty()) return Fail(0, win32::kInvalidParameter, "no launcher folder") > 0;
   const std::string file = folder + "/" + LauncherFileName(name);
+  RemoveHostTemporaries(folder);
   if (::unlink(file.c_str()) != 0) return Fail(0, win32::kFileNotFound, file) > 0;
   return true;
 }

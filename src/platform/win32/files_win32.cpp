@@ -508,19 +508,35 @@ bool FilesWin32::Link(std::string_view existing, std::string_view link) {
 
 bool FilesWin32::SyncFileSystem(std::string_view path) {
   ClearError();
-  const std::string full = Full(path);
   std::set<std::wstring> pending;
   {
     std::lock_guard lock(shared_->mutex);
     pending.swap(shared_->unsynced);
   }
-  // The whole volume at once when we may (an administrator); else each file written since.
-  if (full.size() >= 2 && full[1] == ':') {
-    const std::wstring volume = L"\\\\.\\" + win::Wide(full.substr(0, 2));
+  // The whole volume at once when we may (an administrator); else each file written since. The
+  // volume is the one the path is on, a volume mounted in a folder included; files written on
+  // other volumes wait for their own sync.
+  wchar_t mount[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
+  if (::GetVolumePathNameW(Sys(path).c_str(), mount, MAX_PATH + 1) &&
+      ::GetVolumeNameForVolumeMountPointW(mount, name, MAX_PATH + 1)) {
+    std::wstring volume = name;
+    if (!volume.empty() && volume.back() == L'\\') volume.pop_back();
     win::Handle v(::CreateFileW(volume.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                 nullptr));
-    if (v.Valid() && ::FlushFileBuffers(v.Get())) return true;
+    if (v.Valid() && ::FlushFileBuffers(v.Get())) {
+      auto plain = [](std::wstring_view p) {
+        return p.rfind(L"\\\\?\\", 0) == 0 ? p.substr(4) : p;
+      };
+      const std::wstring_view on = plain(mount);
+      std::lock_guard lock(shared_->mutex);
+      for (const std::wstring& file : pending) {
+        const std::wstring_view f = plain(file);
+        if (f.size() <= on.size() || ::_wcsnicmp(f.data(), on.data(), on.size()) != 0)
+          shared_->unsynced.insert(file);
+      }
+      return true;
+    }
   }
   bool ok = true;
   for (const std::wstring& file : pending) {
@@ -541,6 +557,16 @@ bool FilesWin32::SyncFileSystem(std::string_view path) {
     shared_->unsynced.insert(pending.begin(), pending.end());
   }
   return ok;
+}
+
+std::string FilesWin32::FileSystemOf(std::string_view path) {
+  ClearError();
+  wchar_t mount[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(Sys(path).c_str(), mount, MAX_PATH + 1)) {
+    FailLast(path);
+    return {};
+  }
+  return win::Narrow(mount);
 }
 
 std::unique_ptr<File> FilesWin32::OpenExclusive(std::string_view path) {

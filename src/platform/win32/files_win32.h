@@ -42,6 +42,7 @@ class FilesWin32 : public Files {
   bool WriteAll(std::string_view path, std::string_view data) override;
   bool Link(std::string_view existing, std::string_view link) override;
   bool SyncFileSystem(std::string_view path) override;
+  std::string FileSystemOf(std::string_view path) override;
   std::unique_ptr<File> OpenExclusive(std::string_view path) override;
   bool FreeSpace(std::string_view path, int64_t& bytes) override;
   // A file is in use when it cannot be opened for writing and deleting with every kind of

@@ -1,6 +1,12 @@
 #include "platform/posix/shell_posix.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/posix/desktop_entry.h"
 
 #include <cctype>
 #include <chrono>
@@ -189,6 +195,46 @@ TEST_F(ShellPosixTest, BareProgramNamesAreFoundOnTheSearchPath) {
   EXPECT_GT(tp.GetShell().Open("hello.exe", "", "", ShowMode::Hidden), 32);
   AwaitFile(R("d/Apps/hello.exe.out"));
   EXPECT_TRUE(HostExists(R("d/Apps/hello.exe.out")));
+}
+
+}  // namespace
+}  // namespace zov::test
+
+namespace zov::test {
+namespace {
+
+// A launcher is written under the temporary name every program of ours uses; what a killed
+// writer left in the folder goes with the next write and with the removal of a launcher, and
+// a temporary file another program still holds stays.
+TEST(LauncherFile, ItsTemporaryNameIsTheCommonOneAndLeftoversAreSwept) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("zov-launchers-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::string held;
+  const int holder = OpenHostTemporary(folder.string(), held);  // another writer at work
+  ASSERT_GE(holder, 0);
+  for (const bool viaRemoval : {false, true}) {
+    SCOPED_TRACE(viaRemoval);
+    WriteHostFile((folder / "zovKILLED.tmp").string(), "half");
+    std::string error;
+    if (viaRemoval)
+      EXPECT_EQ(RemoveHostTemporaries(folder.string()), 1);
+    else
+      ASSERT_TRUE(WriteLauncherFile(folder.string(), "zovsetup-a.desktop", "[Desktop Entry]\n",
+                                    false, error))
+          << error;
+    EXPECT_FALSE(fs::exists(folder / "zovKILLED.tmp"));
+    EXPECT_TRUE(fs::exists(held));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{fs::path(held).filename().string(), "zovsetup-a.desktop"}));
+  ::close(holder);
+  fs::remove_all(folder);
 }
 
 }  // namespace
