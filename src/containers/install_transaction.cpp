@@ -396,13 +396,38 @@ namespace {
 
 // Where the state files of a root may send a program: the root, and the user's folders the
 // toolkit puts its shortcuts in.
-std::vector<std::string> Places(Platform& platform, const std::string& root) {
+// A folder the shell cannot tell now (an error, not an unknown folder) leaves `unread` naming
+// it: what the state files name there cannot be judged, which is no damage of theirs.
+std::vector<std::string> Places(Platform& platform, const std::string& root, std::string& unread) {
   std::vector<std::string> places{root};
-  for (int folder : {0, 23}) {
+  unread.clear();
+  for (int folder : {csidl::kDesktop, csidl::kCommonPrograms}) {
     const std::string f = platform.shell.SpecialFolder(folder);
+    if (f.empty() && platform.shell.ErrorCode() != 0 && unread.empty())
+      unread = platform.shell.ErrorText();
     if (f.size() > 3) places.push_back(QNLUTIL::AppendBackslash(f));
   }
   return places;
+}
+
+// The message of a state file that names a place outside the root when the shell could not
+// tell its folders: the file may well be sound, so it is not called damaged.
+std::string PlacesUnread(std::string_view what, std::string_view root, std::string_view unread) {
+  return "The " + std::string(what) + " of " + std::string(root) +
+         " cannot be checked, since the system's folders for shortcuts cannot be read (" +
+         std::string(unread) + "). Nothing was changed. Please try again.";
+}
+
+// The log of changes names only the root and the shortcut folders; false with the message.
+bool TouchedInPlaces(Platform& platform, const std::string& root, const TouchLog& touched,
+                     std::string& message) {
+  std::string unread, why;
+  const std::vector<std::string> places = Places(platform, root, unread);
+  if (touched.Check(places, why)) return true;
+  message = unread.empty()
+                ? DamagedState("log of changes", root, StateFolder(root) + "touched", why)
+                : PlacesUnread("log of changes", root, unread);
+  return false;
 }
 
 // Every full path of the plan is inside one of the places.
@@ -521,11 +546,7 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
   const StateFile installed = LoadInstalled(files, root, record, error);
   if (installed == StateFile::Damaged) return false;
   const bool logged = touched.Load();
-  std::string why;
-  if (logged && !touched.Check(Places(platform, root), why)) {
-    error = DamagedState("log of changes", root, StateFolder(root) + "touched", why);
-    return false;
-  }
+  if (logged && !TouchedInPlaces(platform, root, touched, error)) return false;
   if (!logged && installed == StateFile::Missing) {
     error = "Nothing of the toolkit is recorded as installed in " + root + ".";
     return false;
@@ -679,11 +700,7 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
   // file, moves aside under a name the output gives before the previous toolkit comes back. A
   // file our own steps rewrote since (the finishing's tools file) is as we left it.
   TouchLog touched(files, platform.registry, root);
-  std::string why;
-  if (touched.Load() && !touched.Check(Places(platform, root), why)) {
-    error = DamagedState("log of changes", root, StateFolder(root) + "touched", why);
-    return false;
-  }
+  if (touched.Load() && !TouchedInPlaces(platform, root, touched, error)) return false;
   QNLDisk disk(platform);
   std::set<std::string> userNames;
   auto keepUsers = [&](const std::string& rel) {
@@ -1206,8 +1223,12 @@ std::string SettleJournal(Platform& platform, const std::string& root, bool& uns
     std::string text, why, error;
     CommitPlan plan;
     if (!files.ReadAll(state + "commit", text)) why = files.ErrorText();
-    if (why.empty() && CommitPlan::Parse(text, plan, why))
-      PlanInPlaces(plan, Places(platform, root), why);
+    std::string unread;
+    if (why.empty() && CommitPlan::Parse(text, plan, why) &&
+        !PlanInPlaces(plan, Places(platform, root, unread), why) && !unread.empty()) {
+      unsettled = true;
+      return PlacesUnread("plan of the interrupted operation", root, unread);
+    }
     if (!why.empty()) {
       unsettled = true;
       return DamagedState("plan of the interrupted operation", root, state + "commit", why);
@@ -1288,12 +1309,9 @@ std::string RecoverRoot(Platform& platform, std::string_view rootView, bool lock
   // Then the temporary files that a killed step left where it writes whole files (after the
   // journal, whose staged files look the same).
   TouchLog touched(files, platform.registry, root);
-  std::string why;
   if (touched.Load()) {
-    if (!touched.Check(Places(platform, root), why)) {
+    if (std::string damaged; !TouchedInPlaces(platform, root, touched, damaged)) {
       if (unsettled) *unsettled = true;
-      const std::string damaged =
-          DamagedState("log of changes", root, StateFolder(root) + "touched", why);
       return said.empty() ? damaged : said + " " + damaged;
     }
     for (const TouchEntry& e : touched.Entries())

@@ -635,7 +635,11 @@ class TouchingPlatform::TouchingShell : public Shell {
     SetError(inner_.ErrorCode(), inner_.ErrorText());
     return r;
   }
-  std::string SpecialFolder(int csidl) override { return inner_.SpecialFolder(csidl); }
+  std::string SpecialFolder(int csidl) override {
+    std::string folder = inner_.SpecialFolder(csidl);
+    SetError(inner_.ErrorCode(), inner_.ErrorText());
+    return folder;
+  }
   std::string SearchPath(std::string_view program) override { return inner_.SearchPath(program); }
   bool AddLauncher(int specialFolder, const zov::Launcher& launcher) override {
     const bool ok = inner_.AddLauncher(specialFolder, launcher);

@@ -105,7 +105,10 @@ win again "$zovsetup" road c11 --yes || fail "the second road ended with $?"
 make_toolkit new
 publish 28A.00.10
 # The next start after an interruption is an update check; it is part of both states.
-win check "$zovsetup" check c11 || fail "check before the road ended with $?"
+# The check ends with 6 while updates wait, 0 when the toolkit is current.
+rc=0
+win check "$zovsetup" check c11 || rc=$?
+[ "$rc" = 6 ] || fail "check before the road ended with $rc, not 6 (updates waiting)"
 cp -a "$root_host" "$work/before.root"
 cp -a "$menu_host" "$work/before.menu"
 mkdir -p "$work/before.desk"
@@ -130,7 +133,9 @@ settle() {  # what; the next start, and the state it leaves
   local what=$1
   local unfinished=0
   [ -e "$root_host/.zovsetup/journal" ] || [ -e "$root_host/.zovsetup/commit" ] && unfinished=1
-  win next "$zovsetup" check c11 || fail "$what: the next start ended with $?"
+  local rc=0
+  win next "$zovsetup" check c11 || rc=$?
+  [ "$rc" = 0 ] || [ "$rc" = 6 ] || fail "$what: the next start ended with $rc"
   [ ! -e "$root_host/.zovsetup/journal" ] && [ ! -e "$root_host/.zovsetup/commit" ] ||
     fail "$what: a journal is left after the next start"
   state now

@@ -4,7 +4,9 @@
 # installed files must equal the published ones byte for byte, the registry must show the
 # version (`wine reg query`), the install log must name the steps, and every run ends with 0.
 # A file held open with no sharing by another Windows program makes the road stop before its
-# commit, replacing nothing.
+# commit, replacing nothing. The root sits directly below the drive, as the IDE's usual root does,
+# and the editor the road starts at its end is no Windows program (a host script, as in the demo
+# toolkit): its start is refused and the road's last step still finds the shortcut folders.
 set -euo pipefail
 zovsetup=$1 zovreg=$2 holder=$3 zovserve=$4
 if [ ! -x "$zovserve" ]; then
@@ -14,14 +16,14 @@ fi
 . "$(dirname "$0")/wine_lib.sh"
 cleanup() {
   stop_server
-  rm -rf "$work" "$WINEPREFIX/drive_c/zovroad"
+  rm -rf "$work" "$WINEPREFIX/drive_c/clarion11"
 }
 trap cleanup EXIT
 
 src=$work/toolkit
 mkdir -p "$src"/{accessory/bin,qnlapps,libsrc,template,images,docs}
 printf 'read me\r\n' >"$src/readme.txt"
-printf 'editor' >"$src/accessory/bin/zovsnapedit.exe"
+printf '#!/bin/sh\n# editor\n' >"$src/accessory/bin/zovsnapedit.exe"
 head -c 40000 /dev/zero | tr '\0' 'a' >"$src/qnlapps/one.app"
 head -c 20000 /dev/zero | tr '\0' 'i' >"$src/libsrc/qnl.inc"
 printf '#TEMPLATE\r\n' >"$src/template/qnl.tpl"
@@ -32,9 +34,9 @@ printf 'guide\r\n' >"$src/docs/guide.txt"
 serve "$work/tree" "$work/cert"
 
 # The setup spells the root in lower case, and makes its folders as spelled.
-root_host=$WINEPREFIX/drive_c/zovroad/clarion11
-rm -rf "$WINEPREFIX/drive_c/zovroad"
-root="C:\\zovroad\\clarion11"
+root_host=$WINEPREFIX/drive_c/clarion11
+rm -rf "$root_host"
+root="C:\\clarion11"
 cfg='HKCU\software\zov\zovhttpssetup\config'
 # What an earlier road in the same prefix kept (the root it found) does not lead this one.
 for k in 'HKCU\Software\ZOVToolsAll' 'HKLM\Software\ZOVToolsAll' 'HKCU\Software\zov' \
@@ -59,6 +61,10 @@ for h in help reghelp; do
 done
 
 win road "$zovsetup" road c11 --yes --log "$log" || fail "road ended with $?"
+grep -q 'zovsnapedit.exe.*Bad EXE format\|zovsnapedit.exe.*not a valid' "$work/road.out" "$work/road.err" ||
+  fail "the start of an editor that is no Windows program was not refused"
+[ -n "$(find -L "$WINEPREFIX/drive_c/users" -maxdepth 3 -ipath '*/desktop/@ zov setup.lnk')" ] ||
+  fail "the road put no shortcut on the desktop"
 (cd "$src" && find . -type f) | while read -r f; do
   cmp -s "$src/$f" "$root_host/$f" || fail "installed $f differs from the published file"
 done

@@ -192,6 +192,24 @@ TEST_F(Win32Folder, ShellFindsProgramsOnTheMachineSearchPathAndStartsThem) {
   for (int i = 0; i < 200 && !files_.Exists(P("done.txt")); ++i) ::Sleep(50);
   EXPECT_TRUE(files_.Exists(P("done.txt")));
   EXPECT_EQ(shell.Open(P("missing.exe"), "", dir_, ShowMode::Hidden), 2);
+  // A program file that is no Windows program (a host script) is refused as the system
+  // refuses it, and this process's own handles stay whole: the registry and the shell's
+  // folders still answer after a few such starts.
+  ASSERT_TRUE(files_.WriteAll(P("script.exe"), "#!/bin/sh\necho ran > ran.txt\n"));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(shell.Open(P("script.exe"), "", dir_, ShowMode::Hidden), 11);
+    EXPECT_EQ(shell.ErrorCode(), 11) << shell.ErrorText();
+  }
+  RegValue v;
+  EXPECT_TRUE(registry.Read(Hive::LocalMachine,
+                            "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                            "Path", v))
+      << registry.ErrorText();
+  EXPECT_EQ(shell.SpecialFolder(csidl::kDesktop), desktop) << shell.ErrorText();
+  EXPECT_FALSE(files_.Exists(P("ran.txt")));
+  // An unknown folder is an error with its number, not an empty success.
+  EXPECT_EQ(shell.SpecialFolder(5000), "");
+  EXPECT_NE(shell.ErrorCode(), 0);
 }
 
 }  // namespace

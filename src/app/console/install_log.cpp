@@ -343,7 +343,9 @@ intptr_t RecordingShell::Open(std::string_view file, std::string_view parameters
 }
 
 std::string RecordingShell::SpecialFolder(int csidl) {
-  return inner_.SpecialFolder(csidl);
+  std::string folder = inner_.SpecialFolder(csidl);
+  SetError(inner_.ErrorCode(), inner_.ErrorText());
+  return folder;
 }
 
 std::string RecordingShell::SearchPath(std::string_view program) {

@@ -1,6 +1,7 @@
 #include "platform/win32/shell_win32.h"
 
 #include <algorithm>
+#include <cstdio>
 
 // clang-format off
 #include "platform/win32/win_text.h"
@@ -83,6 +84,26 @@ intptr_t ResultOf(DWORD error) {
   }
 }
 
+// The file starts as a Windows program does ("MZ"); one that cannot be read is left to the
+// system to judge.
+bool WindowsProgram(const std::string& path) {
+  win::Handle h(::CreateFileW(win::LongPath(win::Wide(path)).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.Valid()) return true;
+  char magic[2] = {};
+  DWORD got = 0;
+  if (!::ReadFile(h.Get(), magic, sizeof magic, &got, nullptr)) return true;
+  return got == sizeof magic && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+void CloseStartedProcess(const PROCESS_INFORMATION& pi) {
+  if (pi.hThread && pi.dwThreadId != 0 && ::GetThreadId(pi.hThread) == pi.dwThreadId)
+    ::CloseHandle(pi.hThread);
+  if (pi.hProcess && pi.dwProcessId != 0 && ::GetProcessId(pi.hProcess) == pi.dwProcessId)
+    ::CloseHandle(pi.hProcess);
+}
+
 }  // namespace
 
 intptr_t ShellWin32::Fail(intptr_t result, const std::string& detail) {
@@ -111,6 +132,12 @@ intptr_t ShellWin32::Open(std::string_view file, std::string_view parameters,
       const DWORD e = ::GetLastError();
       return Fail(ResultOf(e), full + ": " + win::ErrorMessage(e));
     }
+    // A program file that is no Windows program is refused here, as the system would refuse
+    // it: Wine instead may start it on the host and report success with a process record
+    // that holds stale numbers.
+    if ((ext == ".exe" || ext == ".com") && !WindowsProgram(full))
+      return Fail(ResultOf(ERROR_BAD_EXE_FORMAT),
+                  full + ": " + win::ErrorMessage(ERROR_BAD_EXE_FORMAT));
     std::wstring application, command;
     if (ext == ".bat" || ext == ".cmd") {
       // A batch runs in the command interpreter; its line is quoted as a whole for /c.
@@ -136,9 +163,10 @@ intptr_t ShellWin32::Open(std::string_view file, std::string_view parameters,
       const DWORD e = ::GetLastError();
       return Fail(ResultOf(e), full + ": " + win::ErrorMessage(e));
     }
-    // Nobody waits for the program.
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
+    // Nobody waits for the program. Only handles that really name the new process and its
+    // thread are closed: closing a stale number would close another handle of this process
+    // (a registry root, say) and break every later call that uses it.
+    CloseStartedProcess(pi);
     return 33;
   }
 
@@ -163,9 +191,17 @@ intptr_t ShellWin32::Open(std::string_view file, std::string_view parameters,
 std::string ShellWin32::SpecialFolder(int csidl) {
   ClearError();
   wchar_t path[MAX_PATH];
-  if (FAILED(::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                                path))) {
-    SetError(win32::kFileNotFound, "special folder " + std::to_string(csidl) + " is unknown");
+  const HRESULT hr =
+      ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
+  if (FAILED(hr)) {
+    // The system's own error where the result carries one; else the result itself.
+    const DWORD e = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr)
+                    : hr == E_INVALIDARG                   ? ERROR_FILE_NOT_FOUND
+                                                           : static_cast<DWORD>(hr);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
+    SetError(static_cast<int>(e), "special folder " + std::to_string(csidl) + " cannot be read (" +
+                                      hex + "): " + win::ErrorMessage(e));
     return {};
   }
   std::string out = win::Narrow(path);
