@@ -139,6 +139,10 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
   fs::remove(Host("template/win/mine.txt"));
   RunResult after = Run({"verify", "c11"});
   EXPECT_EQ(after.exitCode, 0) << after.output;
+  // The shortcut made again is noted as the finishing's: an uninstall removes it.
+  RunResult uninstall = Run({"uninstall", "c11", "--yes"});
+  EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
+  EXPECT_FALSE(fs::exists(link));
 }
 
 TEST_F(VerifyTest, UsageAndCheckExitCodes) {
