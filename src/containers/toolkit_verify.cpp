@@ -278,9 +278,11 @@ bool ToolkitVerify::Run() {
         f.kind = VerifyFinding::Shortcut;
         f.subject = path;
         if (!platform_.files.GetSize(path, size)) {
-          f.found = "is gone (zovsetup register makes it again)";
+          f.found = "is gone";
+          f.repairable = true;
         } else if (std::to_string(size) != st->second->b) {
-          f.found = "was changed (zovsetup register makes it again)";
+          // The user's own shortcut, like the user's file, is replaced only when forced.
+          f.found = "was changed";
         } else {
           continue;
         }

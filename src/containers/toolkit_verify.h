@@ -11,7 +11,8 @@
 // SHA-256); the registry values, INI entries, search-path elements and shortcuts from the
 // root's touch log, which notes what our programs' last writes left. A file that is missing, a
 // value or INI entry that differs, an element gone from the search path are put back by a
-// repair; a file that differs is the user's: it is named and stays unless the repair is forced,
+// repair, and a shortcut of the finishing that is gone is made again by it (SetupSteps); a file
+// or shortcut that differs is the user's: it is named and stays unless the repair is forced,
 // and then it is kept beside its place ("NAME.user"). Extra files in the toolkit's own folders
 // are named and never touched.
 #include <cstdint>

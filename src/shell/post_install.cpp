@@ -70,28 +70,19 @@ bool OnADrive(std::string_view path) {
 bool FinishInstallation(std::string_view releaseCode, StepContext& context, QNLDisk& disk, Ui& ui) {
   ui.SetWaitCursor(false);
   context.SelectRelease(releaseCode);
-  const std::string programFile = disk.ProgramFileName();
   const std::string programFolder = disk.ProgramDirectory();
   context.LookUpRoot(disk, true);
 
   PointToolsFile(disk, context.ideRoot);
 
   // A program that no drive reaches has no Windows path a shortcut could hold.
-  if (OnADrive(programFolder)) {
-    CreateShortcut(disk, csidl::kDesktop, "@ ZOV SETUP", programFolder + programFile, programFolder,
-                   "@ ZOV SETUP");
-  } else {
+  if (!OnADrive(programFolder))
     ReportLine(
         "shortcut \"@ ZOV SETUP\" not made: the program's folder is "
         "reached by no drive of the drive map");
-  }
+  for (const FinishingShortcut& s : FinishingShortcuts(context, disk))
+    CreateShortcut(disk, s.folder, s.name, s.target, s.workingDir, s.description);
   const std::string bin = QNLUTIL::AppendBackslash(context.ideRoot) + "accessory\\bin\\";
-  const std::string year = std::to_string(disk.GetPlatform().clock.NowLocal().year);
-  for (const AccessoryShortcut& s : kAccessoryShortcuts) {
-    const std::string suffix = s.suffix.empty() ? year + " News + Notes" : std::string(s.suffix);
-    const std::string name = "@ ZOV (" + context.selectedRelease + ") " + suffix;
-    CreateShortcut(disk, csidl::kCommonPrograms, name, bin + std::string(s.program), bin, name);
-  }
 
   Registry& reg = disk.GetRegistry();
   const std::string root = RTrim(context.ideRoot);
@@ -105,6 +96,38 @@ bool FinishInstallation(std::string_view releaseCode, StepContext& context, QNLD
   RegisterTemplates(context.selectedRelease, context, disk, ui);
   disk.ShellOpen(bin + "zovsnapedit.exe", {}, true);
   return true;
+}
+
+std::vector<FinishingShortcut> FinishingShortcuts(StepContext& context, QNLDisk& disk) {
+  std::vector<FinishingShortcut> out;
+  const std::string programFile = disk.ProgramFileName();
+  const std::string programFolder = disk.ProgramDirectory();
+  if (OnADrive(programFolder))
+    out.push_back({csidl::kDesktop, "@ ZOV SETUP", programFolder + programFile, programFolder,
+                   "@ ZOV SETUP"});
+  const std::string bin = QNLUTIL::AppendBackslash(context.ideRoot) + "accessory\\bin\\";
+  const std::string year = std::to_string(disk.GetPlatform().clock.NowLocal().year);
+  for (const AccessoryShortcut& s : kAccessoryShortcuts) {
+    const std::string suffix = s.suffix.empty() ? year + " News + Notes" : std::string(s.suffix);
+    const std::string name = "@ ZOV (" + context.selectedRelease + ") " + suffix;
+    out.push_back({csidl::kCommonPrograms, name, bin + std::string(s.program), bin, name});
+  }
+  return out;
+}
+
+bool RemakeShortcut(std::string_view releaseCode, std::string_view path, StepContext& context,
+                    QNLDisk& disk) {
+  context.SelectRelease(releaseCode);
+  context.LookUpRoot(disk, true);
+  // Without a root the targets would be relative to wherever the shortcut is opened from.
+  if (RTrim(context.ideRoot).empty()) return false;
+  Platform& platform = disk.GetPlatform();
+  for (const FinishingShortcut& s : FinishingShortcuts(context, disk)) {
+    const std::string folder = QNLUTIL::AppendBackslash(platform.shell.SpecialFolder(s.folder));
+    if (folder.empty() || !IEquals(folder + ShortcutFileName(s.name), path)) continue;
+    return CreateShortcut(disk, s.folder, s.name, s.target, s.workingDir, s.description);
+  }
+  return false;
 }
 
 bool AddToolkitToSearchPath(std::string_view releaseCode, StepContext& context, QNLDisk& disk) {

@@ -3,7 +3,9 @@
 // the shortcuts, the toolkit editor's settings, the toolkit's folders on the machine-wide search
 // path, template registration, and the editor opened on the to-do document.
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window_host.h"
 #include "shell/step_context.h"
@@ -35,6 +37,19 @@ inline constexpr std::array<AccessoryShortcut, 9> kAccessoryShortcuts{{
     {"What's New Page", "qnlprinthtml.exe"},
     {{}, "zovsnapedit.exe"},
 }};
+
+// A shortcut the finishing makes: its special folder, name, target, working folder and text.
+struct FinishingShortcut {
+  int folder = 0;
+  std::string name, target, workingDir, description;
+};
+
+// The shortcuts the finishing makes for the release selected in `context` (its root looked up).
+std::vector<FinishingShortcut> FinishingShortcuts(StepContext& context, QNLDisk& disk);
+// Makes again, as the finishing makes it, the finishing's shortcut whose file is `path`; false
+// when no shortcut of the release's finishing lies there or it could not be written.
+bool RemakeShortcut(std::string_view releaseCode, std::string_view path, StepContext& context,
+                    QNLDisk& disk);
 
 // Both return true in every case.
 bool FinishInstallation(std::string_view releaseCode, StepContext& context, QNLDisk& disk, Ui& ui);

@@ -1,5 +1,7 @@
 #include "shell/setup_steps.h"
 
+#include <algorithm>
+
 #include "containers/install_transaction.h"
 #include "shell/dll_registration.h"
 #include "shell/post_install.h"
@@ -79,7 +81,38 @@ RepairOutcome SetupSteps::RepairToolkit(std::string_view releaseCode, const Tool
   out.kept = repair.Kept();
   out.moved = repair.MovedAside();
   out.figures = records.Figures();
+  if (out.ok) RepairShortcuts(release, verify, force, out);
   return out;
+}
+
+void SetupSteps::RepairShortcuts(const std::string& release, const ToolkitVerify& verify,
+                                 bool force, RepairOutcome& out) {
+  const auto& findings = verify.Findings();
+  if (std::none_of(findings.begin(), findings.end(),
+                   [](const VerifyFinding& f) { return f.kind == VerifyFinding::Shortcut; }))
+    return;
+  Files& files = parts_.objects.GetPlatform().files;
+  // Made again as the finishing makes them, noted as it notes them, so an uninstall removes
+  // them again.
+  Noting noting = NoteFor(release);
+  for (const VerifyFinding& f : verify.Findings()) {
+    if (f.kind != VerifyFinding::Shortcut) continue;
+    if (files.Exists(f.subject)) {
+      if (!force) {
+        out.kept.push_back(f.subject);
+        continue;
+      }
+      // The user's own shortcut is kept beside it, as a file of the user's is.
+      const std::string aside = f.subject + ".user";
+      if (files.Exists(aside) || !files.Rename(f.subject, aside)) {
+        out.kept.push_back(f.subject);
+        continue;
+      }
+      out.moved.push_back(aside);
+    }
+    if (RemakeShortcut(release, f.subject, parts_.context, parts_.objects.Disk()))
+      out.repaired.push_back(f.subject);
+  }
 }
 
 bool SetupSteps::CheckContainerUpdates(std::string_view release) {

@@ -94,6 +94,10 @@ class SetupSteps {
     TouchingPlatform* touching;
     ~Noting();
   };
+  // Makes again the finishing's shortcuts the findings name as gone (and, forced, those the user
+  // changed, keeping the user's copy beside them).
+  void RepairShortcuts(const std::string& release, const ToolkitVerify& verify, bool force,
+                       RepairOutcome& out);
   Noting NoteFor(std::string_view release);
 
   SetupParts parts_;

@@ -77,6 +77,13 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
   platform_.GetRegistry().WriteString(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION",
                                       "1.0");
   WriteHostFile(Host("template/win/mine.txt"), "not the toolkit's");
+  // And removes one of the Start-menu shortcuts the finishing made.
+  std::string link;
+  for (const auto& e : fs::recursive_directory_iterator(platform_.Root()))
+    if (e.path().filename() == "@ ZOV (C11) PROJECT BUILDER.LNK") link = e.path().string();
+  ASSERT_FALSE(link.empty());
+  const std::string linkBefore = ReadHostFile(link);
+  fs::remove(link);
   const std::string ini = "d:\\clarion11\\accessory\\bin\\qnl11tpl.ini";
   platform_.GetProfile().Write("ZOV (ZOVARI)", "ZOVVERSION", "0.1", ini);
 
@@ -94,22 +101,30 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
                                     " [ZOV (ZOVARI)] ZOVVERSION = 0.1 "
                                     "(installed 28A.01.02)"))
       << found.output;
+  EXPECT_TRUE(Has(found.output, "PROJECT BUILDER.LNK is gone")) << found.output;
 
   RunResult json = Run({"verify", "c11", "--json"});
   EXPECT_EQ(json.exitCode, 4) << json.output;
   const std::vector<std::string> objects = Lines(json.output, '{');
-  EXPECT_EQ(objects.size(), 5u) << json.output;
+  EXPECT_EQ(objects.size(), 6u) << json.output;
   ExpectJsonLines(objects, platform_.Root());
   EXPECT_TRUE(
       Has(json.output, "\"kind\": \"missing\", \"subject\": \"template\\\\win\\\\zov2.tpw\""))
       << json.output;
   EXPECT_TRUE(Has(json.output, "\"found_sha256\": \"")) << json.output;
 
-  // The repair puts back the file and the value; the user's edit stays, and is named.
+  // The repair puts back the file, the value and the shortcut as the finishing made it; the
+  // user's edit stays, and is named.
   RunResult repair = Run({"verify", "c11", "--repair"});
   EXPECT_EQ(repair.exitCode, 4) << repair.output;
   EXPECT_TRUE(Has(repair.output, "repaired  template\\win\\zov2.tpw")) << repair.output;
   EXPECT_TRUE(Has(repair.output, "kept      libsrc\\win\\qnl3.clw")) << repair.output;
+  bool remade = false;
+  for (const std::string& l : Lines(repair.output, 'r'))
+    remade = remade || (l.rfind("repaired  ", 0) == 0 && Has(l, "PROJECT BUILDER.LNK"));
+  EXPECT_TRUE(remade) << repair.output;
+  EXPECT_FALSE(Has(repair.output, "left      shortcut")) << repair.output;
+  EXPECT_EQ(ReadHostFile(link), linkBefore);
   EXPECT_TRUE(HostExists(Host(gone)));
   EXPECT_EQ(ReadHostFile(Host(edited)), "  MEMBER()\r\n! my own change\r\n");
   EXPECT_EQ(ReadValue(Hive::CurrentUser, "Software\\ZOVToolsAll", "ZOVVERSION"), "28A.01.02");
@@ -124,6 +139,10 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
   fs::remove(Host("template/win/mine.txt"));
   RunResult after = Run({"verify", "c11"});
   EXPECT_EQ(after.exitCode, 0) << after.output;
+  // The shortcut made again is noted as the finishing's: an uninstall removes it.
+  RunResult uninstall = Run({"uninstall", "c11", "--yes"});
+  EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
+  EXPECT_FALSE(fs::exists(link));
 }
 
 TEST_F(VerifyTest, UsageAndCheckExitCodes) {
