@@ -1,5 +1,7 @@
 #include "shell/settings_window.h"
 
+#include "shell/dialog_close.h"
+
 #include "net/setup_http_client.h"
 #include "platform/shell.h"
 #include "util/qnl_disk.h"
@@ -172,21 +174,8 @@ bool SettingsWindow::HandleEvent(WindowHost& host, const WindowEvent& e) {
         return false;
       }
       return true;
-    case EventKind::AlertKey:
-      // Escape is Cancel.
-      if (e.number != 27) return false;
-      host.Close();
-      return true;
-    case EventKind::Posted:
-      // The program is asked to end (a termination signal): nothing entered is written.
-      if (e.number != event::kCloseWindow) return false;
-      host.Close();
-      return true;
-    case EventKind::CloseRequest:
-      host.Close();
-      return true;
     default:
-      return false;
+      return CloseOnDialogEnd(host, e);
   }
 }
 

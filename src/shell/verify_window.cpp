@@ -1,5 +1,7 @@
 #include "shell/verify_window.h"
 
+#include "shell/dialog_close.h"
+
 namespace zov {
 
 void VerifyWindow::Check(WindowHost& host) {
@@ -82,19 +84,8 @@ bool VerifyWindow::HandleEvent(WindowHost& host, const WindowEvent& e) {
         return false;
       }
       return true;
-    case EventKind::AlertKey:
-      if (e.number != 27) return false;
-      host.Close();
-      return true;
-    case EventKind::Posted:
-      if (e.number != event::kCloseWindow) return false;
-      host.Close();
-      return true;
-    case EventKind::CloseRequest:
-      host.Close();
-      return true;
     default:
-      return false;
+      return CloseOnDialogEnd(host, e);
   }
 }
 
