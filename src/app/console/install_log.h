@@ -52,6 +52,7 @@ class InstallLog : public RecordScope {
   void ReleaseHeld();
   // Called before every change the recording ports pass on (the tests' stop point).
   void BeforeChange() { stop_.BeforeChange(); }
+  bool StopArmed() const { return stop_.Armed(); }
 
  private:
   void Write(const std::string& line);
@@ -131,11 +132,18 @@ class RecordingFiles : public Files {
     log_.BeforeChange();
     return Done(inner_.Link(existing, link));
   }
+  bool RemoveTree(std::string_view folder) override {
+    if (log_.StopArmed()) return Files::RemoveTree(folder);
+    log_.BeforeChange();
+    return Done(inner_.RemoveTree(folder));
+  }
   bool SyncFileSystem(std::string_view path) override {
     log_.BeforeChange();
     return Done(inner_.SyncFileSystem(path));
   }
   std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
+  void HoldDriveMap() override { inner_.HoldDriveMap(); }
+  void ReleaseDriveMap() override { inner_.ReleaseDriveMap(); }
   std::unique_ptr<File> OpenExclusive(std::string_view path) override {
     auto file = inner_.OpenExclusive(path);
     Done(file != nullptr);
