@@ -1000,7 +1000,11 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
       files.RemoveTree(replaced);
       if (files.IsDirectory(previous) && !files.Rename(previous, replaced))
         files.RemoveTree(previous);
-      files.Rename(next, previous);
+      // Without it no rollback is possible: the plan stays, and the next start tries again.
+      if (!files.Rename(next, previous)) {
+        error = previous + ": " + files.ErrorText();
+        return false;
+      }
     }
   } else if (plan.previous == "drop") {
     files.RemoveTree(previous);
@@ -1264,6 +1268,11 @@ std::string SettleJournal(Platform& platform, const std::string& root, bool& uns
       return "The interrupted install" + What(plan) + " into " + root +
              " can be neither finished nor undone yet: " + (error.empty() ? why : error);
     }
+    // The toolkit kept for a rollback before the install stays the one kept.
+    const std::string previous = state + "previous",
+                      replaced = state + std::string(kReplacedFolder);
+    if (!files.IsDirectory(previous) && files.IsDirectory(replaced))
+      files.Rename(replaced, previous);
     files.Delete(state + "commit");
     files.Delete(state + "undo");
     return "Undid the interrupted install" + What(plan) + " into " + root +
