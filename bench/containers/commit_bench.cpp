@@ -1,9 +1,8 @@
 // The commit of an install against the renames that writing each file in place would cost: 3,000
 // files in 30 folders, each replacing an old file, staged beside its target first. What the commit
 // adds over the renames is its price (the sync of the staged data, the second names kept for a
-// rollback, the plan and the record). The install's end is measured on its own: it removes the
-// files kept for the install before, which frees their data (what each rename alone does for the
-// file it replaces).
+// rollback, the plan and the record, and the removal of what was kept for the install before,
+// which frees their data as each rename alone frees the file it replaces).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -78,12 +77,11 @@ void BM_RenamesInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_RenamesInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// `toItsEnd`: the time until the install has ended, not only until its commit returned.
-void CommitInstall(benchmark::State& state, bool toItsEnd) {
+void BM_CommitInstall(benchmark::State& state) {
   SetUpEnvironment();
   zov::PosixPlatform platform;
   zov::Files& files = platform.GetFiles();
-  Tree t = MakeTree(platform, toItsEnd ? "-e" : "-c");
+  Tree t = MakeTree(platform, "-c");
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -93,23 +91,14 @@ void CommitInstall(benchmark::State& state, bool toItsEnd) {
     for (size_t i = 0; i < staged.size(); ++i) install->Stage(staged[i], t.targets[i], 1, true);
     state.ResumeTiming();
     if (!install->Commit()) state.SkipWithError(install->ErrorText().c_str());
-    if (!toItsEnd) state.PauseTiming();
+    state.PauseTiming();
     install.reset();
-    if (!toItsEnd) state.ResumeTiming();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFiles);
   fs::remove_all(t.host);
 }
-
-void BM_CommitInstall(benchmark::State& state) {
-  CommitInstall(state, false);
-}
 BENCHMARK(BM_CommitInstall)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_CommitInstallToItsEnd(benchmark::State& state) {
-  CommitInstall(state, true);
-}
-BENCHMARK(BM_CommitInstallToItsEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -994,9 +994,9 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
   const std::string replaced = state + std::string(kReplacedFolder);
   if (plan.previous == "next") {
     if (files.IsDirectory(next)) {
-      // The toolkit kept until now steps aside in one rename; its files go when the install
-      // ends (or at the next start), so that neither the plan nor the finishing waits for
-      // thousands of deletions. (What a run stopped before they went left there is no one's.)
+      // The toolkit kept until now steps aside in one rename; its files go once the plan is
+      // gone (or at the next start), so that the plan does not wait for thousands of
+      // deletions. (What a run stopped before they went left there is no one's.)
       files.RemoveTree(replaced);
       if (files.IsDirectory(previous) && !files.Rename(previous, replaced))
         files.RemoveTree(previous);
@@ -1339,8 +1339,6 @@ InstallTransaction::InstallTransaction(Platform& platform, std::string root, std
 
 InstallTransaction::~InstallTransaction() {
   if (begun_ && !committed_) Abandon();
-  // The files of the toolkit kept before this install's go last, when nothing waits for them.
-  if (committed_) platform_.files.RemoveTree(StateFolder(root_) + std::string(kReplacedFolder));
 }
 
 bool InstallTransaction::Begin() {
@@ -1787,6 +1785,8 @@ bool InstallTransaction::Commit() {
   bool stepsDone = false;
   if (RunPlan(platform_, root_, plan, error, stepsDone)) {
     journal_.reset();
+    // The files of the toolkit kept before this install's go now that nothing waits for them.
+    files.RemoveTree(state + std::string(kReplacedFolder));
     // A repair keeps the last install's previous\ for a rollback; what it replaced is done with.
     if (repairing_) files.RemoveTree(next);
     return true;

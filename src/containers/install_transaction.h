@@ -15,8 +15,8 @@
 //   installed  what is installed: the release, its version, the container copies and files
 //   previous\  the files the last install replaced (hard links) with its plan and the record
 //              before it, for a rollback
-//   replaced\  the previous\ that a later install superseded, until it is removed (when that
-//              install ends, or at the next start)
+//   replaced\  the previous\ that a later install superseded, until it is removed (once that
+//              install's plan is gone, or at the next start)
 //   original\  files that were in the root before the toolkit replaced them, for an uninstall
 //
 // Every state file starts with a line naming its format and ends with a checksum of its content,
@@ -220,8 +220,7 @@ class InstallTransaction : public FileStaging, public ErrorState {
   // Files to be replaced are held by another program (the Windows sharing violation).
   static constexpr int kErrInUse = 32;
   InstallTransaction(Platform& platform, std::string root, std::string release);
-  // Abandons the install when it was not committed; after a commit, removes the files kept for
-  // the install before (the previous\ that the commit superseded).
+  // Abandons the install when it was not committed.
   ~InstallTransaction() override;
   InstallTransaction(const InstallTransaction&) = delete;
   InstallTransaction& operator=(const InstallTransaction&) = delete;

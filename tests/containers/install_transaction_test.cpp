@@ -192,9 +192,9 @@ TEST_F(InstallTransactionTest, CommitPutsEverythingInPlaceAndKeepsWhatItReplaced
   EXPECT_FALSE(test::HostExists(Host(".zovsetup\\commit")));
 }
 
-// The toolkit kept for a rollback before an install steps aside at its commit and goes when the
-// install ends; one that a stopped run left aside goes at the next start.
-TEST_F(InstallTransactionTest, TheToolkitKeptBeforeGoesWhenTheInstallEnds) {
+// The toolkit kept for a rollback before an install steps aside at its commit and goes once the
+// plan is done; one that a stopped run left aside goes at the next start.
+TEST_F(InstallTransactionTest, TheToolkitKeptBeforeGoesOnceThePlanIsDone) {
   Seed("accessory\\bin\\a.tpl", "ide a");
   for (const char* content : {"a1", "a2"}) {
     InstallTransaction install(tp.Get(), kRoot, "c11");
@@ -202,9 +202,7 @@ TEST_F(InstallTransactionTest, TheToolkitKeptBeforeGoesWhenTheInstallEnds) {
     Unpack({{"\\accessory\\bin\\", "a.tpl", content}}, &install);
     ASSERT_TRUE(install.Commit()) << install.ErrorText();
     EXPECT_EQ(Read(".zovsetup\\previous\\1"), std::string(content) == "a1" ? "ide a" : "a1");
-    if (std::string(content) == "a2") {
-      EXPECT_EQ(Read(".zovsetup\\replaced\\1"), "ide a");
-    }
+    EXPECT_FALSE(test::HostExists(Host(".zovsetup\\replaced")));
   }
   EXPECT_FALSE(test::HostExists(Host(".zovsetup\\replaced")));
   EXPECT_EQ(Read(".zovsetup\\previous\\1"), "a1");

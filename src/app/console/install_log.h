@@ -52,7 +52,6 @@ class InstallLog : public RecordScope {
   void ReleaseHeld();
   // Called before every change the recording ports pass on (the tests' stop point).
   void BeforeChange() { stop_.BeforeChange(); }
-  bool StopArmed() const { return stop_.Armed(); }
 
  private:
   void Write(const std::string& line);
@@ -132,11 +131,9 @@ class RecordingFiles : public Files {
     log_.BeforeChange();
     return Done(inner_.Link(existing, link));
   }
-  bool RemoveTree(std::string_view folder) override {
-    if (log_.StopArmed()) return Files::RemoveTree(folder);
-    log_.BeforeChange();
-    return Done(inner_.RemoveTree(folder));
-  }
+  // One file at a time through this Files: the log names each file that goes, and the tests'
+  // stop point counts each one as a change (a stop can fall between any two).
+  bool RemoveTree(std::string_view folder) override { return Files::RemoveTree(folder); }
   bool SyncFileSystem(std::string_view path) override {
     log_.BeforeChange();
     return Done(inner_.SyncFileSystem(path));

@@ -16,9 +16,6 @@ class StopPoint {
 
   StopPoint();
   void BeforeChange();
-  // Whether a stop is set: a change made of many (a folder removed with what it holds) is then
-  // made one by one, so the stop can fall between any two.
-  bool Armed() const { return at_ >= 0; }
 
  private:
   int64_t at_ = -1;
