@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -13,7 +15,7 @@
 
 #include "container_fixture.h"
 #include "containers/qnl_disk_ex.h"
-#include "platform/posix/crypto/openssl_crypto.h"
+#include "support/test_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
@@ -127,7 +129,7 @@ class EngineTest : public ::testing::Test {
   const std::string& FinalMessage() { return window->texts[kMessage]; }
 
   test::TestPlatform tp;
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc;
   test::VirtualDesktop desktop;
   ZStoreRecord record{};
@@ -462,6 +464,8 @@ TEST_F(EngineTest, NegativeSizesAndShortDataAreRefused) {
   EXPECT_EQ(e.DECONTAINERIZEDRESULT, 0);
 }
 
+#if !defined(_WIN32)
+// A write cut short by a file-size limit (POSIX resource limits; Windows has none).
 TEST_F(EngineTest, FailedWriteKeepsTheInstalledFile) {
   std::string big = test::SampleData(400000, 5, false);
   Build({{"\\", "big.dll", big}});
@@ -488,6 +492,7 @@ TEST_F(EngineTest, FailedWriteKeepsTheInstalledFile) {
     left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"big.dll"});
 }
+#endif
 
 TEST_F(EngineTest, ClosingTheWindowEndsTheRunAndKeepsWrittenFiles) {
   Build({{"\\", "1.txt", "1"}, {"\\", "2.txt", "2"}, {"\\", "3.txt", "3"}, {"\\", "4.txt", "4"}});
@@ -706,6 +711,8 @@ TEST_F(EngineTest, LeftoverTemporariesGoAndLiveOnesStay) {
   EXPECT_EQ(left, expected);
 }
 
+#if !defined(_WIN32)
+// A named pipe among the files (POSIX mkfifo; a Windows file system has no such entry).
 TEST_F(EngineTest, WhatIsInTheWayIsNeverOpened) {
   struct Case {
     const char* name;
@@ -735,6 +742,7 @@ TEST_F(EngineTest, WhatIsInTheWayIsNeverOpened) {
   EXPECT_TRUE(fs::is_fifo(tp.Host("d:\\clarion11") + "/pipe.txt"));
   EXPECT_EQ(run.engine.ErrorCode(), 5827);
 }
+#endif
 
 }  // namespace
 }  // namespace zov
