@@ -78,7 +78,7 @@ class PoolTest : public ::testing::Test {
     o.errorText = engine.ErrorText();
     const std::string root = tp.Host(target);
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-      std::string rel = fs::relative(e.path(), root).string();
+      std::string rel = fs::relative(e.path(), root).generic_string();
       o.tree[rel] = e.is_regular_file() ? test::ReadHostFile(e.path().string()) : "<dir>";
     }
     return o;

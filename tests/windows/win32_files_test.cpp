@@ -142,6 +142,25 @@ TEST_F(Win32Folder, OnlyTemporariesThatNobodyHoldsAreSwept) {
   EXPECT_TRUE(files_.SyncFileSystem(dir_)) << files_.ErrorText();
 }
 
+// A file written and closed, then opened for writing again (an install's journal, made anew by
+// the next install of the same program): the sync reaches it through the open handle instead
+// of failing to open it beside that handle.
+TEST_F(Win32Folder, ASyncPassesAFileWrittenBeforeAndOpenForWritingNow) {
+  for (OpenMode again : {OpenMode::CreateTruncate, OpenMode::Append, OpenMode::ReadWrite}) {
+    auto first = files_.Open(P("journal"), OpenMode::CreateTruncate);
+    ASSERT_NE(first, nullptr) << files_.ErrorText();
+    ASSERT_TRUE(first->Write("one\n", 4));
+    ASSERT_TRUE(first->Close());
+    first.reset();
+    auto open = files_.Open(P("journal"), again);
+    ASSERT_NE(open, nullptr) << files_.ErrorText();
+    EXPECT_TRUE(files_.SyncFileSystem(dir_)) << files_.ErrorText();
+    open.reset();
+    // What the earlier handle wrote waits for the next sync.
+    EXPECT_TRUE(files_.SyncFileSystem(dir_)) << files_.ErrorText();
+  }
+}
+
 TEST_F(Win32Folder, AnExclusiveFileHasOneHolderAndNamesIt) {
   auto first = files_.OpenExclusive(P("lock"));
   ASSERT_NE(first, nullptr) << files_.ErrorText();
