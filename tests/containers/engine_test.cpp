@@ -15,8 +15,8 @@
 
 #include "container_fixture.h"
 #include "containers/qnl_disk_ex.h"
-#include "support/test_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
 #include "util/hdos.h"
@@ -286,8 +286,8 @@ TEST_F(EngineTest, CurrentFilesAreLeftAloneAndCount) {
   }
   test::WriteHostFile(tp.Host("d:\\clarion11\\old.txt"), "old content");
   // Whole seconds: MinGW's library sets file times to the second.
-  auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(
-      fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                                  std::chrono::hours(24 * 365));
   fs::last_write_time(tp.Host("d:\\clarion11\\same.txt"), stamp);
   fs::permissions(tp.Host("d:\\clarion11\\locked.txt"), fs::perms::owner_read);
   Run();
@@ -321,8 +321,8 @@ TEST_F(EngineTest, ZeroChecksumIsAlwaysWritten) {
   fs::create_directories(tp.Host("d:\\clarion11"));
   test::WriteHostFile(tp.Host("d:\\clarion11\\always.txt"), "fresh");
   // Whole seconds: MinGW's library sets file times to the second.
-  auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(
-      fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                                  std::chrono::hours(24 * 365));
   fs::last_write_time(tp.Host("d:\\clarion11\\always.txt"), stamp);
   Run();
   EXPECT_EQ(engine->PBLK.RTN, 1);

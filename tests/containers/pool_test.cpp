@@ -17,8 +17,8 @@
 #include "container_fixture.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/record_pipeline.h"
-#include "support/test_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 
 namespace zov {

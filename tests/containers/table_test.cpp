@@ -6,9 +6,9 @@
 #include "container_fixture.h"
 #include "containers/qnl_zstore.h"
 #include "containers/zstore_writer.h"
-#include "support/test_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/temp_env.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 
 namespace zov {

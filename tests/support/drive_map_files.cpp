@@ -47,8 +47,7 @@ std::string DriveMap::ToSystem(std::string_view path, std::string_view current) 
   std::replace(p.begin(), p.end(), '/', '\\');
   if (p.rfind(kLongForm, 0) == 0)
     return std::string(kLongForm) + ToSystem(std::string_view(p).substr(4), current);
-  if (StartsWithNoCase(p, root_) && (p.size() == root_.size() || p[root_.size()] == '\\'))
-    return p;
+  if (StartsWithNoCase(p, root_) && (p.size() == root_.size() || p[root_.size()] == '\\')) return p;
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
     const char letter = Lower(p[0]);
     if (letters_.find(letter) == std::string::npos) return p;
@@ -81,8 +80,8 @@ std::string DriveMap::TextFromSystem(std::string_view text) const {
   size_t i = 0;
   while (i < text.size()) {
     char letter = 0;
-    const size_t n = StartsWithNoCase(text.substr(i), root_) ? DriveRootLength(text.substr(i), letter)
-                                                              : 0;
+    const size_t n =
+        StartsWithNoCase(text.substr(i), root_) ? DriveRootLength(text.substr(i), letter) : 0;
     if (n == 0) {
       out.push_back(text[i++]);
       continue;
@@ -278,9 +277,9 @@ bool DriveMapProfile::Write(std::string_view section, std::string_view key, std:
 
 intptr_t DriveMapShell::Open(std::string_view file, std::string_view parameters,
                              std::string_view directory, ShowMode mode) {
-  const intptr_t result = inner_.Open(files_.Sys(file), parameters,
-                                      directory.empty() ? std::string() : files_.Sys(directory),
-                                      mode);
+  const intptr_t result =
+      inner_.Open(files_.Sys(file), parameters,
+                  directory.empty() ? std::string() : files_.Sys(directory), mode);
   Mirror(result > 32, inner_);
   return result;
 }

@@ -94,8 +94,8 @@ TestPlatform::TestPlatform() {
   impl_ = std::make_unique<Impl>(fs::absolute(fs::path(root)).string(), NewKeyName());
   if (!impl_->files.SetCurrentDirectory("c:\\"))
     throw std::runtime_error("TestPlatform: cannot enter c:\\");
-  platform_ = std::make_unique<Platform>(Platform{impl_->win->GetRegistry(), impl_->profile,
-                                                  impl_->files, impl_->shell, clock_});
+  platform_ = std::make_unique<Platform>(
+      Platform{impl_->win->GetRegistry(), impl_->profile, impl_->files, impl_->shell, clock_});
 }
 
 TestPlatform::~TestPlatform() {
