@@ -6,7 +6,13 @@ set(ZOV_DEBIAN_SOURCES ${PROJECT_SOURCE_DIR}/build/debian-src CACHE PATH
     "Debian source packages for the Windows build (scripts/debian-sources)")
 
 find_package(Threads REQUIRED)
-find_package(ZLIB REQUIRED)
+# zlib is linked into the programs: Windows has no zlib1.dll of its own (Wine ships one, which
+# would hide a program that needs it).
+find_library(ZOV_ZLIB_STATIC NAMES libz.a REQUIRED)
+find_path(ZOV_ZLIB_INCLUDE zlib.h REQUIRED)
+add_library(ZLIB::ZLIB STATIC IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${ZOV_ZLIB_STATIC}
+                      INTERFACE_INCLUDE_DIRECTORIES ${ZOV_ZLIB_INCLUDE})
 
 # SQLite: the amalgamation made from Debian's sqlite3 source package.
 set(sqlite_dir ${ZOV_DEBIAN_SOURCES}/sqlite)
@@ -31,13 +37,16 @@ target_include_directories(zov_libdeflate SYSTEM PUBLIC ${deflate_dir})
 target_compile_options(zov_libdeflate PRIVATE -w -O2)
 add_library(PkgConfig::DEFLATE ALIAS zov_libdeflate)
 
-# libgcrypt (Ed25519 checks) and its libgpg-error, Debian's MinGW-w64 builds.
+include(${CMAKE_CURRENT_LIST_DIR}/delay_imports.cmake)
+
+# libgcrypt (Ed25519 checks) and its libgpg-error, Debian's MinGW-w64 builds. Its random gatherer
+# imports window functions the programs never reach; they come from the delayed imports.
 find_library(ZOV_GCRYPT_LIB NAMES libgcrypt.a gcrypt REQUIRED)
 find_library(ZOV_GPG_ERROR_LIB NAMES libgpg-error.a gpg-error REQUIRED)
 find_path(ZOV_GCRYPT_INCLUDE gcrypt.h REQUIRED)
 add_library(zov_gcrypt INTERFACE)
 target_include_directories(zov_gcrypt SYSTEM INTERFACE ${ZOV_GCRYPT_INCLUDE})
-target_link_libraries(zov_gcrypt INTERFACE ${ZOV_GCRYPT_LIB} ${ZOV_GPG_ERROR_LIB} ws2_32)
+target_link_libraries(zov_gcrypt INTERFACE ${ZOV_GCRYPT_LIB} ${ZOV_GPG_ERROR_LIB} zov_delay_imports)
 
 # GoogleTest built from Debian's sources with the cross compiler.
 set(gtest_src /usr/src/googletest)

@@ -24,8 +24,15 @@ std::string Trim(std::string_view s) {
 
 std::string Lower(std::string s) {
   std::wstring w = win::Wide(s);
-  if (!w.empty()) ::CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
-  return win::Narrow(w);
+  if (w.empty()) return {};
+  // The system's own lower case, from kernel32 (the window library need not be loaded for it).
+  std::wstring lower(w.size(), L'\0');
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.data(),
+                                static_cast<int>(w.size()), lower.data(),
+                                static_cast<int>(lower.size()), nullptr, nullptr, 0);
+  if (n <= 0) return win::Narrow(w);
+  lower.resize(static_cast<size_t>(n));
+  return win::Narrow(lower);
 }
 
 std::string Extension(std::string_view file) {

@@ -7,11 +7,13 @@
 #include "platform/win32/shell_win32.h"
 #include "platform/win32/win_text.h"
 
-// clang-format off
-#include <shellapi.h>
-// clang-format on
-
 #include <vector>
+
+// The C runtime's own parse of the command line (what wmain receives). Taking it here keeps the
+// shell's library out of every program's start.
+struct _startupinfo;
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand,
+                                      _startupinfo* info);
 
 namespace zov {
 
@@ -19,11 +21,14 @@ void UseUtf8Arguments(int& argc, char**& argv) {
   static std::vector<std::string> texts;
   static std::vector<char*> pointers;
   int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide) {
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  int newMode = 0;
+  if (__wgetmainargs(&count, &wide, &environment, 0, reinterpret_cast<_startupinfo*>(&newMode)) >=
+          0 &&
+      wide) {
     texts.clear();
     for (int i = 0; i < count; ++i) texts.push_back(win::Narrow(wide[i]));
-    ::LocalFree(wide);
     pointers.clear();
     for (auto& t : texts) pointers.push_back(t.data());
     pointers.push_back(nullptr);
