@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "containers/qnl_encrypt.h"
-#include "platform/posix/crypto/openssl_crypto.h"
+#include "support/test_crypto.h"
 
 namespace zov {
 namespace {
@@ -41,8 +41,8 @@ std::string Open(QNLEncrypt& enc, std::string data, size_t spare = 16) {
   return std::string(buffer.data(), n);
 }
 
-TEST(OpenSslCrypto, KnownAnswersOfTheParts) {
-  OpenSslCrypto crypto;
+TEST(SystemCrypto, KnownAnswersOfTheParts) {
+  test::TestCrypto crypto;
   std::string text;
   ASSERT_TRUE(crypto.Base64Encode(kPasskey, text));
   EXPECT_EQ(text, "cG12YnJ0eWhxZTgxNzI2MHg5Mnc3eDs2bmJxO2hndGN1ZTt6bXB3b2l1NjF0Njh5");
@@ -56,8 +56,8 @@ TEST(OpenSslCrypto, KnownAnswersOfTheParts) {
   EXPECT_EQ(Hex(cipher), "c1a33e4495653e5535ca777e6f349489");
 }
 
-TEST(OpenSslCrypto, Base64DecodeRefusesForeignText) {
-  OpenSslCrypto crypto;
+TEST(SystemCrypto, Base64DecodeRefusesForeignText) {
+  test::TestCrypto crypto;
   std::string data;
   for (std::string_view bad : {"abc", "ab!d", "a=bc", "===="}) {
     EXPECT_FALSE(crypto.Base64Decode(bad, data)) << bad;
@@ -70,7 +70,7 @@ TEST(OpenSslCrypto, Base64DecodeRefusesForeignText) {
 }
 
 TEST(QNLEncrypt, ContainerPasskeyGivesTheProviderCiphertext) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   ASSERT_TRUE(enc.SetKey(false, kPasskey));
   std::string sealed = Seal(enc, "Hello, world!");
@@ -82,14 +82,14 @@ TEST(QNLEncrypt, ContainerPasskeyGivesTheProviderCiphertext) {
 }
 
 TEST(QNLEncrypt, TrailingSpacesDoNotChangeTheKey) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   ASSERT_TRUE(enc.SetKey(false, std::string(kPasskey) + "   "));
   EXPECT_EQ(Hex(Seal(enc, "Hello, world!").substr(0, 16)), "c1a33e4495653e5535ca777e6f349489");
 }
 
 TEST(QNLEncrypt, DataWithoutTrailerIsDecryptedWhole) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   ASSERT_TRUE(enc.SetKey(false, kPasskey));
   std::string sealed = Seal(enc, "some bytes of a zlib stream");
@@ -101,7 +101,7 @@ TEST(QNLEncrypt, DataWithoutTrailerIsDecryptedWhole) {
 }
 
 TEST(QNLEncrypt, WrongPasskeyGivesTheBadDataError) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   ASSERT_TRUE(enc.SetKey(false, kPasskey));
   std::string sealed = Seal(enc, "Hello, world!");
@@ -113,7 +113,7 @@ TEST(QNLEncrypt, WrongPasskeyGivesTheBadDataError) {
 }
 
 TEST(QNLEncrypt, SecondSetKeyReplacesTheFirst) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   ASSERT_TRUE(enc.SetKey(false, "first key"));
   std::string first = Seal(enc, "payload");
@@ -124,7 +124,7 @@ TEST(QNLEncrypt, SecondSetKeyReplacesTheFirst) {
 }
 
 TEST(QNLEncrypt, ErrorCodesOfTheCipherPath) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   char buffer[64] = "data";
   EXPECT_EQ(enc.CryptBuffer(sizeof buffer, buffer, sizeof buffer, false, 4, 2, buffer), 0u);
@@ -148,7 +148,7 @@ TEST(QNLEncrypt, ErrorCodesOfTheCipherPath) {
 }
 
 TEST(QNLEncrypt, TrailerNamingMoreThanTheDataIsBadData) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   ASSERT_TRUE(enc.SetKey(false, kPasskey));
   std::string sealed = Seal(enc, "Hello, world!");
@@ -161,7 +161,7 @@ TEST(QNLEncrypt, TrailerNamingMoreThanTheDataIsBadData) {
 }
 
 TEST(QNLEncrypt, ScrambledKeyRoundTripsAndHidesThePasskey) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   std::string stored = enc.ScrambleKey(std::string(kPasskey) + "  ");
   EXPECT_EQ(stored.size(), 64u);
@@ -174,7 +174,7 @@ TEST(QNLEncrypt, ScrambledKeyRoundTripsAndHidesThePasskey) {
 }
 
 TEST(QNLEncrypt, RandomKeysArePrintableAndDiffer) {
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   std::string a = enc.RandomKey(254), b = enc.RandomKey(254);
   ASSERT_EQ(a.size(), 254u);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -13,8 +15,8 @@
 
 #include "container_fixture.h"
 #include "containers/qnl_disk_ex.h"
-#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
 #include "util/hdos.h"
@@ -121,13 +123,22 @@ class EngineTest : public ::testing::Test {
     desktop.RunModal(*window);
   }
 
+  // Lets go of the container and the window of the last Run.
+  void CloseRun() {
+    window.reset();
+    engine.reset();
+    runEnc.reset();
+    reader.reset();
+    table.reset();
+  }
+
   std::string Out(const std::string& windowsPath) {
     return test::ReadHostFile(tp.Host(windowsPath));
   }
   const std::string& FinalMessage() { return window->texts[kMessage]; }
 
   test::TestPlatform tp;
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc;
   test::VirtualDesktop desktop;
   ZStoreRecord record{};
@@ -274,7 +285,9 @@ TEST_F(EngineTest, CurrentFilesAreLeftAloneAndCount) {
     test::WriteHostFile(tp.Host(std::string("d:\\clarion11\\") + name), content);
   }
   test::WriteHostFile(tp.Host("d:\\clarion11\\old.txt"), "old content");
-  auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  // Whole seconds: MinGW's library sets file times to the second.
+  auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                                  std::chrono::hours(24 * 365));
   fs::last_write_time(tp.Host("d:\\clarion11\\same.txt"), stamp);
   fs::permissions(tp.Host("d:\\clarion11\\locked.txt"), fs::perms::owner_read);
   Run();
@@ -307,7 +320,9 @@ TEST_F(EngineTest, ZeroChecksumIsAlwaysWritten) {
   BuildRaw({r});
   fs::create_directories(tp.Host("d:\\clarion11"));
   test::WriteHostFile(tp.Host("d:\\clarion11\\always.txt"), "fresh");
-  auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  // Whole seconds: MinGW's library sets file times to the second.
+  auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                                  std::chrono::hours(24 * 365));
   fs::last_write_time(tp.Host("d:\\clarion11\\always.txt"), stamp);
   Run();
   EXPECT_EQ(engine->PBLK.RTN, 1);
@@ -383,7 +398,13 @@ TEST_P(UnsafeRecords, AreRefusedAndTheRunGoesOn) {
   const UnsafeCase& c = GetParam();
   fs::create_directories(tp.Host("d:\\clarion11"));
   fs::create_directories(tp.Root() + "/outside");
+#if defined(_WIN32)
+  // A symbolic link needs a privilege on Windows, and MinGW's library makes none.
+  if (c.path.find("linked") != std::string::npos)
+    GTEST_SKIP() << "no symbolic link can be made here";
+#else
   fs::create_directory_symlink(tp.Root() + "/outside", tp.Host("d:\\clarion11") + "/linked");
+#endif
   BuildRaw({test::PlainRecord(c.path, c.name, "payload"),
             test::PlainRecord("\\zz\\", "good.txt", "good")});
   Run();
@@ -415,6 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(EngineTest, FileThatIsALinkOutsideIsNeitherWrittenNorTouched) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a symbolic link needs a privilege on Windows, and MinGW's library makes none";
+#endif
   fs::create_directories(tp.Host("d:\\clarion11"));
   test::WriteHostFile(tp.Root() + "/outside/secret.txt", "secret");
   fs::permissions(tp.Root() + "/outside/secret.txt", fs::perms::owner_read);
@@ -462,6 +486,8 @@ TEST_F(EngineTest, NegativeSizesAndShortDataAreRefused) {
   EXPECT_EQ(e.DECONTAINERIZEDRESULT, 0);
 }
 
+#if !defined(_WIN32)
+// A write cut short by a file-size limit (POSIX resource limits; Windows has none).
 TEST_F(EngineTest, FailedWriteKeepsTheInstalledFile) {
   std::string big = test::SampleData(400000, 5, false);
   Build({{"\\", "big.dll", big}});
@@ -488,6 +514,7 @@ TEST_F(EngineTest, FailedWriteKeepsTheInstalledFile) {
     left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"big.dll"});
 }
+#endif
 
 TEST_F(EngineTest, ClosingTheWindowEndsTheRunAndKeepsWrittenFiles) {
   Build({{"\\", "1.txt", "1"}, {"\\", "2.txt", "2"}, {"\\", "3.txt", "3"}, {"\\", "4.txt", "4"}});
@@ -665,14 +692,18 @@ TEST_F(EngineTest, EveryRecordIsReachedDamagedOnesAreNamedAndGapsHideNothing) {
   EXPECT_EQ(FinalMessage(),
             "DeContainerize errors were encountered or the operation was interrupted.");
 
-  LoopRun damaged(tp, enc, "d:\\qnl\\zovsetupc11_1.qzo", "d:\\again\\");
-  ASSERT_EQ(damaged.reports.size(), 3u);
-  EXPECT_EQ(damaged.reports[1].relative, "\\2.txt");
-  EXPECT_EQ(damaged.reports[1].state, RecordState::Failed);
-  EXPECT_NE(damaged.reports[1].reason.find("damaged"), std::string::npos);
+  {
+    LoopRun damaged(tp, enc, "d:\\qnl\\zovsetupc11_1.qzo", "d:\\again\\");
+    ASSERT_EQ(damaged.reports.size(), 3u);
+    EXPECT_EQ(damaged.reports[1].relative, "\\2.txt");
+    EXPECT_EQ(damaged.reports[1].state, RecordState::Failed);
+    EXPECT_NE(damaged.reports[1].reason.find("damaged"), std::string::npos);
+  }
 
-  // Numbers 1, 2, 4, 5: every record is written and the run is a success.
-  fs::remove(ContainerHost());
+  // Numbers 1, 2, 4, 5: every record is written and the run is a success. The container of
+  // the first runs is closed before it is replaced (Windows removes no open file).
+  CloseRun();
+  ASSERT_TRUE(fs::remove(ContainerHost()));
   Build({{"\\", "a.txt", "a"},
          {"\\", "b.txt", "b"},
          {"\\", "c.txt", "c"},
@@ -706,6 +737,8 @@ TEST_F(EngineTest, LeftoverTemporariesGoAndLiveOnesStay) {
   EXPECT_EQ(left, expected);
 }
 
+#if !defined(_WIN32)
+// A named pipe among the files (POSIX mkfifo; a Windows file system has no such entry).
 TEST_F(EngineTest, WhatIsInTheWayIsNeverOpened) {
   struct Case {
     const char* name;
@@ -735,6 +768,7 @@ TEST_F(EngineTest, WhatIsInTheWayIsNeverOpened) {
   EXPECT_TRUE(fs::is_fifo(tp.Host("d:\\clarion11") + "/pipe.txt"));
   EXPECT_EQ(run.engine.ErrorCode(), 5827);
 }
+#endif
 
 }  // namespace
 }  // namespace zov

@@ -8,8 +8,8 @@
 #include "container_fixture.h"
 #include "containers/file_query.h"
 #include "containers/qnl_encrypt.h"
-#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
 #include "util/qnl_disk.h"
@@ -45,7 +45,7 @@ class ExtractionWindowTest : public ::testing::Test {
 
   test::TestPlatform tp;
   test::VirtualDesktop desktop{tp.GetClock()};
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   SqliteContainerTable table{&tp.GetFiles()};
   WindowPositionStore positions{tp.GetRegistry(), "software\\zov\\zovhttpssetup"};
   SettingsStore settings{tp.GetRegistry()};

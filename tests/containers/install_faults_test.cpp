@@ -668,7 +668,18 @@ TEST_F(InstallCases, ACaseOnlyRenameReplacesTheFile) {
   ASSERT_TRUE(w.InstallNoted("1.0", {{"doc\\readme.txt", "one"}}));
   ASSERT_TRUE(w.InstallNoted("2.0", {{"doc\\README.TXT", "two"}}));
   EXPECT_EQ(Read("doc\\README.TXT"), "two");
-  EXPECT_FALSE(fs::exists(w.Host("doc") + "/readme.txt"));
+  // The folder holds the new spelling alone (the file system may ignore case when asked).
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(w.Host("doc")))
+    names.push_back(e.path().filename().string());
+#if defined(_WIN32)
+  // There the file system spells a replaced name: NTFS takes the new spelling, Wine keeps the
+  // old one (and makes no rename that changes case alone).
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(IEquals(names[0], "README.TXT")) << names[0];
+#else
+  EXPECT_EQ(names, std::vector<std::string>{"README.TXT"});
+#endif
   InstalledRecord record;
   ASSERT_TRUE(ReadInstalled(w.tp.GetFiles(), kRoot, record));
   EXPECT_EQ(record.files.size(), 1u);

@@ -4,9 +4,13 @@
 #include "containers/state_lines.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <process.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -16,8 +20,8 @@
 #include "container_fixture.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/record_pipeline.h"
-#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 
 namespace zov {
@@ -81,7 +85,7 @@ class InstallTransactionTest : public ::testing::Test {
   }
 
   test::TestPlatform tp;
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc;
   int built_ = 0;
 };
@@ -291,6 +295,9 @@ TEST_F(InstallTransactionTest, OneInstallIntoARootAtATime) {
   EXPECT_NE(second.ErrorText().find(std::to_string(::getpid())), std::string::npos);
 }
 
+#if !defined(_WIN32)
+// The kills below are made with fork and SIGKILL (POSIX process control); the Windows suite
+// stops the programs of the road under Wine instead (killed_road_windows.sh).
 // A child process stages an install and is killed before its commit: the next program undoes it.
 TEST_F(InstallTransactionTest, AKilledInstallWithoutAPlanIsUndone) {
   Seed("accessory\\bin\\a.tpl", "old a");
@@ -315,7 +322,9 @@ TEST_F(InstallTransactionTest, AKilledInstallWithoutAPlanIsUndone) {
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(RecoverRoot(tp.Get(), kRoot), "") << "nothing is left to do a second time";
 }
+#endif
 
+#if !defined(_WIN32)
 // A plan on the disk means the commit had begun: after a kill part-way through its renames the
 // next program finishes it.
 TEST_F(InstallTransactionTest, AKilledCommitIsFinishedForward) {
@@ -364,6 +373,7 @@ TEST_F(InstallTransactionTest, AKilledCommitIsFinishedForward) {
   EXPECT_EQ(again.Text(), record.Text());
   EXPECT_FALSE(test::HostExists(Host(".zovsetup\\commit")));
 }
+#endif
 
 // A disk that fills up after a budget of bytes written to temporary files.
 class FullDiskFiles : public LockedFiles {
@@ -421,6 +431,7 @@ TEST_F(InstallTransactionTest, AFullDiskWhileStagingLeavesThePreviousToolkitWhol
   EXPECT_EQ(Tree(), before);
 }
 
+#if !defined(_WIN32)
 // The same on a real file system that fills up: a small tmpfs for the root (only where the tests
 // may mount one).
 TEST_F(InstallTransactionTest, AFullTmpfsWhileStagingLeavesThePreviousToolkitWhole) {
@@ -445,6 +456,7 @@ TEST_F(InstallTransactionTest, AFullTmpfsWhileStagingLeavesThePreviousToolkitWho
   }
   EXPECT_EQ(Tree(), before);
 }
+#endif
 
 TEST(InstallRecordText, NamesWithTabsAndPercentSignsReadBackAsWritten) {
   InstalledRecord r;

@@ -2,9 +2,11 @@
 // reports in the same order, the same count and error, on a container full of hostile, damaged
 // and awkward records.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -15,8 +17,8 @@
 #include "container_fixture.h"
 #include "containers/qnl_disk_ex.h"
 #include "containers/record_pipeline.h"
-#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 
 namespace zov {
@@ -76,14 +78,14 @@ class PoolTest : public ::testing::Test {
     o.errorText = engine.ErrorText();
     const std::string root = tp.Host(target);
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-      std::string rel = fs::relative(e.path(), root).string();
+      std::string rel = fs::relative(e.path(), root).generic_string();
       o.tree[rel] = e.is_regular_file() ? test::ReadHostFile(e.path().string()) : "<dir>";
     }
     return o;
   }
 
   test::TestPlatform tp;
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc;
   std::mutex filesMutex;
 };
@@ -253,7 +255,9 @@ TEST_F(PoolTest, AFileMadeByAnotherProgramBetweenRecordsIsTheOneReplaced) {
   EXPECT_EQ(tree, (std::map<std::string, std::string>{{"B.TXT", "b"}, {"a.txt", "a"}}));
 }
 
-// A run on workers killed at a random point leaves every file either as it was or complete.
+#if !defined(_WIN32)
+// A run on workers killed at a random point leaves every file either as it was or complete
+// (fork and SIGKILL: POSIX process control).
 TEST_F(PoolTest, KilledRunLeavesEveryFileOldOrNew) {
   std::vector<RawRecord> records;
   std::map<std::string, std::string> fresh;
@@ -304,6 +308,7 @@ TEST_F(PoolTest, KilledRunLeavesEveryFileOldOrNew) {
     }
   }
 }
+#endif
 
 }  // namespace
 }  // namespace zov

@@ -6,9 +6,9 @@
 #include "container_fixture.h"
 #include "containers/qnl_zstore.h"
 #include "containers/zstore_writer.h"
-#include "platform/posix/crypto/openssl_crypto.h"
 #include "platform/posix/table/sqlite_container_table.h"
 #include "support/temp_env.h"
+#include "support/test_crypto.h"
 #include "support/test_platform.h"
 
 namespace zov {
@@ -177,7 +177,7 @@ TEST(ContainerTable, PathAndNameAreUniqueIgnoringCase) {
 
 TEST(ContainerTable, EncryptedRecordEndsWithTrailer) {
   TempDir dir;
-  OpenSslCrypto crypto;
+  test::TestCrypto crypto;
   QNLEncrypt enc(crypto);
   ASSERT_TRUE(enc.SetKey(false, test::kPasskey));
   std::string data = test::SampleData(5000, 3, true);

@@ -25,7 +25,9 @@ TEST_F(DllRegistrationTest, BatchRegistersThePresentAssembliesInOrderThenFinishe
       "qnlnetftp.dll\"  /codebase /verbose \r\n\r\n" + t +
       "qnlnetcapcon.dll\"  /codebase /verbose \r\n\r\n";
   EXPECT_EQ(ReadHostFile(pt.Host(bin + "zovregisternetdllsc111.bat")), expected);
-  EXPECT_EQ(Started("zovregisternetdllsc111.bat", expected), expected);
+  if (kSeesStarted) {
+    EXPECT_EQ(Started("zovregisternetdllsc111.bat", expected), expected);
+  }
   // The wait cursor showed while the batch was written and started.
   ASSERT_GE(ui.CursorChanges().size(), 2u);
   EXPECT_TRUE(ui.CursorChanges()[0]);

@@ -91,7 +91,14 @@ TEST_F(DocumentViewSetup, EmulationIsWrittenOnlyWhenItIsNot16000) {
 }
 
 TEST_F(DocumentViewSetup, ServerLibraryComesFromTheClassesRoot) {
-  tp.GetRegistry().WriteString(Hive::CurrentUser,
+  // The user's classes show through HKEY_CLASSES_ROOT on Linux and on Windows; the test's own
+  // registry on Windows shows the machine's alone, as Wine's does.
+#if defined(_WIN32)
+  const Hive classes = Hive::LocalMachine;
+#else
+  const Hive classes = Hive::CurrentUser;
+#endif
+  tp.GetRegistry().WriteString(classes,
                                "Software\\Classes\\CLSID\\{8856F961-340A-11D0-A96B-00C04FD705A2}"
                                "\\InProcServer32",
                                "", "c:\\windows\\system32\\ieframe.dll");

@@ -42,8 +42,12 @@ class FinishingFixture : public ::testing::Test {
   void RegisterRoot(const std::string& ideKey, const std::string& root) {
     ASSERT_TRUE(pt.GetRegistry().WriteString(Hive::LocalMachine,
                                              "SOFTWARE\\SoftVelocity\\" + ideKey, "root", root));
-    // A root the drive map cannot name (a ":" inside it) has no folder to make.
+    // A root the file system cannot name (a ":" inside it; on Windows also <>"|?*, tabs and
+    // line ends) has no folder to make.
     const std::string host = pt.Host(root + "accessory\\bin");
+#if defined(_WIN32)
+    if (root.find_first_of("<>:\"|?*\t\n", 2) != std::string::npos) return;
+#endif
     if (!host.empty()) std::filesystem::create_directories(host);
   }
 
@@ -52,7 +56,15 @@ class FinishingFixture : public ::testing::Test {
   }
 
   // What a started program received. The shell does not wait for it and the copy may still be
-  // under way, so look until the expected text is there (or give up after a while).
+  // under way, so look until the expected text is there (or give up after a while). On Windows
+  // a batch is started by the command interpreter itself, never through an association a test
+  // could point elsewhere, so nothing there shows what was started.
+  static constexpr bool kSeesStarted =
+#if defined(_WIN32)
+      false;
+#else
+      true;
+#endif
   std::string Started(const std::string& name, const std::string& expected) {
     const std::string path = StartedFolder() + "/" + name;
     std::string data = ReadHostFile(path);

@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "finishing_fixture.h"
+#if !defined(_WIN32)
 #include "platform/posix/desktop_entry.h"
 #include "platform/posix/env_guard.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/shell_posix.h"
+#endif
 #include "shell/shell_link.h"
 #include "shell/shortcut.h"
+#include "util/text.h"
 
 namespace zov::test {
 namespace {
@@ -103,7 +106,12 @@ TEST_F(PostInstallTest, ShortcutsAreShellLinksWithTheirNamesTargetsAndIcons) {
   ASSERT_TRUE(
       pt.GetRegistry().Read(Hive::CurrentUser, "software\\zov\\qnlshlnk", "linkfilepath", v));
   EXPECT_EQ(v.type, RegType::Sz);
+#if defined(_WIN32)
+  // There the folder is the system's, spelled as the system spells it.
+  EXPECT_TRUE(IEquals(v.Text(), kStartMenu)) << v.Text();
+#else
   EXPECT_EQ(v.Text(), kStartMenu);
+#endif
 }
 
 TEST_F(PostInstallTest, EditorSettingsSearchPathAndEditorWhenTemplatesAreDeclined) {
@@ -134,7 +142,9 @@ TEST_F(PostInstallTest, EditorSettingsSearchPathAndEditorWhenTemplatesAreDecline
   EXPECT_EQ(StartMenuFiles().size(), 9u);
   // Both template questions were declined, and the editor was opened all the same.
   ASSERT_EQ(ui.Messages().size(), 2u);
-  EXPECT_EQ(Started("zovsnapedit.exe", "editor"), "editor");
+  if (kSeesStarted) {
+    EXPECT_EQ(Started("zovsnapedit.exe", "editor"), "editor");
+  }
 }
 
 TEST_F(PostInstallTest, WithoutARootTheSearchPathIsLeftAlone) {
@@ -157,6 +167,9 @@ TEST_F(PostInstallTest, RootIsEscapedInTheToolsFileAndKeptOffTheSearchPathWhenIt
   EXPECT_EQ(reg.ReadString(Hive::LocalMachine, kEnvironment, "Path"), "C:\\Windows");
 }
 
+#if !defined(_WIN32)
+// The drive map, the launchers of the Linux desktop and the default folders of our own prefix
+// are Linux's; Windows has none of them.
 TEST_F(PostInstallTest, ProgramOutsideTheDriveMapGetsNoBrokenShortcut) {
   // Without z: no drive reaches the program's folder.
   std::filesystem::remove(pt.Root() + "/dosdevices/z:");
@@ -286,6 +299,8 @@ TEST(DefaultDriveMapTest, FinishingWritesOnlyIntoTheUsersFolders) {
   // The setup's launcher is on the user's desktop, inside the temporary home.
   EXPECT_TRUE(HostExists(tmp / "home/Desktop/zovsetup-zov-setup.desktop"));
 }
+
+#endif
 
 TEST(ShortcutNamesTest, FileNameAndIconLocation) {
   EXPECT_EQ(ShortcutFileName("@ ZOV (c91) Doc Previewer"), "@ ZOV (C91) DOC PREVIEWER.LNK");

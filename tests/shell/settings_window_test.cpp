@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/crypto/openssl_crypto.h"
-#include "platform/posix/internet/curl_internet.h"
 #include "support/loopback_port.h"
+#include "support/test_crypto.h"
+#include "support/test_internet.h"
 #include "support/test_platform.h"
 #include "support/virtual_desktop.h"
 
@@ -39,8 +39,8 @@ class SettingsWindowTest : public ::testing::Test {
   test::TestPlatform platform_;
   test::VirtualDesktop desktop_{platform_.GetClock()};
   SettingsStore store_{platform_.GetRegistry()};
-  OpenSslCrypto crypto_;
-  CurlInternet internet_;
+  test::TestCrypto crypto_;
+  test::TestInternet internet_;
   VersionListTest tester_{platform_.Get(), internet_, desktop_, store_};
   SettingsWindow window_{store_, platform_.GetFiles(), crypto_, tester_};
 };
@@ -130,6 +130,14 @@ TEST_F(SettingsWindowTest, CancelEscapeTheTitleBarAndTheEndOfTheProgramKeepEvery
   }
 }
 
+// How each system's internet port names a connection nobody takes: WinINet tells no refusal
+// from another failure to connect.
+#if defined(_WIN32)
+constexpr const char* kRefused = "cannot connect";
+#else
+constexpr const char* kRefused = "connection refused";
+#endif
+
 // The test tries the entered values without storing them, and shows why it failed.
 TEST_F(SettingsWindowTest, TestConnectionTriesTheEnteredServerAndSaysWhy) {
   const int port = test::UnusedLoopbackPort();
@@ -139,7 +147,7 @@ TEST_F(SettingsWindowTest, TestConnectionTriesTheEnteredServerAndSaysWhy) {
     std::string entered, result;
   };
   const std::vector<Case> cases = {
-      {server, "Cannot fetch " + server + "v28c11/zovversionc11.txt: connection refused"},
+      {server, "Cannot fetch " + server + "v28c11/zovversionc11.txt: " + kRefused},
       {"http://127.0.0.1/", "ServerUrl: the address must start with https://"},
   };
   for (const Case& c : cases) {

@@ -42,7 +42,12 @@ void* Take(std::size_t size) {
 }
 void* TakeAligned(std::size_t size, std::align_val_t al) {
   const auto a = static_cast<std::size_t>(al);
+#if defined(_WIN32)
+  // Windows's C library has no aligned_alloc; its aligned blocks go back with _aligned_free.
+  void* p = _aligned_malloc(size == 0 ? 1 : size, a);
+#else
   void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
+#endif
   heap.Note('+', reinterpret_cast<std::uintptr_t>(p));
   return p;
 }
@@ -54,6 +59,14 @@ void* TakeAligned(std::size_t size, std::align_val_t al) {
 void Give(void* p) noexcept {
   heap.Note('-', reinterpret_cast<std::uintptr_t>(p));
   std::free(p);
+}
+void GiveAligned(void* p) noexcept {
+#if defined(_WIN32)
+  heap.Note('-', reinterpret_cast<std::uintptr_t>(p));
+  _aligned_free(p);
+#else
+  Give(p);
+#endif
 }
 
 }  // namespace
@@ -107,22 +120,22 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   Give(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  Give(p);
+  GiveAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  Give(p);
+  GiveAligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  Give(p);
+  GiveAligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  Give(p);
+  GiveAligned(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  Give(p);
+  GiveAligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  Give(p);
+  GiveAligned(p);
 }
 
 namespace zov {

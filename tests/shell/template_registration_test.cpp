@@ -34,7 +34,9 @@ TEST_F(TemplateRegistrationTest, YesWritesTheExactBatchOverAnOldOneAndStartsIt) 
   EXPECT_EQ(batch, expected);
   const std::string line2 = batch.substr(batch.find("\r\n") + 2);
   EXPECT_EQ(std::count(line2.begin(), line2.begin() + line2.find("\r\n"), '"'), 3);
-  EXPECT_EQ(Started("zovregistertplc91.bat", expected), expected);
+  if (kSeesStarted) {
+    EXPECT_EQ(Started("zovregistertplc91.bat", expected), expected);
+  }
   EXPECT_TRUE(refusals.empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,9 +11,21 @@ namespace zov::test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#if defined(_WIN32)
+  // A new folder of a random name (Windows has no mkdtemp); the temporary folder is the user's.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const fs::path p = fs::temp_directory_path() / ("zovtest-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) path_ = p.string();
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary folder could be made");
+  while (path_.size() > 3 && (path_.back() == '\\' || path_.back() == '/')) path_.pop_back();
+#else
   std::string pattern = (fs::temp_directory_path() / "zovtest-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/registry/sqlite_registry.h"
 #include "platform/posix/shell_posix.h"
 
@@ -14,7 +15,11 @@ namespace zov::test {
 
 namespace fs = std::filesystem;
 
-TestPlatform::TestPlatform() {
+struct TestPlatform::Impl {
+  std::unique_ptr<PosixPlatform> posix;
+};
+
+TestPlatform::TestPlatform() : impl_(std::make_unique<Impl>()) {
   const std::string& root = temp_.Path();
   fs::create_directories(root + "/registry");
   fs::create_directories(root + "/dosdevices");
@@ -29,15 +34,15 @@ TestPlatform::TestPlatform() {
   PosixOptions options;
   options.registryDir = root + "/registry";
   options.dosDevicesDir = root + "/dosdevices";
-  posix_ = std::make_unique<PosixPlatform>(options);
+  auto& posix = impl_->posix = std::make_unique<PosixPlatform>(options);
   // Launchers of the host's desktop stay in the temporary folder too.
-  dynamic_cast<ShellPosix&>(posix_->GetShell())
+  dynamic_cast<ShellPosix&>(posix->GetShell())
       .SetLauncherFolders(root + "/xdg/Desktop", root + "/xdg/applications");
   // The files adapter keeps its own current directory; the process's stays where it is.
-  if (!posix_->GetFiles().SetCurrentDirectory("c:\\"))
+  if (!posix->GetFiles().SetCurrentDirectory("c:\\"))
     throw std::runtime_error("TestPlatform: cannot enter c:\\");
-  platform_ = std::make_unique<Platform>(Platform{posix_->GetRegistry(), posix_->GetProfile(),
-                                                  posix_->GetFiles(), posix_->GetShell(), clock_});
+  platform_ = std::make_unique<Platform>(Platform{posix->GetRegistry(), posix->GetProfile(),
+                                                  posix->GetFiles(), posix->GetShell(), clock_});
 }
 
 TestPlatform::~TestPlatform() = default;
@@ -51,7 +56,7 @@ std::string TestPlatform::Host(std::string_view windowsPath) {
 void TestPlatform::LockMachineHive() {
   // Both hives share one folder here, so only the machine hive's file is made read-only; an
   // empty file reads as an empty hive.
-  auto& registry = dynamic_cast<SqliteRegistry&>(posix_->GetRegistry());
+  auto& registry = dynamic_cast<SqliteRegistry&>(impl_->posix->GetRegistry());
   const std::string& file = registry.MachineHiveFile();
   if (!fs::exists(file)) {
     FILE* f = std::fopen(file.c_str(), "wb");

@@ -54,7 +54,10 @@ same() { cmp -s "$work/$1.files" "$work/$2.files" && cmp -s "$work/$1.reg" "$wor
 restore_before() {
   rm -rf "$root_host" "$menu_host"
   cp -a "$work/before.root" "$root_host"
-  cp -a "$work/before.menu" "$menu_host"
+  # Into the folder, not below it: a Wine program started meanwhile (other tests of the suite
+  # run beside this one) may have made the Start menu's folder again.
+  mkdir -p "$menu_host"
+  cp -a "$work/before.menu/." "$menu_host/"
   find "$desk_host/" -maxdepth 1 -iname '*.lnk' -delete
   cp -a "$work/before.desk/." "$desk_host/"
   win restore "$snapshot" restore "$(winpath "$work/before.reg")" || fail "the registry was not restored"

@@ -10,8 +10,10 @@
 #undef SetCurrentDirectory
 #undef SearchPath
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/win32/files_win32.h"
 #include "platform/win32/profile_win32.h"
@@ -142,6 +144,25 @@ TEST_F(Win32Folder, OnlyTemporariesThatNobodyHoldsAreSwept) {
   EXPECT_TRUE(files_.SyncFileSystem(dir_)) << files_.ErrorText();
 }
 
+// A file written and closed, then opened for writing again (an install's journal, made anew by
+// the next install of the same program): the sync reaches it through the open handle instead
+// of failing to open it beside that handle.
+TEST_F(Win32Folder, ASyncPassesAFileWrittenBeforeAndOpenForWritingNow) {
+  for (OpenMode again : {OpenMode::CreateTruncate, OpenMode::Append, OpenMode::ReadWrite}) {
+    auto first = files_.Open(P("journal"), OpenMode::CreateTruncate);
+    ASSERT_NE(first, nullptr) << files_.ErrorText();
+    ASSERT_TRUE(first->Write("one\n", 4));
+    ASSERT_TRUE(first->Close());
+    first.reset();
+    auto open = files_.Open(P("journal"), again);
+    ASSERT_NE(open, nullptr) << files_.ErrorText();
+    EXPECT_TRUE(files_.SyncFileSystem(dir_)) << files_.ErrorText();
+    open.reset();
+    // What the earlier handle wrote waits for the next sync.
+    EXPECT_TRUE(files_.SyncFileSystem(dir_)) << files_.ErrorText();
+  }
+}
+
 TEST_F(Win32Folder, AnExclusiveFileHasOneHolderAndNamesIt) {
   auto first = files_.OpenExclusive(P("lock"));
   ASSERT_NE(first, nullptr) << files_.ErrorText();
@@ -153,6 +174,35 @@ TEST_F(Win32Folder, AnExclusiveFileHasOneHolderAndNamesIt) {
   EXPECT_EQ(pid, std::to_string(::GetCurrentProcessId()) + "\n");
   first.reset();
   EXPECT_NE(other.OpenExclusive(P("lock")), nullptr);
+}
+
+// Each write of an INI file puts the new text in place at once: a program that looks at any
+// instant (or a write killed at any instant) finds the file, old or new, never no file.
+TEST_F(Win32Folder, AnIniFileIsNeverMissingWhileItIsWritten) {
+  ProfileWin32 profile(files_);
+  const std::string ini = P("tpl.ini");
+  ASSERT_TRUE(profile.Write("S", "K", "0", ini)) << profile.ErrorText();
+  ASSERT_TRUE(::SetFileAttributesW(std::wstring(ini.begin(), ini.end()).c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  std::atomic<bool> done{false};
+  std::atomic<int> looks{0}, missing{0};
+  std::thread watcher([&] {
+    const std::wstring w(ini.begin(), ini.end());
+    while (!done) {
+      ++looks;
+      if (::GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) ++missing;
+    }
+  });
+  for (int i = 1; i <= 200; ++i) ASSERT_TRUE(profile.Write("S", "K", std::to_string(i), ini));
+  done = true;
+  watcher.join();
+  EXPECT_GT(looks.load(), 0);
+  EXPECT_EQ(missing.load(), 0) << "of " << looks.load() << " looks";
+  EXPECT_EQ(profile.Read("S", "K", "", ini), "200");
+  // The file's own attributes stay.
+  uint32_t attributes = 0;
+  ASSERT_TRUE(files_.GetAttributes(ini, attributes));
+  EXPECT_NE(attributes & attr::kHidden, 0u);
 }
 
 TEST_F(Win32Folder, ProfileKeepsOtherLinesAndReadsNamesInAnyCase) {

@@ -111,6 +111,8 @@ class FileWin32 : public File {
     }
     return size.QuadPart;
   }
+  // Data written through an earlier handle that no sync has reached yet.
+  void MarkDirty() { dirty_ = true; }
   bool Sync() override {
     ClearError();
     if (!::FlushFileBuffers(h_.Get())) return Fail();
@@ -423,7 +425,14 @@ std::unique_ptr<File> FilesWin32::Open(std::string_view path, OpenMode mode) {
     Fail(win32::kAccessDenied, std::string(path) + ": neither a file nor a folder");
     return nullptr;
   }
-  return std::make_unique<FileWin32>(std::move(h), shared_, w, writes);
+  auto file = std::make_unique<FileWin32>(std::move(h), shared_, w, writes);
+  // A file written, closed and opened again for writing is flushed through its new handle:
+  // the next SyncFileSystem could not open it beside that handle, which shares no writing.
+  if (writes) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->unsynced.erase(w)) file->MarkDirty();
+  }
+  return file;
 }
 
 std::unique_ptr<File> FilesWin32::CreateTemporary(std::string_view directory, std::string& path) {

@@ -75,10 +75,12 @@ bool ProfileWin32::Write(std::string_view section, std::string_view key, std::st
     return false;
   }
   const std::wstring from = win::LongPath(win::Wide(temp));
-  if (existed && ::ReplaceFileW(target.c_str(), from.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-    return true;
-  // A new file, or a volume where the replacement is not offered: a plain write-through rename.
+  // The new text takes the old file's attributes (hidden, system, archive) and its place by one
+  // write-through rename, so the name never stands empty: ReplaceFileW would keep the old file's
+  // security as well, but Wine 8's leaves the name missing part of the time (a program killed
+  // then loses the file).
+  if (existed && (a & ~FILE_ATTRIBUTE_READONLY & ~FILE_ATTRIBUTE_NORMAL) != 0)
+    ::SetFileAttributesW(from.c_str(), a & ~FILE_ATTRIBUTE_READONLY & ~FILE_ATTRIBUTE_NORMAL);
   if (::MoveFileExW(from.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;

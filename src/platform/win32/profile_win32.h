@@ -1,8 +1,8 @@
 #pragma once
 // Private-profile (INI) files on Windows, read and written with the same text rules as on
 // Linux (platform/ini_text.h). A write goes to a temporary file in the same folder, flushed,
-// that then replaces the original with ReplaceFileW, which keeps the file's attributes and
-// security, so a crash never leaves half a file.
+// that then takes the original's attributes and replaces it by one write-through rename, so a
+// crash never leaves half a file, nor none.
 #include "platform/profile.h"
 #include "platform/win32/files_win32.h"
 

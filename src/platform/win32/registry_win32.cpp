@@ -128,9 +128,44 @@ void AnnounceEnvironment(Hive hive, std::string_view key) {
 }  // namespace
 
 struct Win32Registry::Impl : RawRegistry {
-  explicit Impl(Win32RegistryOptions o) : options(o), undo(*this, o.undoBytes) {}
+  explicit Impl(Win32RegistryOptions o) : options(o), undo(*this, o.undoBytes) {
+    if (!options.userKey.empty()) user = Base(options.userKey);
+    if (!options.machineKey.empty()) {
+      machine = Base(options.machineKey);
+      classes = Base(options.machineKey + "\\Software\\Classes");
+    }
+  }
+  ~Impl() override {
+    for (HKEY k : {user, machine, classes})
+      if (k) ::RegCloseKey(k);
+  }
   Win32RegistryOptions options;
   RegistryUndo undo;
+  // The keys that stand for the hives, when they are not the system's.
+  HKEY user = nullptr, machine = nullptr, classes = nullptr;
+
+  static HKEY Base(const std::string& key) {
+    HKEY k = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, W(JoinKey(SplitKey(key))).c_str(), 0, nullptr,
+                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k,
+                          nullptr) != ERROR_SUCCESS)
+      return nullptr;
+    return k;
+  }
+
+  HKEY RootOf(Hive hive) const {
+    switch (hive) {
+      // A stand-in that could not be opened stays null, so calls fail instead of reaching
+      // the system's keys.
+      case Hive::CurrentUser:
+        return options.userKey.empty() ? zov::RootOf(hive) : user;
+      case Hive::LocalMachine:
+        return options.machineKey.empty() ? zov::RootOf(hive) : machine;
+      case Hive::ClassesRoot:
+        return options.machineKey.empty() ? zov::RootOf(hive) : classes;
+    }
+    return zov::RootOf(hive);
+  }
 
   REGSAM View() const { return options.view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
 

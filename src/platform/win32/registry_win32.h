@@ -6,6 +6,7 @@
 // dropping the group puts it back, newest first; other programs see the changes as they are
 // made.
 #include <memory>
+#include <string>
 
 #include "platform/registry.h"
 
@@ -15,6 +16,12 @@ struct Win32RegistryOptions {
   bool view64 = false;
   // Most a change group keeps for undoing; a change that would need more is refused unmade.
   size_t undoBytes = 64u << 20;
+  // Keys below the real HKEY_CURRENT_USER that stand for the user's and the machine's keys (a
+  // registry of its own for tests and demos, as ZOV_REGISTRY_DIR is on Linux); empty for the
+  // system's. HKEY_CLASSES_ROOT then shows the machine's Software\Classes, as Wine's does. The
+  // system's own readers (CryptoAPI, the shell) keep the real keys, which pointing the
+  // predefined keys of the whole process elsewhere would take from them.
+  std::string userKey, machineKey;
 };
 
 class Win32Registry : public Registry {

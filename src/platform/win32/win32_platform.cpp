@@ -72,7 +72,14 @@ bool CheckPrefixRegistry(const PrefixChoice&, Registry&, std::string& error) {
 
 struct Win32Platform::Impl {
   explicit Impl(const Win32Options& options)
-      : registry(Win32RegistryOptions{options.view64}), profile(files), shell(registry, files) {}
+      : registry(RegistryOptions(options)), profile(files), shell(registry, files) {}
+  static Win32RegistryOptions RegistryOptions(const Win32Options& options) {
+    Win32RegistryOptions r;
+    r.view64 = options.view64;
+    r.userKey = options.registryUserKey;
+    r.machineKey = options.registryMachineKey;
+    return r;
+  }
   PrefixChoice prefix;
   Win32Registry registry;
   FilesWin32 files;

@@ -11,6 +11,9 @@ namespace zov {
 struct Win32Options {
   // The registry as a 64-bit program sees it, instead of the 32-bit view the IDE reads.
   bool view64 = false;
+  // Keys below HKEY_CURRENT_USER that stand for the user's and the machine's keys
+  // (Win32RegistryOptions); empty for the system's.
+  std::string registryUserKey, registryMachineKey;
 };
 
 // Which Windows the programs work on: always the running one.

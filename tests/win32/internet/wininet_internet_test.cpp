@@ -386,26 +386,41 @@ TEST_F(WinInetTest, EndlessBodyIsTakenOnlyAsFarAsItIsRead) {
   EXPECT_LT(after.PeakWorkingSetSize, before.PeakWorkingSetSize + (size_t{64} << 20));
 }
 
-// A loopback port nobody listens on.
-int UnusedPort() {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  closesocket(s);
-  WSACleanup();
-  return port;
-}
+// A loopback port bound but never listened on: a connection to it is refused, and no other
+// program of the run can take the port while the test holds it.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    started_ = true;
+    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket_ == INVALID_SOCKET) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    if (started_) WSACleanup();
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  bool started_ = false;
+  SOCKET socket_ = INVALID_SOCKET;
+  int port_ = 0;
+};
 
 TEST_F(WinInetTest, ConnectionRefusedIs12029) {
-  const int port = UnusedPort();
+  const RefusingPort refusing;
+  const int port = refusing.Port();
   ASSERT_GT(port, 0);
   auto session = Session();
   auto reply = session->OpenUrl(Url(port, "page.html"), "", kFileFlags);
@@ -416,7 +431,8 @@ TEST_F(WinInetTest, ConnectionRefusedIs12029) {
 }
 
 TEST_F(WinInetTest, NamedProxyCarriesTheRequestsOfItsSession) {
-  const int port = UnusedPort();
+  const RefusingPort refusing;
+  const int port = refusing.Port();
   ASSERT_GT(port, 0);
   InternetOpenParams params;
   params.accessType = inet::kAccessProxy;
