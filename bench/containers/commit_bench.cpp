@@ -1,7 +1,8 @@
 // The commit of an install against the renames that writing each file in place would cost: 3,000
 // files in 30 folders, each replacing an old file, staged beside its target first. What the commit
 // adds over the renames is its price (the sync of the staged data, the second names kept for a
-// rollback, the plan and the record).
+// rollback, the plan and the record, and the removal of what was kept for the install before,
+// which frees their data as each rename alone frees the file it replaces).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -23,6 +23,8 @@ constexpr std::string_view kPlanHeader = "ZOVCOMMIT";
 constexpr std::string_view kJournalHeader = "ZOVJOURNAL";
 constexpr std::string_view kPreviousHeader = "ZOVPREVIOUS";
 constexpr std::string_view kRecordMark = "RECORD";
+// Where the kept toolkit of the install before last waits to be removed, in the state folder.
+constexpr std::string_view kReplacedFolder = "replaced";
 
 std::string Head(std::string_view header) {
   return std::string(header) + " 2\n";
@@ -43,26 +45,6 @@ std::string Relative(std::string_view root, std::string_view path) {
 
 std::string Full(std::string_view root, std::string_view path) {
   return Absolute(path) ? std::string(path) : std::string(root) + std::string(path);
-}
-
-// Removes a folder with everything in it.
-void DeleteTree(Files& files, const std::string& folder) {
-  if (!files.IsDirectory(folder)) return;
-  for (const DirEntry& e : files.List(folder)) {
-    const std::string path = folder + "\\" + e.name;
-    if (e.directory) {
-      DeleteTree(files, path);
-    } else {
-      // Most files go at the first try; only one that refuses is looked at for read-only.
-      if (files.Delete(path)) continue;
-      uint32_t attributes = 0;
-      if (files.GetAttributes(path, attributes) && (attributes & attr::kReadOnly)) {
-        files.SetAttributes(path, attr::kNormal);
-        files.Delete(path);
-      }
-    }
-  }
-  files.RemoveDirectory(folder);
 }
 
 // The files below a folder, and its folders, those inside first and the folder itself last.
@@ -541,6 +523,7 @@ bool PlanUninstall(Platform& platform, std::string_view rootView, CommitPlan& pl
                    std::vector<std::string>& kept, std::string& error) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
   Files& files = platform.files;
+  DriveMapHold hold(files);
   InstalledRecord record;
   TouchLog touched(files, platform.registry, root);
   const StateFile installed = LoadInstalled(files, root, record, error);
@@ -676,6 +659,7 @@ bool PlanRollback(Platform& platform, std::string_view rootView, CommitPlan& pla
                   std::string& error, std::vector<std::string>* kept) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
   Files& files = platform.files;
+  DriveMapHold hold(files);
   const std::string previous = StateFolder(root) + "previous\\";
   InstalledRecord current;
   PreviousPlan steps;
@@ -839,7 +823,7 @@ void ClearStateFolder(Files& files, const std::string& state) {
     if (IEquals(e.name, "lock") || IEquals(e.name, "commit")) continue;
     const std::string path = folder + "\\" + e.name;
     if (e.directory)
-      DeleteTree(files, path);
+      files.RemoveTree(path);
     else
       files.Delete(path);
   }
@@ -870,22 +854,26 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
           }
           break;
         }
-        // Gone: moved before a kill; the step is done.
-        if (!files.Exists(from)) break;
-        uint32_t attributes = 0;
-        if (files.GetAttributes(to, attributes)) {
-          if (attributes & attr::kDirectory) {
-            // A folder where the file belongs (the toolkit's, emptied by the steps before).
-            RemoveEmptyTree(files, to);
-          } else if (attributes & attr::kReadOnly) {
-            // A read-only file gives way at the commit, never before it.
-            files.SetAttributes(to, attr::kNormal);
+        // Most steps are one rename; what is looked at below is for one that does not go at
+        // once.
+        if (!files.Rename(from, to)) {
+          // Gone: moved before a kill; the step is done.
+          if (!files.Exists(from)) break;
+          uint32_t attributes = 0;
+          if (files.GetAttributes(to, attributes)) {
+            if (attributes & attr::kDirectory) {
+              // A folder where the file belongs (the toolkit's, emptied by the steps before).
+              RemoveEmptyTree(files, to);
+            } else if (attributes & attr::kReadOnly) {
+              // A read-only file gives way at the commit, never before it.
+              files.SetAttributes(to, attr::kNormal);
+            }
           }
-        }
-        // A folder that a file stood in for until this commit comes with its first file.
-        if (!files.Rename(from, to) && !(MakeParents(files, to) && files.Rename(from, to))) {
-          error = to + ": " + files.ErrorText();
-          ok = false;
+          // A folder that a file stood in for until this commit comes with its first file.
+          if (!(MakeParents(files, to) && files.Rename(from, to))) {
+            error = to + ": " + files.ErrorText();
+            ok = false;
+          }
         }
         renamedIn.insert(QNLUTIL::DirectoryPart(from));
         renamedIn.insert(QNLUTIL::DirectoryPart(to));
@@ -1003,13 +991,23 @@ bool RunPlan(Platform& platform, const std::string& root, const CommitPlan& plan
     if (!WriteWhole(files, state + "installed", plan.record.Text(), again)) return false;
   }
   const std::string previous = state + "previous", next = state + "next";
+  const std::string replaced = state + std::string(kReplacedFolder);
   if (plan.previous == "next") {
     if (files.IsDirectory(next)) {
-      DeleteTree(files, previous);
-      files.Rename(next, previous);
+      // The toolkit kept until now steps aside in one rename; its files go once the plan is
+      // gone (or at the next start), so that the plan does not wait for thousands of
+      // deletions. (What a run stopped before they went left there is no one's.)
+      files.RemoveTree(replaced);
+      if (files.IsDirectory(previous) && !files.Rename(previous, replaced))
+        files.RemoveTree(previous);
+      // Without it no rollback is possible: the plan stays, and the next start tries again.
+      if (!files.Rename(next, previous)) {
+        error = previous + ": " + files.ErrorText();
+        return false;
+      }
     }
   } else if (plan.previous == "drop") {
-    DeleteTree(files, previous);
+    files.RemoveTree(previous);
   }
   if (!files.SyncFileSystem(QNLUTIL::RemoveBackslash(state))) {
     error = state + ": " + files.ErrorText();
@@ -1170,7 +1168,7 @@ bool UndoJournal(Files& files, const std::string& root, std::string& release, st
     folders.push_back(Full(root, f));
   }
   RemoveEmptyFolders(files, folders);
-  DeleteTree(files, state + "next");
+  files.RemoveTree(state + "next");
   files.Delete(state + "journal");
   return true;
 }
@@ -1180,6 +1178,7 @@ bool UndoJournal(Files& files, const std::string& root, std::string& release, st
 bool ExecutePlan(Platform& platform, std::string_view rootView, const CommitPlan& plan,
                  std::string& error) {
   const std::string root = QNLUTIL::AppendBackslash(rootView);
+  DriveMapHold hold(platform.files);
   // Once the plan is on the disk, the operation has begun: a kill from here on is finished
   // forward.
   if (!WritePlan(platform.files, root, plan, error)) return false;
@@ -1269,6 +1268,11 @@ std::string SettleJournal(Platform& platform, const std::string& root, bool& uns
       return "The interrupted install" + What(plan) + " into " + root +
              " can be neither finished nor undone yet: " + (error.empty() ? why : error);
     }
+    // The toolkit kept for a rollback before the install stays the one kept.
+    const std::string previous = state + "previous",
+                      replaced = state + std::string(kReplacedFolder);
+    if (!files.IsDirectory(previous) && files.IsDirectory(replaced))
+      files.Rename(replaced, previous);
     files.Delete(state + "commit");
     files.Delete(state + "undo");
     return "Undid the interrupted install" + What(plan) + " into " + root +
@@ -1304,6 +1308,7 @@ std::string RecoverRoot(Platform& platform, std::string_view rootView, bool lock
     if (unsettled) *unsettled = true;
     return "The interrupted install into " + root + " cannot be finished: " + lock.ErrorText();
   }
+  DriveMapHold hold(files);
   std::string said = SettleJournal(platform, root, stuck);
   if (unsettled) *unsettled = stuck;
   // Then the temporary files that a killed step left where it writes whole files (after the
@@ -1317,8 +1322,10 @@ std::string RecoverRoot(Platform& platform, std::string_view rootView, bool lock
     for (const TouchEntry& e : touched.Entries())
       if (e.kind == 'T') files.RemoveStaleTemporaries(e.a);
   }
-  // And those of the state files themselves.
+  // And those of the state files themselves, and a kept toolkit that a stopped run had put
+  // aside to be removed.
   files.RemoveStaleTemporaries(QNLUTIL::RemoveBackslash(state));
+  if (!stuck) files.RemoveTree(state + std::string(kReplacedFolder));
   return said;
 }
 
@@ -1540,10 +1547,9 @@ std::string InstallTransaction::InUseText(const std::vector<FileInUse>& busy) {
 
 namespace {
 
-// A second name for a file in the state folder, else a copy of it (another file system, one
-// without hard links); false when neither can be made.
-bool KeepFile(Files& files, const std::string& from, const std::string& to) {
-  if (files.Link(from, to)) return true;
+// A copy of a file in the state folder, with its time; false (and nothing left of it) when it
+// cannot be made whole.
+bool CopyKept(Files& files, const std::string& from, const std::string& to) {
   std::string data;
   FileTime modified;
   const bool dated = files.GetModified(from, modified);
@@ -1560,11 +1566,19 @@ bool KeepFile(Files& files, const std::string& from, const std::string& to) {
   return true;
 }
 
+// A second name for a file in the state folder, else a copy of it (another file system, one
+// without hard links); false when neither can be made.
+bool KeepFile(Files& files, const std::string& from, const std::string& to) {
+  return files.Link(from, to) || CopyKept(files, from, to);
+}
+
 }  // namespace
 
 bool InstallTransaction::Commit() {
   if (!begun_ || committed_) return false;
   Files& files = platform_.files;
+  // The root's lock is held: every path of the commit maps through the drives of this moment.
+  DriveMapHold hold(files);
   const std::string state = StateFolder(root_);
   std::string error;
   // Nothing is renamed while a file to be replaced is held: the old toolkit stays whole.
@@ -1610,7 +1624,7 @@ bool InstallTransaction::Commit() {
   // and what the root held before the toolkit came stays in original\ for an uninstall. A file
   // that cannot be kept either way stops the install before its first rename.
   const std::string next = state + "next";
-  DeleteTree(files, next);
+  files.RemoveTree(next);
   files.CreateDirectory(next);
   std::string previousPlan;
   size_t backups = 0;
@@ -1625,7 +1639,7 @@ bool InstallTransaction::Commit() {
                  "disk of " +
                  root_ + ", then repeat this step.");
     for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
-    DeleteTree(files, next);
+    files.RemoveTree(next);
     return false;
   };
   // A file of the root that the toolkit did not bring stays in original\ until an uninstall.
@@ -1658,64 +1672,68 @@ bool InstallTransaction::Commit() {
     after.folders.insert(rel);
   }
   QNLDisk disk(platform_);
-  // What each target is now, looked up once for both passes below (the first pass changes no
-  // target); a target that is not there stays 0.
-  std::vector<uint32_t> targetAttributes(entries_.size(), 0);
-  std::vector<bool> targetThere(entries_.size(), false);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
-    uint32_t& attributes = targetAttributes[i];
-    targetThere[i] = files.GetAttributes(e.target, attributes);
-    if (!targetThere[i] || !(attributes & attr::kDirectory)) continue;
-    if (!after.folders.count(Relative(root_, e.target))) {
-      SetError(win32::kAccessDenied, "A folder of that name is in the way of " + e.target +
-                                         ", so nothing of the new version was put in place.");
-      for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
-      DeleteTree(files, next);
-      return false;
-    }
-    std::vector<std::string> inside, folders;
-    ListTree(files, e.target, inside, folders);
-    for (const std::string& file : inside) {
-      const std::string rel = Relative(root_, file);
-      auto it = after.files.find(rel);
-      if (it == after.files.end() || disk.FileCrc(file) != it->second) {
-        SetError(win32::kAccessDenied,
-                 "The new version has a file where " + e.target + " is a folder, and " + file +
-                     " in it is not the toolkit's as it was installed, so nothing of the new "
-                     "version was put in place. Please move it elsewhere, then repeat this "
-                     "step.");
-        for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
-        DeleteTree(files, next);
-        return false;
-      }
-      const std::string backup = std::to_string(++backups);
-      if (!KeepFile(files, file, next + "\\" + backup)) return refuse(file);
-      plan.steps.push_back({PlanStep::Gone, rel, {}, {}, backup});
-      previousPlan += "M\t" + backup + "\t" + Escape(rel) + "\n";
-      after.files.erase(it);
-    }
-    for (const std::string& f : folders)
-      plan.steps.push_back({PlanStep::Gone, Relative(root_, f), {}, {}, {}});
-  }
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
+  // The moves follow every step of a type change; the rollback's lines for them likewise.
+  std::vector<PlanStep> moves;
+  std::string previousMoves;
+  for (const Entry& e : entries_) {
     const std::string rel = Relative(root_, e.target);
     std::string backup;
-    // Whatever is there now is kept, also a file that came while the install staged.
-    if (targetThere[i] && !(targetAttributes[i] & attr::kDirectory)) {
+    // Whatever is there now is kept, also a file that came while the install staged. A target
+    // that was there when it was staged is kept at once: the second name says it still is.
+    bool there = e.existed && files.Link(e.target, next + "\\" + std::to_string(backups + 1));
+    if (there) {
       backup = std::to_string(++backups);
-      if (!KeepFile(files, e.target, next + "\\" + backup) || !keepOriginal(e.target, rel))
-        return refuse(e.target);
+    } else if (uint32_t attributes = 0; files.GetAttributes(e.target, attributes)) {
+      if (attributes & attr::kDirectory) {
+        // A folder where the new version has a file: the toolkit's goes with the toolkit's
+        // files in it (kept for a rollback); anyone else's stops the install here.
+        if (!after.folders.count(rel)) {
+          SetError(win32::kAccessDenied, "A folder of that name is in the way of " + e.target +
+                                             ", so nothing of the new version was put in place.");
+          for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+          files.RemoveTree(next);
+          return false;
+        }
+        std::vector<std::string> inside, folders;
+        ListTree(files, e.target, inside, folders);
+        for (const std::string& file : inside) {
+          const std::string in = Relative(root_, file);
+          auto it = after.files.find(in);
+          if (it == after.files.end() || disk.FileCrc(file) != it->second) {
+            SetError(win32::kAccessDenied,
+                     "The new version has a file where " + e.target + " is a folder, and " + file +
+                         " in it is not the toolkit's as it was installed, so nothing of the new "
+                         "version was put in place. Please move it elsewhere, then repeat this "
+                         "step.");
+            for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
+            files.RemoveTree(next);
+            return false;
+          }
+          const std::string kept = std::to_string(++backups);
+          if (!KeepFile(files, file, next + "\\" + kept)) return refuse(file);
+          plan.steps.push_back({PlanStep::Gone, in, {}, {}, kept});
+          previousPlan += "M\t" + kept + "\t" + Escape(in) + "\n";
+          after.files.erase(it);
+        }
+        for (const std::string& f : folders)
+          plan.steps.push_back({PlanStep::Gone, Relative(root_, f), {}, {}, {}});
+      } else {
+        backup = std::to_string(++backups);
+        // A second name was tried already where the file was there when it was staged.
+        if (!(e.existed ? CopyKept(files, e.target, next + "\\" + backup)
+                        : KeepFile(files, e.target, next + "\\" + backup)))
+          return refuse(e.target);
+      }
     }
-    plan.steps.push_back(
+    if (!backup.empty() && !keepOriginal(e.target, rel)) return refuse(e.target);
+    moves.push_back(
         {PlanStep::Move, Relative(root_, e.temporary), rel, std::to_string(e.checksum), backup});
     // The rollback's own plan: the kept file back, or the new one removed.
-    previousPlan += (backup.empty() ? "X\t" : "M\t" + backup + "\t") + Escape(rel) + "\n";
+    previousMoves += (backup.empty() ? "X\t" : "M\t" + backup + "\t") + Escape(rel) + "\n";
     // One entry per file, whatever the case of its name; a new spelling is taken.
     auto old = after.files.find(rel);
     if (old != after.files.end() && old->first != rel) {
-      plan.steps.push_back({PlanStep::Move, rel, rel, {}, {}});
+      moves.push_back({PlanStep::Move, rel, rel, {}, {}});
       if (auto o = after.originals.find(rel); o != after.originals.end()) {
         const std::string kept = o->second;
         after.originals.erase(o);
@@ -1727,6 +1745,9 @@ bool InstallTransaction::Commit() {
     after.sha256.erase(rel);
     if (auto d = digests_.find(Lower(e.target)); d != digests_.end()) after.sha256[rel] = d->second;
   }
+  plan.steps.insert(plan.steps.end(), std::make_move_iterator(moves.begin()),
+                    std::make_move_iterator(moves.end()));
+  previousPlan += previousMoves;
   for (const PlanStep& s : repairSteps_)
     if (s.kind != PlanStep::Keep) plan.steps.push_back(s);
   for (const std::string& f : made_) {
@@ -1756,7 +1777,7 @@ bool InstallTransaction::Commit() {
     SetError(files.ErrorCode() ? files.ErrorCode() : win32::kWriteFault,
              "The install cannot be committed: " + error);
     for (const std::string& o : newOriginals) files.Delete(originals + "\\" + o);
-    DeleteTree(files, next);
+    files.RemoveTree(next);
     return false;
   }
   // From here the plan is on the disk.
@@ -1764,8 +1785,10 @@ bool InstallTransaction::Commit() {
   bool stepsDone = false;
   if (RunPlan(platform_, root_, plan, error, stepsDone)) {
     journal_.reset();
+    // The files of the toolkit kept before this install's go now that nothing waits for them.
+    files.RemoveTree(state + std::string(kReplacedFolder));
     // A repair keeps the last install's previous\ for a rollback; what it replaced is done with.
-    if (repairing_) DeleteTree(files, next);
+    if (repairing_) files.RemoveTree(next);
     return true;
   }
   if (stepsDone) {

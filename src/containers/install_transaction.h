@@ -15,6 +15,8 @@
 //   installed  what is installed: the release, its version, the container copies and files
 //   previous\  the files the last install replaced (hard links) with its plan and the record
 //              before it, for a rollback
+//   replaced\  the previous\ that a later install superseded, until it is removed (once that
+//              install's plan is gone, or at the next start)
 //   original\  files that were in the root before the toolkit replaced them, for an uninstall
 //
 // Every state file starts with a line naming its format and ends with a checksum of its content,

@@ -78,6 +78,17 @@ bool LockedFiles::WriteAll(std::string_view path, std::string_view data) {
 bool LockedFiles::Link(std::string_view existing, std::string_view link) {
   return Call([&] { return inner_.Link(existing, link); });
 }
+bool LockedFiles::RemoveTree(std::string_view folder) {
+  return Call([&] { return inner_.RemoveTree(folder); });
+}
+void LockedFiles::HoldDriveMap() {
+  std::lock_guard lock(mutex_);
+  inner_.HoldDriveMap();
+}
+void LockedFiles::ReleaseDriveMap() {
+  std::lock_guard lock(mutex_);
+  inner_.ReleaseDriveMap();
+}
 bool LockedFiles::SyncFileSystem(std::string_view path) {
   return Call([&] { return inner_.SyncFileSystem(path); });
 }

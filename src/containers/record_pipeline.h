@@ -46,11 +46,14 @@ class LockedFiles : public Files {
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
   bool Link(std::string_view existing, std::string_view link) override;
+  bool RemoveTree(std::string_view folder) override;
   bool SyncFileSystem(std::string_view path) override;
   std::string FileSystemOf(std::string_view path) override;
   std::unique_ptr<File> OpenExclusive(std::string_view path) override;
   bool FreeSpace(std::string_view path, int64_t& bytes) override;
   bool MakePrivate(std::string_view folder) override;
+  void HoldDriveMap() override;
+  void ReleaseDriveMap() override;
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
   std::string ProgramPath() override;

@@ -595,8 +595,15 @@ class TouchingPlatform::TouchingFiles : public Files {
     Before(link);
     return After(link, inner_.Link(existing, link));
   }
+  bool RemoveTree(std::string_view folder) override {
+    // While changes are noted, each file that goes is noted on its way.
+    if (owner_.ActiveForFiles()) return Files::RemoveTree(folder);
+    return Done(inner_.RemoveTree(folder));
+  }
   bool SyncFileSystem(std::string_view path) override { return Done(inner_.SyncFileSystem(path)); }
   std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
+  void HoldDriveMap() override { inner_.HoldDriveMap(); }
+  void ReleaseDriveMap() override { inner_.ReleaseDriveMap(); }
   bool FreeSpace(std::string_view path, int64_t& bytes) override {
     return Done(inner_.FreeSpace(path, bytes));
   }

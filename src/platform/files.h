@@ -108,6 +108,11 @@ class Files : public ErrorState {
   // A second name for an existing file (a hard link); fails where the file system has none,
   // and across file systems.
   virtual bool Link(std::string_view existing, std::string_view link) = 0;
+  // Removes a folder with everything in it (read-only files included). A symbolic link or
+  // junction inside it, or in its place, is removed itself and never followed. True when
+  // nothing of it is left, also when it was not there; false when a file stands at its name or
+  // something in it could not be removed (the rest goes all the same).
+  virtual bool RemoveTree(std::string_view folder);
   // Writes everything written so far to the file system that holds the path out to its disk.
   virtual bool SyncFileSystem(std::string_view path) = 0;
   // A name of the file system (volume) that holds the existing path, the same for every path
@@ -148,11 +153,30 @@ class Files : public ErrorState {
     return true;
   }
 
+  // From HoldDriveMap to the matching ReleaseDriveMap, paths map through the drives as they
+  // were when the outermost hold began, looked at once instead of at every call: one operation
+  // on a root (under the root's lock) reaches every path of it through the same drives. Holds
+  // nest; a system without a drive map does nothing.
+  virtual void HoldDriveMap() {}
+  virtual void ReleaseDriveMap() {}
+
   // Current directory in Windows form, without a trailing backslash.
   virtual std::string CurrentDirectory() = 0;
   virtual bool SetCurrentDirectory(std::string_view path) = 0;
   // Full path of the running program in Windows form.
   virtual std::string ProgramPath() = 0;
+};
+
+// Holds the drive map of a Files for as long as it lives.
+class DriveMapHold {
+ public:
+  explicit DriveMapHold(Files& files) : files_(files) { files_.HoldDriveMap(); }
+  ~DriveMapHold() { files_.ReleaseDriveMap(); }
+  DriveMapHold(const DriveMapHold&) = delete;
+  DriveMapHold& operator=(const DriveMapHold&) = delete;
+
+ private:
+  Files& files_;
 };
 
 }  // namespace zov

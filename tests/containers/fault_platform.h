@@ -126,6 +126,8 @@ class FaultFiles : public LockedFiles {
     return Go(Fault::Kill) && LockedFiles::Link(e, l);
   }
   bool SyncFileSystem(std::string_view) override { return Go(Fault::Sync); }
+  // One file at a time through the calls above, so that a stop can fall between any two.
+  bool RemoveTree(std::string_view folder) override { return Files::RemoveTree(folder); }
 
  private:
   bool Go(Fault kind) {

@@ -327,6 +327,14 @@ TEST_P(EveryStep, TheNextStartLeavesTheStateBeforeOrAfter) {
                                                  << before << "after:\n"
                                                  << after;
       EXPECT_EQ(RecoverRoot(w.Quick(), kRoot), "") << "nothing is left for a second start";
+      // Nothing of the toolkit kept before is left to remove, and an install (or a repair)
+      // still has the toolkit it replaced at hand for a rollback.
+      EXPECT_FALSE(test::HostExists(w.Host(".zovsetup\\replaced")));
+      if (op == Op::Install || op == Op::Repair) {
+        CommitPlan back;
+        std::string why;
+        EXPECT_TRUE(PlanRollback(w.Quick(), kRoot, back, why)) << why;
+      }
       ++tried;
     }
   }

@@ -196,6 +196,37 @@ TEST_F(InstallTransactionTest, CommitPutsEverythingInPlaceAndKeepsWhatItReplaced
   EXPECT_FALSE(test::HostExists(Host(".zovsetup\\commit")));
 }
 
+// The toolkit kept for a rollback before an install steps aside at its commit and goes once the
+// plan is done; one that a stopped run left aside goes at the next start.
+TEST_F(InstallTransactionTest, TheToolkitKeptBeforeGoesOnceThePlanIsDone) {
+  Seed("accessory\\bin\\a.tpl", "ide a");
+  for (const char* content : {"a1", "a2"}) {
+    InstallTransaction install(tp.Get(), kRoot, "c11");
+    ASSERT_TRUE(install.Begin()) << install.ErrorText();
+    Unpack({{"\\accessory\\bin\\", "a.tpl", content}}, &install);
+    ASSERT_TRUE(install.Commit()) << install.ErrorText();
+    EXPECT_EQ(Read(".zovsetup\\previous\\1"), std::string(content) == "a1" ? "ide a" : "a1");
+    EXPECT_FALSE(test::HostExists(Host(".zovsetup\\replaced")));
+  }
+  EXPECT_FALSE(test::HostExists(Host(".zovsetup\\replaced")));
+  EXPECT_EQ(Read(".zovsetup\\previous\\1"), "a1");
+  // The root's own file stays kept for an uninstall.
+  InstalledRecord record;
+  ASSERT_TRUE(ReadInstalled(tp.GetFiles(), kRoot, record));
+  EXPECT_EQ(Read(".zovsetup\\original\\" + record.originals["accessory\\bin\\a.tpl"]), "ide a");
+
+  Seed(".zovsetup\\replaced\\1", "left by a stopped run");
+  Seed(".zovsetup\\replaced\\deeper\\2", "left by a stopped run");
+  EXPECT_EQ(RecoverRoot(tp.Get(), kRoot), "");
+  EXPECT_FALSE(test::HostExists(Host(".zovsetup\\replaced")));
+  EXPECT_EQ(Read(".zovsetup\\previous\\1"), "a1");
+  CommitPlan plan;
+  std::string error;
+  ASSERT_TRUE(PlanRollback(tp.Get(), kRoot, plan, error)) << error;
+  ASSERT_TRUE(ExecutePlan(tp.Get(), kRoot, plan, error)) << error;
+  EXPECT_EQ(Read("accessory\\bin\\a.tpl"), "a1");
+}
+
 TEST_F(InstallTransactionTest, TheVersionIsRecordedOnlyWhenEveryContainerOfItIsInPlace) {
   InstallTransaction install(tp.Get(), kRoot, "c11");
   ASSERT_TRUE(install.Begin());

@@ -102,7 +102,10 @@ TEST_F(ServeTest, ServerReadsTheSameSettingsAsTheClient) {
   EXPECT_TRUE(Fetch(own.BaseUrl(), P::kListFolder, P::kList))
       << client_.ErrorCode() << " " << client_.ErrorText();
   EXPECT_EQ(client_.LastServer(), "MY-INSTALL-SERVER/1");
-  // The shared default server still expects the built-in values.
+  // The shared default server still expects the built-in values. (The copy fetched above goes
+  // first: written on the machine's day, it is current for a clock of the tests that is still
+  // on an earlier one, and would not be asked for again.)
+  fs::remove(LocalHost(P::kList));
   EXPECT_FALSE(Fetch(server_->BaseUrl(), P::kListFolder, P::kList));
   EXPECT_EQ(client_.ErrorText(), "401 Unauthorized");
   EXPECT_EQ(own.Stop(), 0);

@@ -131,11 +131,16 @@ class RecordingFiles : public Files {
     log_.BeforeChange();
     return Done(inner_.Link(existing, link));
   }
+  // One file at a time through this Files: the log names each file that goes, and the tests'
+  // stop point counts each one as a change (a stop can fall between any two).
+  bool RemoveTree(std::string_view folder) override { return Files::RemoveTree(folder); }
   bool SyncFileSystem(std::string_view path) override {
     log_.BeforeChange();
     return Done(inner_.SyncFileSystem(path));
   }
   std::string FileSystemOf(std::string_view path) override { return inner_.FileSystemOf(path); }
+  void HoldDriveMap() override { inner_.HoldDriveMap(); }
+  void ReleaseDriveMap() override { inner_.ReleaseDriveMap(); }
   std::unique_ptr<File> OpenExclusive(std::string_view path) override {
     auto file = inner_.OpenExclusive(path);
     Done(file != nullptr);

@@ -444,6 +444,7 @@ void FilesPosix::LoadDrives() {
 }
 
 void FilesPosix::RefreshDrives() {
+  if (held_ > 0) return;
   const DriveStamp stamp = TakeDriveStamp();
   std::lock_guard lock(mutex_);
   RefreshDrivesLocked(stamp);
@@ -466,10 +467,30 @@ void FilesPosix::RefreshDrivesLocked(const DriveStamp& stamp) {
   s.loaded = true;
 }
 
+void FilesPosix::HoldDriveMap() {
+  if (held_ > 0) {
+    ++held_;
+    return;
+  }
+  const DriveStamp stamp = TakeDriveStamp();
+  std::lock_guard lock(mutex_);
+  RefreshDrivesLocked(stamp);
+  heldDrives_ = shared_->drives;
+  held_ = 1;
+}
+
+void FilesPosix::ReleaseDriveMap() {
+  if (held_ > 0) --held_;
+}
+
+const std::array<FilesPosix::Drive, 26>& FilesPosix::Drives() const {
+  return held_ > 0 ? heldDrives_ : shared_->drives;
+}
+
 bool FilesPosix::DriveRoot(char letter, std::string& root) {
   int i = Lower(letter) - 'a';
   if (i < 0 || i >= 26) return false;
-  const Drive& d = shared_->drives[static_cast<size_t>(i)];
+  const Drive& d = Drives()[static_cast<size_t>(i)];
   if (!d.present) return false;
   root = d.root;
   return true;
@@ -538,6 +559,17 @@ void FilesPosix::DropListings(std::initializer_list<std::string> dirs) {
   for (const std::string& dir : dirs) shared_->listings.erase(dir);
 }
 
+void FilesPosix::DropListingsUnder(const std::string& dir) {
+  std::lock_guard lock(mutex_);
+  auto& listings = shared_->listings;
+  for (auto it = listings.begin(); it != listings.end();) {
+    const std::string& d = it->first;
+    const bool under = d.size() >= dir.size() && d.compare(0, dir.size(), dir) == 0 &&
+                       (d.size() == dir.size() || d[dir.size()] == '/');
+    it = under ? listings.erase(it) : std::next(it);
+  }
+}
+
 std::mutex& FilesPosix::FolderMutex(const std::string& dir) {
   return shared_->folderMutexes[std::hash<std::string>{}(dir) % shared_->folderMutexes.size()];
 }
@@ -560,6 +592,14 @@ FilesPosix::FolderChange::FolderChange(FilesPosix& files, const std::string& dir
 
 void FilesPosix::FolderChange::Done(std::string_view gone, std::string_view made) {
   auto& listings = files_.shared_->listings;
+  if (!listed_) {
+    std::lock_guard lock(files_.mutex_);
+    if (!gone.empty()) listings.erase(JoinHost(dir_, gone));
+    if (!made.empty()) listings.erase(JoinHost(dir_, made));
+    // No listing of the folder was kept when the change began and none has been read since:
+    // there is nothing to bring up to date (one read from now on holds the change).
+    if (listings.find(dir_) == listings.end()) return;
+  }
   struct stat st;
   const bool present = ::stat(dir_.c_str(), &st) == 0;
   std::lock_guard lock(files_.mutex_);
@@ -699,11 +739,13 @@ bool FilesPosix::Resolve(std::string_view path, std::string& host, Leaf& leaf, b
   std::string_view rest = hasDrive ? path.substr(2) : path;
   if (InvalidWindowsPath(rest)) return Fail(win32::kInvalidName, std::string(path));
   // The drive map is looked at before the mutex is taken, and brought up to date under it.
-  const DriveStamp stamp = refresh ? TakeDriveStamp() : DriveStamp{};
+  // (A hold of the map has looked at it already.)
+  const bool look = refresh && held_ == 0;
+  const DriveStamp stamp = look ? TakeDriveStamp() : DriveStamp{};
   std::string root, floor = "/", relative;
   {
     std::lock_guard lock(mutex_);
-    if (refresh) RefreshDrivesLocked(stamp);
+    if (look) RefreshDrivesLocked(stamp);
     if (hasDrive) {
       char letter = Lower(path[0]);
       if (letter < 'a' || letter > 'z') return Fail(win32::kInvalidName, std::string(path));
@@ -742,7 +784,7 @@ std::string FilesPosix::ToWindowsLocked(std::string_view hostPath) {
   std::string host = hostPath.empty() || hostPath[0] != '/'
                          ? NormalizeHost(JoinHost(shared_->current, hostPath))
                          : NormalizeHost(hostPath);
-  const auto& drives = shared_->drives;
+  const auto& drives = Drives();
   int best = -1;
   size_t bestLen = 0;
   for (size_t i = 0; i < drives.size(); ++i) {
@@ -1232,12 +1274,104 @@ bool FilesPosix::WriteAll(std::string_view path, std::string_view data) {
 
 bool FilesPosix::Link(std::string_view existing, std::string_view link) {
   std::string from, to;
-  if (!ToHost(existing, from) || !ToHost(link, to)) return false;
+  Leaf leafFrom, leafTo;
+  RefreshDrives();  // once for both paths
+  if (!Resolve(existing, from, leafFrom, false) || !Resolve(link, to, leafTo, false)) return false;
+  // A folder has no second name, nor has a link that leads to one (as on Windows, where it is
+  // a folder).
+  struct stat st {};
+  if (leafFrom.exists && S_ISLNK(leafFrom.st.st_mode) && ::stat(from.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode))
+    return Fail(win32::kAccessDenied, from + ": a directory");
   const std::string dir = ParentOf(to);
   FolderChange change(*this, dir);
   if (::link(from.c_str(), to.c_str()) != 0) return FailErrno(errno, to);
   change.Done({}, NameOf(to));
   return true;
+}
+
+namespace {
+// Below this many levels a tree is taken as hostile: nothing deeper is opened.
+constexpr int kDeepestFolder = 256;
+}  // namespace
+
+bool FilesPosix::RemoveInside(int dirFd, const std::string& host, int depth) {
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return FailErrno(errno, host);
+  }
+  // The names are read first and removed after: a folder is not changed while it is read.
+  std::vector<std::pair<std::string, unsigned char>> names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name, e->d_type);
+  }
+  bool ok = true;
+  const int fd = dirfd(dir);
+  for (auto& [name, type] : names) {
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      type = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+                 ? DT_DIR
+                 : DT_REG;
+    }
+    // unlinkat takes a symbolic link itself; only a real folder is opened, and never through
+    // a link put in its place meanwhile.
+    if (type != DT_DIR) {
+      if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+      // A folder that came in the name's place since it was read: removed as a folder.
+      if (errno != EISDIR) {
+        ok = FailErrno(errno, JoinHost(host, name));
+        continue;
+      }
+    }
+    const std::string inner = JoinHost(host, name);
+    const int sub =
+        depth < kDeepestFolder
+            ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+            : -1;
+    if (sub < 0) {
+      ok = depth < kDeepestFolder ? FailErrno(errno, inner)
+                                  : Fail(win32::kAccessDenied, inner + ": too deep");
+      continue;
+    }
+    const bool inside = RemoveInside(sub, inner, depth + 1);
+    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+      ok = FailErrno(errno, inner);
+      continue;
+    }
+    ok = inside && ok;
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+bool FilesPosix::RemoveTree(std::string_view folder) {
+  std::string host;
+  Leaf leaf;
+  if (!Resolve(folder, host, leaf)) return false;
+  if (!leaf.exists) return true;
+  if (!S_ISDIR(leaf.st.st_mode)) {
+    // A link in the folder's place goes itself; a file at its name stays.
+    if (!S_ISLNK(leaf.st.st_mode)) return Fail(kDirectoryName, host);
+    return Delete(folder);
+  }
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno, host);
+  const bool inside = RemoveInside(fd, host, 0);
+  // The first thing that stayed is the one reported.
+  const int code = ErrorCode();
+  const std::string text = ErrorText();
+  DropListingsUnder(host);
+  const std::string parent = ParentOf(host);
+  FolderChange change(*this, parent);
+  if (::rmdir(host.c_str()) == 0)
+    change.Done(NameOf(host), {});
+  else if (inside)
+    return FailErrno(errno, host);
+  if (!inside) SetError(code, text);
+  return inside;
 }
 
 bool FilesPosix::SyncFileSystem(std::string_view path) {

@@ -73,11 +73,17 @@ class FilesPosix : public Files {
   bool ReadAll(std::string_view path, std::string& data) override;
   bool WriteAll(std::string_view path, std::string_view data) override;
   bool Link(std::string_view existing, std::string_view link) override;
+  // Name by name below one open folder, links never followed: one call per file.
+  bool RemoveTree(std::string_view folder) override;
   bool SyncFileSystem(std::string_view path) override;
   std::string FileSystemOf(std::string_view path) override;
   std::unique_ptr<File> OpenExclusive(std::string_view path) override;
   bool FreeSpace(std::string_view path, int64_t& bytes) override;
   bool MakePrivate(std::string_view folder) override;
+  // The drive map's links are looked at once when the hold begins; until it ends, no call
+  // looks at the map folder again, and the drives are those of that moment.
+  void HoldDriveMap() override;
+  void ReleaseDriveMap() override;
 
   std::string CurrentDirectory() override;
   bool SetCurrentDirectory(std::string_view path) override;
@@ -147,6 +153,8 @@ class FilesPosix : public Files {
   DriveStamp TakeDriveStamp();                        // the state of the drive-map folder
   void RefreshDrivesLocked(const DriveStamp& stamp);  // with the mutex held
   bool DriveRoot(char letter, std::string& root);     // with the mutex held
+  // The drives paths map through: those of the hold, else the shared ones (with the mutex).
+  const std::array<Drive, 26>& Drives() const;
   std::string ToWindowsLocked(std::string_view hostPath);
   // Resolves the components of `relative` one by one below the existing folder `floor`.
   bool ResolveUnder(const std::string& floor, std::string_view relative, std::string& host,
@@ -179,10 +187,18 @@ class FilesPosix : public Files {
   std::mutex& FolderMutex(const std::string& dir);
   // Forgets the kept listings of these folders (changed in a way not entered into them).
   void DropListings(std::initializer_list<std::string> dirs);
+  // Forgets the kept listings of a folder and of every folder below it.
+  void DropListingsUnder(const std::string& dir);
+  // Removes what the open folder `dirFd` holds, and the folders in it; false when something
+  // could not be removed.
+  bool RemoveInside(int dirFd, const std::string& host, int depth);
 
   std::shared_ptr<Shared> shared_;
   const std::string& dosDevices_;
   std::mutex& mutex_;
+  // Drive map holds of this Files (one thread's), and the drives they keep.
+  int held_ = 0;
+  std::array<Drive, 26> heldDrives_;
 };
 
 }  // namespace zov

@@ -268,6 +268,77 @@ TEST_F(FilesPosixTest, ReadOnlyFilesAreNotDeletedOrOverwritten) {
   EXPECT_EQ(a, attr::kDirectory);
 }
 
+// A folder removed with everything in it, by the adapter's own removal and by the port's one
+// name at a time: read-only files go, links inside or in the folder's place go themselves, and
+// nothing they lead to is touched.
+TEST_F(FilesPosixTest, ATreeGoesWithoutFollowingItsLinks) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the adapter's removal" : "one name at a time");
+    auto remove = [&](const std::string& folder) {
+      return own ? files.RemoveTree(folder) : files.Files::RemoveTree(folder);
+    };
+    fs::remove_all(R("c/Kept"));
+    fs::remove_all(R("d/outside"));
+    WriteHostFile(R("d/outside/o.txt"), "not ours");
+    WriteHostFile(R("c/Kept/a.txt"), "a");
+    WriteHostFile(R("c/Kept/Sub/b.txt"), "b");
+    WriteHostFile(R("c/Kept/Sub/Deeper/c.txt"), "c");
+    fs::permissions(R("c/Kept/Sub/b.txt"), fs::perms::owner_read);
+    fs::create_directory_symlink(R("d/outside"), R("c/Kept/Sub/out"));
+    fs::create_symlink(R("d/outside/o.txt"), R("c/Kept/file-link"));
+    fs::create_directory_symlink(R("d/outside"), R("c/alias"));
+
+    EXPECT_TRUE(remove("c:\\kept")) << files.ErrorText();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(R("c/Kept"))));
+    EXPECT_TRUE(remove("c:\\alias")) << files.ErrorText();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(R("c/alias"))));
+    EXPECT_EQ(ReadHostFile(R("d/outside/o.txt")), "not ours");
+    EXPECT_TRUE(remove("c:\\nothing\\here"));
+
+    WriteHostFile(R("c/plain.txt"), "a file");
+    EXPECT_FALSE(remove("c:\\plain.txt"));
+    EXPECT_EQ(ReadHostFile(R("c/plain.txt")), "a file");
+  }
+  // The kept listing of the folder above follows the removal: the name can be made again.
+  fs::create_directories(R("c/Again/x"));
+  std::string host;
+  ASSERT_TRUE(files.ToHost("c:\\AGAIN\\new", host));
+  ASSERT_TRUE(files.RemoveTree("c:\\again"));
+  EXPECT_TRUE(files.CreateDirectory("c:\\again"));
+  EXPECT_TRUE(fs::is_directory(R("c/again")));
+}
+
+// While a hold lasts, paths map through the drives as they were when it began; the next call
+// after it sees the map as it is.
+TEST_F(FilesPosixTest, AHeldDriveMapStaysAsItWasUntilReleased) {
+  fs::create_directories(R("d/one"));
+  fs::create_directories(R("d/two"));
+  fs::create_directory_symlink(R("d/one"), R("dosdevices/e:"));
+  std::string host;
+  ASSERT_TRUE(files.ToHost("e:\\x", host));
+  EXPECT_EQ(host, R("d/one/x"));
+  {
+    DriveMapHold hold(files);
+    DriveMapHold nested(files);
+    fs::remove(R("dosdevices/e:"));
+    fs::create_directory_symlink(R("d/two"), R("dosdevices/e:"));
+    fs::create_directories(R("d/three"));
+    fs::create_directory_symlink(R("d/three"), R("dosdevices/f:"));
+    ASSERT_TRUE(files.ToHost("e:\\x", host));
+    EXPECT_EQ(host, R("d/one/x"));
+    EXPECT_FALSE(files.ToHost("f:\\x", host));
+    EXPECT_EQ(files.ToWindows(R("d/two/y")), "d:\\two\\y");
+  }
+  ASSERT_TRUE(files.ToHost("e:\\x", host));
+  EXPECT_EQ(host, R("d/two/x"));
+  EXPECT_EQ(files.ToWindows(R("d/three/y")), "f:\\y");
+  // A link that leads to a folder has no second name, as a folder has none.
+  fs::create_directory_symlink(R("d/one"), R("c/to-folder"));
+  EXPECT_FALSE(files.Link("c:\\to-folder", "c:\\second"));
+  EXPECT_EQ(files.ErrorCode(), win32::kAccessDenied);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(R("c/second"))));
+}
+
 TEST_F(FilesPosixTest, DirectoriesCreateListAndRemove) {
   EXPECT_TRUE(files.CreateDirectory("c:\\Top"));
   EXPECT_FALSE(files.CreateDirectory("c:\\top"));

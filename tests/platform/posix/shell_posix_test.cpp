@@ -231,8 +231,10 @@ TEST(LauncherFile, ItsTemporaryNameIsTheCommonOneAndLeftoversAreSwept) {
   for (const auto& e : fs::directory_iterator(folder))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{fs::path(held).filename().string(), "zovsetup-a.desktop"}));
+  // The held file's name is drawn at random: the expected names are sorted as well.
+  std::vector<std::string> expected{fs::path(held).filename().string(), "zovsetup-a.desktop"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
   ::close(holder);
   fs::remove_all(folder);
 }
