@@ -40,6 +40,9 @@ fail() {
 }
 # Wine programs write to files, never to a pipe (its background processes keep pipes open).
 drive() {
+  # The program drops a tray menu request made within a second of the one before (as a double
+  # release would be); on a quiet machine two of ours can come that close.
+  [ "$1" = tray ] && sleep 1.2
   wine "$driver" "$@" >"$work/driver.out" 2>"$work/driver.err" </dev/null || return $?
   tr -d '\r' <"$work/driver.out"
 }
