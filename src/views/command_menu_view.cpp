@@ -21,14 +21,11 @@
 #include "util/config.h"
 #include "util/window_position_store.h"
 #include "views/placement.h"
+#include "views/view_text.h"
 
 namespace zov::qt {
 
 namespace {
-
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 class MainWidget : public QWidget {
  public:

@@ -12,14 +12,11 @@
 
 #include "platform/qt/pictures.h"
 #include "views/placement.h"
+#include "views/view_text.h"
 
 namespace zov::qt {
 
 namespace {
-
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 class ExtractionWidget : public HostedWidget {
  public:

@@ -17,16 +17,13 @@
 #include <QScreen>
 #include "platform/qt/pictures.h"
 #include "views/placement.h"
+#include "views/view_text.h"
 
 #include "util/window_position_store.h"
 
 namespace zov::qt {
 
 namespace {
-
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QColor Rgb(int rgb) {
   return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);

@@ -11,16 +11,9 @@
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/pictures.h"
 #include "shell/identity.h"
+#include "views/view_text.h"
 
 namespace zov::qt {
-
-namespace {
-
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
 
 SettingsView::SettingsView(SettingsWindow& procedure, QtWindowHost& host)
     : procedure_(procedure), host_(host), widget_(std::make_unique<HostedWidget>(host, true)) {

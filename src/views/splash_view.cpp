@@ -7,14 +7,11 @@
 
 #include "platform/bench_stamp.h"
 #include "platform/qt/pictures.h"
+#include "views/view_text.h"
 
 namespace zov::qt {
 
 namespace {
-
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // Any click on the window or its controls, and losing the focus, ask the window to close.
 class SplashWidget : public QWidget {
