@@ -7,6 +7,40 @@
 
 namespace zov {
 
+namespace {
+
+// Writes the bytes of no record (the map's filler, in file order) into the gaps a copy leaves
+// between its records, and counts them.
+class FillerWriter {
+ public:
+  FillerWriter(File& file, const std::string& filler, int64_t& counted)
+      : file_(file), filler_(filler), counted_(counted) {}
+  // Fills from the end of what is written up to `until`.
+  bool FillTo(int64_t until) {
+    if (until <= at_) return true;
+    const auto n = static_cast<size_t>(until - at_);
+    if (used_ + n > filler_.size() || !file_.Seek(at_) ||
+        !file_.Write(filler_.data() + used_, static_cast<int64_t>(n)))
+      return false;
+    used_ += n;
+    counted_ += static_cast<int64_t>(n);
+    at_ = until;
+    return true;
+  }
+  // Records' bytes stand up to `end`.
+  void SetEnd(int64_t end) { at_ = end; }
+  int64_t End() const { return at_; }
+
+ private:
+  File& file_;
+  const std::string& filler_;
+  int64_t& counted_;
+  int64_t at_ = 0;   // next byte of the file to write
+  size_t used_ = 0;  // next byte of the filler
+};
+
+}  // namespace
+
 bool ContainerRebuild::Fail(std::string reason) {
   reason_ = std::move(reason);
   return false;
@@ -129,24 +163,12 @@ bool ContainerRebuild::Run(const ContainerMap& map, const std::vector<std::strin
   };
 
   std::vector<char> buffer(static_cast<size_t>(kPiece));
-  int64_t at = 0;                     // next byte of the file to write
-  size_t fillerAt = 0;                // next byte of the map's filler
+  FillerWriter filler(*file, map.filler, figures_.filler);
   size_t openCopy = previous.size();  // the copy the table has open
   int32_t current = -1;               // and the record it stands on
   ContainerRecord record;
-  auto writeFiller = [&](int64_t until) {
-    if (until <= at) return true;
-    const auto n = static_cast<size_t>(until - at);
-    if (fillerAt + n > map.filler.size() || !file->Seek(at) ||
-        !file->Write(map.filler.data() + fillerAt, static_cast<int64_t>(n)))
-      return false;
-    fillerAt += n;
-    figures_.filler += static_cast<int64_t>(n);
-    at = until;
-    return true;
-  };
   for (const Piece& p : pieces) {
-    if (!writeFiller(p.span.offset)) return abandon("the rebuilt copy cannot be written");
+    if (!filler.FillTo(p.span.offset)) return abandon("the rebuilt copy cannot be written");
     const Source& from = source[p.record];
     if (from.id != 0) {
       if (from.copy != openCopy) {
@@ -168,9 +190,9 @@ bool ContainerRebuild::Run(const ContainerMap& map, const std::vector<std::strin
       }
       figures_.reused += p.span.length;
     }
-    at = p.span.offset + p.span.length;
+    filler.SetEnd(p.span.offset + p.span.length);
   }
-  if (!writeFiller(map.fileLength)) return abandon("the rebuilt copy cannot be written");
+  if (!filler.FillTo(map.fileLength)) return abandon("the rebuilt copy cannot be written");
   table_.Close();
 
   for (const MapSpan& r : ranges) {
@@ -200,25 +222,13 @@ bool ContainerRebuild::Skeleton(const ContainerMap& map, std::string_view out) {
             [](const MapSpan& a, const MapSpan& b) { return a.offset < b.offset; });
   auto file = files_.Open(out, OpenMode::CreateTruncate);
   if (!file) return Fail("the copy cannot be written");
-  int64_t at = 0;
-  size_t fillerAt = 0;
-  auto filler = [&](int64_t until) {
-    if (until <= at) return true;
-    const auto n = static_cast<size_t>(until - at);
-    if (fillerAt + n > map.filler.size() || !file->Seek(at) ||
-        !file->Write(map.filler.data() + fillerAt, static_cast<int64_t>(n)))
-      return false;
-    fillerAt += n;
-    figures_.filler += static_cast<int64_t>(n);
-    at = until;
-    return true;
-  };
+  FillerWriter filler(*file, map.filler, figures_.filler);
   bool ok = true;
   for (const MapSpan& s : spans) {
-    ok = ok && filler(s.offset);
-    at = std::max(at, s.offset + s.length);
+    ok = ok && filler.FillTo(s.offset);
+    filler.SetEnd(std::max(filler.End(), s.offset + s.length));
   }
-  ok = ok && filler(map.fileLength) && file->Size() == map.fileLength && file->Close();
+  ok = ok && filler.FillTo(map.fileLength) && file->Size() == map.fileLength && file->Close();
   if (!ok) {
     file.reset();
     files_.Delete(out);
