@@ -1325,6 +1325,8 @@ std::string RecoverRoot(Platform& platform, std::string_view rootView, bool lock
   // And those of the state files themselves, and a kept toolkit that a stopped run had put
   // aside to be removed.
   files.RemoveStaleTemporaries(QNLUTIL::RemoveBackslash(state));
+  // The downloads write the containers' notes there while no log of changes is kept.
+  files.RemoveStaleTemporaries(root + "accessory\\qnl");
   if (!stuck) files.RemoveTree(state + std::string(kReplacedFolder));
   return said;
 }

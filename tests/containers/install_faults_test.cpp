@@ -766,7 +766,7 @@ TEST_F(InstallCases, TemporaryFilesOfKilledWritersAreSweptByTheNextStartAndTheUn
   } cases[] = {
       {".zovsetup", true},        // the record, the plan, the kept lists
       {"accessory\\bin", true},   // the template INI (its folder is noted in the log)
-      {"accessory\\qnl", false},  // a download's note
+      {"accessory\\qnl", true},   // a download's note (written while no log is kept)
       {"accessory\\new", false},  // the extraction
   };
   for (const auto& c : cases) {
