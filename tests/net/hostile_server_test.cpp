@@ -33,6 +33,16 @@
 #include "support/virtual_desktop.h"
 #include "test_certs.h"
 
+// The memory checks below read the process's peak resident size. Under the address sanitizer
+// freed blocks stay resident in its quarantine (256 MB by default), so a road that merely churns
+// its buffers would look like one that keeps what it reads; a small quarantine keeps the peak
+// about the bytes the client holds.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=8";
+}
+#endif
+
 namespace zov::test {
 namespace {
 
