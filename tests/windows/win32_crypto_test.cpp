@@ -59,6 +59,26 @@ TEST(Win32Crypto, KnownAnswers) {
   EXPECT_FALSE(sha->Update("more"));
 }
 
+TEST(Win32Crypto, Base64MatchesTheStandardsVectors) {
+  Win32Crypto crypto;
+  const std::pair<std::string_view, std::string_view> vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string_view("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& [plain, coded] : vectors) {
+    std::string text, data;
+    ASSERT_TRUE(crypto.Base64Encode(plain, text));
+    EXPECT_EQ(text, coded);
+    ASSERT_TRUE(crypto.Base64Decode(coded, data));
+    EXPECT_EQ(data, plain);
+  }
+}
+
 TEST(Win32Crypto, Base64DecodeRefusesForeignText) {
   Win32Crypto crypto;
   std::string data;

@@ -188,20 +188,21 @@ class Win32CipherStream : public CipherStream {
   bool done_ = false;
 };
 
-class BcryptSha256 : public Sha256Stream {
+// A hash of the system's algorithm provider (bcrypt), which every program loads anyway.
+class BcryptHash {
  public:
-  bool Open() {
-    if (::BCryptOpenAlgorithmProvider(&alg_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+  bool Open(LPCWSTR algorithm) {
+    if (::BCryptOpenAlgorithmProvider(&alg_, algorithm, nullptr, 0) != 0) {
       alg_ = nullptr;
       return false;
     }
     return ::BCryptCreateHash(alg_, &hash_, nullptr, 0, nullptr, 0, 0) == 0;
   }
-  ~BcryptSha256() override {
+  ~BcryptHash() {
     if (hash_) ::BCryptDestroyHash(hash_);
     if (alg_) ::BCryptCloseAlgorithmProvider(alg_, 0);
   }
-  bool Update(std::string_view data) override {
+  bool Update(std::string_view data) {
     if (done_ || !hash_) return false;
     while (!data.empty()) {
       const ULONG n = static_cast<ULONG>(std::min<size_t>(data.size(), 1u << 30));
@@ -212,16 +213,26 @@ class BcryptSha256 : public Sha256Stream {
     }
     return true;
   }
-  bool Final(Sha256Digest& digest) override {
+  bool Final(uint8_t* digest, size_t size) {
     if (done_ || !hash_) return false;
     done_ = true;
-    return ::BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0) == 0;
+    return ::BCryptFinishHash(hash_, digest, static_cast<ULONG>(size), 0) == 0;
   }
 
  private:
   BCRYPT_ALG_HANDLE alg_ = nullptr;
   BCRYPT_HASH_HANDLE hash_ = nullptr;
   bool done_ = false;
+};
+
+class BcryptSha256 : public Sha256Stream {
+ public:
+  bool Open() { return hash_.Open(BCRYPT_SHA256_ALGORITHM); }
+  bool Update(std::string_view data) override { return hash_.Update(data); }
+  bool Final(Sha256Digest& digest) override { return hash_.Final(digest.data(), digest.size()); }
+
+ private:
+  BcryptHash hash_;
 };
 
 bool InitGcrypt() {
@@ -240,29 +251,17 @@ bool InitGcrypt() {
 Win32Crypto::Win32Crypto() : impl_(std::make_unique<Impl>()) {}
 Win32Crypto::~Win32Crypto() = default;
 
+// MD5 from bcrypt rather than a CryptoAPI provider: acquiring one loads the provider's DLL and
+// with it crypt32 and user32, which a run that decrypts nothing need not pay for. The RC2 key
+// itself still comes from the provider, on the first record that is decrypted.
 bool Win32Crypto::Md5(std::string_view data, Md5Digest& digest) {
   ClearError();
-  HCRYPTPROV prov = 0;
-  if (int e = impl_->Provider(prov)) {
-    SetError(e, CryptoText(e));
-    return false;
-  }
-  CryptHash hash;
-  DWORD size = static_cast<DWORD>(digest.size());
-  if (!::CryptCreateHash(prov, CALG_MD5, 0, 0, hash.Out())) {
+  BcryptHash hash;
+  if (!hash.Open(BCRYPT_MD5_ALGORITHM)) {
     SetError(nte::kBadAlgId, "MD5 is not available");
     return false;
   }
-  while (!data.empty()) {
-    const DWORD n = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
-    if (!::CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(data.data()), n, 0)) {
-      SetError(LastCryptoError(), "MD5 failed");
-      return false;
-    }
-    data.remove_prefix(n);
-  }
-  if (!::CryptGetHashParam(hash.Get(), HP_HASHVAL, digest.data(), &size, 0) ||
-      size != digest.size()) {
+  if (!hash.Update(data) || !hash.Final(digest.data(), digest.size())) {
     SetError(nte::kFail, "MD5 failed");
     return false;
   }
@@ -316,61 +315,69 @@ std::unique_ptr<CipherStream> Win32Crypto::Rc2CbcStream(bool encrypt, std::strin
   return std::make_unique<Win32CipherStream>(encrypt, std::move(k));
 }
 
+// Base64 is coded here rather than with crypt32's coder: loading crypt32 brings user32 and its
+// start-up with it, a cost every run of the tools would pay for a few bytes of key text.
+namespace {
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(unsigned char ch) {
+  if (ch >= 'A' && ch <= 'Z') return ch - 'A';
+  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
+  if (ch >= '0' && ch <= '9') return ch - '0' + 52;
+  if (ch == '+') return 62;
+  if (ch == '/') return 63;
+  return -1;
+}
+}  // namespace
+
 bool Win32Crypto::Base64Encode(std::string_view data, std::string& text) {
   ClearError();
   text.clear();
-  if (data.empty()) return true;
-  DWORD n = 0;
-  const auto* bytes = reinterpret_cast<const BYTE*>(data.data());
-  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-  if (data.size() > static_cast<size_t>(INT_MAX / 2) ||
-      !::CryptBinaryToStringA(bytes, static_cast<DWORD>(data.size()), flags, nullptr, &n)) {
-    SetError(nte::kFail, "Base64 encoding failed");
+  if (data.size() > static_cast<size_t>(INT_MAX) / 4 * 3 - 3) {
+    SetError(nte::kBadLen, "input too long");
     return false;
   }
-  text.resize(n);
-  if (!::CryptBinaryToStringA(bytes, static_cast<DWORD>(data.size()), flags, text.data(), &n)) {
-    text.clear();
-    SetError(nte::kFail, "Base64 encoding failed");
-    return false;
+  text.reserve((data.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < data.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, data.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k)
+      v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k)
+      text.push_back(k <= n ? kBase64Alphabet[(v >> (18 - 6 * k)) & 63] : '=');
   }
-  text.resize(n);
-  while (!text.empty() && (text.back() == '\0' || text.back() == '\r' || text.back() == '\n'))
-    text.pop_back();
   return true;
 }
 
 bool Win32Crypto::Base64Decode(std::string_view text, std::string& data) {
   ClearError();
   data.clear();
-  if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(INT_MAX / 2)) {
+  if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(INT_MAX)) {
     SetError(nte::kBadData, "Base64 text has a wrong length");
     return false;
   }
   size_t pad = 0;
   if (!text.empty() && text.back() == '=') ++pad;
   if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
-  // The system's decoder passes over blanks and line breaks; the port's text has none, and "="
-  // only as the final padding.
+  // "=" may appear only as the final padding.
   for (size_t i = 0; i + pad < text.size(); ++i) {
-    const unsigned char ch = static_cast<unsigned char>(text[i]);
-    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                    (ch >= '0' && ch <= '9') || ch == '+' || ch == '/';
-    if (!ok) {
+    if (Base64Value(static_cast<unsigned char>(text[i])) < 0) {
       SetError(nte::kBadData, "Base64 text has a character outside the alphabet");
       return false;
     }
   }
-  if (text.empty()) return true;
-  DWORD n = static_cast<DWORD>(text.size() / 4 * 3);
-  data.resize(n);
-  if (!::CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
-                              reinterpret_cast<BYTE*>(data.data()), &n, nullptr, nullptr)) {
-    data.clear();
-    SetError(nte::kBadData, "Base64 decoding failed");
-    return false;
+  data.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const int d = Base64Value(static_cast<unsigned char>(text[i + k]));
+      v = v << 6 | static_cast<uint32_t>(d < 0 ? 0 : d);
+    }
+    const size_t bytes = i + 4 < text.size() ? 3 : 3 - pad;
+    for (size_t k = 0; k < bytes; ++k)
+      data.push_back(static_cast<char>((v >> (16 - 8 * k)) & 0xff));
   }
-  data.resize(n);
   return true;
 }
 

@@ -285,6 +285,12 @@ bool SqliteContainerTable::Open() {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, off, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_progress_handler(db, kProgressPeriod, &Impl::OnProgress, impl_.get());
+#if defined(_WIN32)
+  // Windows refuses to cut short a file another program has mapped, so the pages can come from a
+  // map of the container: a copy each instead of a system call each (under Wine a round trip to
+  // its server too). Elsewhere a file cut short under a map would end the process; reads stay.
+  sqlite3_exec(db, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
+#endif
 
   auto refuse = [&](const std::string& why) {
     Close();
