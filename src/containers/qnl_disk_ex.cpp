@@ -116,8 +116,8 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
   }
   if (controls_ && PBLK.FILEPROGCTL) controls_->SetProgress(PBLK.FILEPROGCTL, 0);
   if (PBLK.TGTDIR.empty()) return Refuse(kErrMissingParameter);
-  if (!PathExists(PBLK.TGTDIR) && !CreateDirectoryPath(PBLK.TGTDIR))
-    return Refuse(kErrTargetDirectory);
+  const bool targetMade = !PathExists(PBLK.TGTDIR);
+  if (targetMade && !CreateDirectoryPath(PBLK.TGTDIR)) return Refuse(kErrTargetDirectory);
   ClearError();
   EndPipeline();
   readCount_ = takenCount_ = 0;
@@ -137,6 +137,7 @@ bool QNLDiskEx::PrepareRun(std::string_view targetDirectory) {
     extractor_ = std::make_unique<RecordExtractor>(GetFiles(), ENC, PBLK.TGTDIR);
   }
   extractor_->SetStaging(staging);
+  if (targetMade) extractor_->TargetMade();
   lastReport_ = RecordReport{};
   return true;
 }

@@ -265,6 +265,10 @@ RecordExtractor::RecordExtractor(Files& files, const QNLEncrypt* key, std::strin
   while (!canonicalTarget_.empty() && canonicalTarget_.back() == '\\') canonicalTarget_.pop_back();
 }
 
+void RecordExtractor::TargetMade() {
+  createdDirs_.insert(Lower(QNLUTIL::DirectoryPart(target_ + "\\x")));
+}
+
 std::string RecordExtractor::OutputPath(const ZStoreRecord& r) const {
   return target_ + RTrim(FieldText(r.filePath)) + RTrim(FieldText(r.fileName));
 }

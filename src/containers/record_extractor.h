@@ -170,6 +170,9 @@ class RecordExtractor {
   bool Prepare(const ZStoreRecord& r, RecordData& data, RecordReport& report, RecordPlan& plan,
                const std::function<void(const std::string&)>& settle = {});
   RecordWriter& Writer() { return writer_; }
+  // The target folder was made for this extraction: like the folders made below it, it holds
+  // only what this extractor writes, so no name in it needs looking up.
+  void TargetMade();
   // The install the records belong to; nullptr writes every file in place at once.
   void SetStaging(FileStaging* staging) {
     staging_ = staging;
