@@ -242,9 +242,10 @@ bool ToolkitVerify::Run() {
     return false;
   }
   // A file our programs wrote after it was installed (the finishing points the tools file
-  // at the root) is as installed while it is as that write left it.
+  // at the root) is as installed while it is as one of those writes left it: a rollback puts
+  // back the copy an earlier finishing made, as the uninstall and rollback plans also take it.
   for (const TouchEntry& e : touched.Entries())
-    if (e.kind == 'A') rewritten_[e.a] = e.b + "|" + e.c + "|" + e.d;
+    if (e.kind == 'A') rewritten_[e.a].insert(e.b + "|" + e.c + "|" + e.d);
   CheckFiles();
   CheckExtras();
   // What the finishing made is compared with what our programs' last writes left.
@@ -365,8 +366,8 @@ void ToolkitVerify::CheckFiles() {
       if (auto w = rewritten_.find(path); w != rewritten_.end()) {
         FileTime modified;
         if (platform_.files.GetModified(path, modified) &&
-            w->second == std::to_string(size) + "|" + std::to_string(modified.seconds) + "|" +
-                             std::to_string(modified.nanos))
+            w->second.count(std::to_string(size) + "|" + std::to_string(modified.seconds) + "|" +
+                            std::to_string(modified.nanos)))
           continue;
       }
       f.kind = VerifyFinding::ChangedFile;

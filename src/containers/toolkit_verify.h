@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,8 @@ class ToolkitVerify {
   std::string root_;
   InstalledRecord record_;
   std::vector<VerifyFinding> findings_;
-  std::map<std::string, std::string, ILess> rewritten_;  // full path -> "size|seconds|nanos"
+  // Full path -> every "size|seconds|nanos" our programs' writes left it in.
+  std::map<std::string, std::set<std::string>, ILess> rewritten_;
   std::string reason_;
   int64_t bytesRead_ = 0;
 };

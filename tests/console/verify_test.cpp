@@ -145,6 +145,25 @@ TEST_F(VerifyTest, NamesWhatTheUserChangedAndRepairsOnlyTheDamage) {
   EXPECT_FALSE(fs::exists(link));
 }
 
+// The second install of a version replaces the tools file the first one's finishing rewrote;
+// the rollback puts that rewritten file back, which is as our programs left it, while an edit
+// made after the rollback is still named.
+TEST_F(VerifyTest, TheToolsFileARollbackPutsBackIsAsInstalled) {
+  Road();
+  Road();
+  RunResult rollback = Run({"rollback", "c11", "--yes"});
+  ASSERT_EQ(rollback.exitCode, 0) << rollback.output;
+  RunResult clean = Run({"verify", "c11"});
+  EXPECT_EQ(clean.exitCode, 0) << clean.output;
+  EXPECT_TRUE(Has(clean.output, "is as installed")) << clean.output;
+
+  const std::string tools = Host("data/options/clarion-tools.xml");
+  WriteHostFile(tools, ReadHostFile(tools) + "<!-- mine -->\r\n");
+  RunResult edited = Run({"verify", "c11"});
+  EXPECT_EQ(edited.exitCode, 4) << edited.output;
+  EXPECT_TRUE(Has(edited.output, "changed   data\\options\\clarion-tools.xml")) << edited.output;
+}
+
 TEST_F(VerifyTest, UsageAndCheckExitCodes) {
   EXPECT_EQ(Run({"verify", "c11", "--force"}).exitCode, 2);
   EXPECT_EQ(Run({"check", "c11", "--repair"}).exitCode, 2);
