@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 #include <bcrypt.h>
 // clang-format on
+#include "platform/base64.h"
 #include <gcrypt.h>
 
 #include <algorithm>
@@ -315,22 +316,8 @@ std::unique_ptr<CipherStream> Win32Crypto::Rc2CbcStream(bool encrypt, std::strin
   return std::make_unique<Win32CipherStream>(encrypt, std::move(k));
 }
 
-// Base64 is coded here rather than with crypt32's coder: loading crypt32 brings user32 and its
-// start-up with it, a cost every run of the tools would pay for a few bytes of key text.
-namespace {
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(unsigned char ch) {
-  if (ch >= 'A' && ch <= 'Z') return ch - 'A';
-  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
-  if (ch >= '0' && ch <= '9') return ch - '0' + 52;
-  if (ch == '+') return 62;
-  if (ch == '/') return 63;
-  return -1;
-}
-}  // namespace
-
+// Base64 is not crypt32's: loading crypt32 brings user32 and its start-up with it, a cost every
+// run of the tools would pay for a few bytes of key text.
 bool Win32Crypto::Base64Encode(std::string_view data, std::string& text) {
   ClearError();
   text.clear();
@@ -338,15 +325,7 @@ bool Win32Crypto::Base64Encode(std::string_view data, std::string& text) {
     SetError(nte::kBadLen, "input too long");
     return false;
   }
-  text.reserve((data.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < data.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, data.size() - i);
-    uint32_t v = 0;
-    for (size_t k = 0; k < 3; ++k)
-      v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k)
-      text.push_back(k <= n ? kBase64Alphabet[(v >> (18 - 6 * k)) & 63] : '=');
-  }
+  text = base64::Encode(data);
   return true;
 }
 
@@ -357,26 +336,9 @@ bool Win32Crypto::Base64Decode(std::string_view text, std::string& data) {
     SetError(nte::kBadData, "Base64 text has a wrong length");
     return false;
   }
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') ++pad;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
-  // "=" may appear only as the final padding.
-  for (size_t i = 0; i + pad < text.size(); ++i) {
-    if (Base64Value(static_cast<unsigned char>(text[i])) < 0) {
-      SetError(nte::kBadData, "Base64 text has a character outside the alphabet");
-      return false;
-    }
-  }
-  data.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const int d = Base64Value(static_cast<unsigned char>(text[i + k]));
-      v = v << 6 | static_cast<uint32_t>(d < 0 ? 0 : d);
-    }
-    const size_t bytes = i + 4 < text.size() ? 3 : 3 - pad;
-    for (size_t k = 0; k < bytes; ++k)
-      data.push_back(static_cast<char>((v >> (16 - 8 * k)) & 0xff));
+  if (!base64::Decode(text, data)) {
+    SetError(nte::kBadData, "Base64 text has a character outside the alphabet");
+    return false;
   }
   return true;
 }
