@@ -3,6 +3,11 @@
 fail() {
   echo "e2e: $*" >&2
   echo "e2e: windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '/')" >&2
+  # What the program said last, before the work folder goes with the exit.
+  if [ -s "${work:-}/program.err" ]; then
+    echo "e2e: the program's last words:" >&2
+    tail -n 20 "$work/program.err" | sed 's/^/e2e:   /' >&2
+  fi
   exit 1
 }
 
