@@ -99,7 +99,22 @@ bool ServerProcess::Start(const std::vector<std::string>& args) {
 int ServerProcess::Stop() {
   if (pid_ < 0) return -1;
   kill(pid_, SIGTERM);
-  int status = ExitStatus(pid_);
+  // A server that does not end on SIGTERM fails the test (as killed) instead of hanging it.
+  int status = -1;
+  for (int waited = 0; status < 0 && waited < 20000; waited += 20) {
+    int raw = 0;
+    const pid_t ended = waitpid(pid_, &raw, WNOHANG);
+    if (ended == pid_)
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    else if (ended < 0)
+      break;
+    else
+      usleep(20000);
+  }
+  if (status < 0) {
+    kill(pid_, SIGKILL);
+    status = ExitStatus(pid_);
+  }
   pid_ = -1;
   if (reader_.joinable()) reader_.join();
   if (fd_ >= 0) close(fd_);

@@ -145,6 +145,12 @@ TEST_F(ServeTest, StopsCleanlyOnSigterm) {
   EXPECT_EQ(Get(own.BaseUrl() + P::kContainerFolder + P::kContainer), 200);
   EXPECT_EQ(own.Stop(), 0);
   EXPECT_NE(own.Output().find("stopped"), std::string::npos);
+  // A SIGTERM the moment the server says it listens, before it really does, is not lost.
+  for (int i = 0; i < 20; ++i) {
+    ServerProcess quick;
+    ASSERT_TRUE(quick.Start({"--root", tree_, "--cert", certDir_}));
+    ASSERT_EQ(quick.Stop(), 0) << "start " << i;
+  }
 }
 
 // The status line of the server's reply to `request`, sent alone on a new connection, and

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -367,14 +368,19 @@ int Serve(const ServeOptions& options) {
   std::printf("listening on https://%s:%d/\n", host.c_str(), bound);
   std::fflush(stdout);
 
-  std::atomic<bool> signalled{false};
-  std::thread stopper([&server, &signalled, stopSignals] {
+  std::atomic<bool> signalled{false}, listened{false};
+  std::thread stopper([&server, &signalled, &listened, stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     signalled = true;
+    // The library ignores a stop that comes before it listens: a signal right after the
+    // "listening on" line waits until the server listens (or has ended) instead of being lost.
+    while (!server.is_running() && !listened)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.stop();
   });
   server.listen_after_bind();
+  listened = true;
   // The server may also end on its own; the waiting thread is woken then.
   if (!signalled) kill(getpid(), SIGTERM);
   stopper.join();
