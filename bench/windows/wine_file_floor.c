@@ -49,7 +49,7 @@ int wmain(int argc, wchar_t** argv) {
   CreateDirectoryW(dir, NULL);
   HANDLE workers[64];
   for (int t = 0; t < threads; ++t)
-    workers[t] = CreateThread(NULL, 0, Work, (LPVOID)(INT_PTR)t, 0, NULL);
+    if (!(workers[t] = CreateThread(NULL, 0, Work, (LPVOID)(INT_PTR)t, 0, NULL))) return 2;
   WaitForMultipleObjects((DWORD)threads, workers, TRUE, INFINITE);
   if (failed) fprintf(stderr, "wine_file_floor: a file could not be written\n");
   return failed ? 1 : 0;

@@ -266,6 +266,7 @@ RecordExtractor::RecordExtractor(Files& files, const QNLEncrypt* key, std::strin
 }
 
 void RecordExtractor::TargetMade() {
+  // Kept in the form Prepare gives the folder of a record at the target's top.
   createdDirs_.insert(Lower(QNLUTIL::DirectoryPart(target_ + "\\x")));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/posix/crypto/openssl_crypto.h"
 
+#include "platform/base64.h"
+
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -223,16 +225,7 @@ bool OpenSslCrypto::Base64Encode(std::string_view data, std::string& text) {
     SetError(nte::kBadLen, "input too long");
     return false;
   }
-  text.resize((data.size() + 2) / 3 * 4 + 1);
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
-  if (n < 0) {
-    text.clear();
-    SetError(nte::kFail, "Base64 encoding failed");
-    return false;
-  }
-  text.resize(static_cast<size_t>(n));
+  text = base64::Encode(data);
   return true;
 }
 
@@ -243,30 +236,10 @@ bool OpenSslCrypto::Base64Decode(std::string_view text, std::string& data) {
     SetError(nte::kBadData, "Base64 text has a wrong length");
     return false;
   }
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') ++pad;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
-  // "=" may appear only as the final padding.
-  for (size_t i = 0; i + pad < text.size(); ++i) {
-    unsigned char ch = static_cast<unsigned char>(text[i]);
-    bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-              ch == '+' || ch == '/';
-    if (!ok) {
-      SetError(nte::kBadData, "Base64 text has a character outside the alphabet");
-      return false;
-    }
-  }
-  if (text.empty()) return true;
-  data.resize(text.size() / 4 * 3);
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(data.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0 || static_cast<size_t>(n) < pad) {
-    data.clear();
-    SetError(nte::kBadData, "Base64 decoding failed");
+  if (!base64::Decode(text, data)) {
+    SetError(nte::kBadData, "Base64 text has a character outside the alphabet");
     return false;
   }
-  data.resize(static_cast<size_t>(n) - pad);
   return true;
 }
 
