@@ -119,9 +119,13 @@ class WinInetTest : public ::testing::Test {
     return session;
   }
   std::unique_ptr<InternetSession> HostileSession() { return Session(peer->File("extra-ca.pem")); }
-  static std::string Url(int port, const std::string& file) {
-    return "https://localhost:" + std::to_string(port) + "/" + file;
+  static std::string Url(int port, const std::string& file, const std::string& host = "localhost") {
+    return "https://" + host + ":" + std::to_string(port) + "/" + file;
   }
+  // A name of the server no other test reaches it by: Wine's WinINet hands a session a
+  // connection it keeps open to the same host and port even when the session names a proxy,
+  // so a request meant to fail at its proxy must not find one.
+  static constexpr const char* kUnpooledHost = "127.0.0.1";
   // The whole body in reads of `chunk` bytes; false when a read failed (its error in `error`).
   static bool ReadBody(InternetRequest& r, std::string& body, size_t chunk, int* error = nullptr) {
     std::string buffer(chunk, '\0');
@@ -439,7 +443,7 @@ TEST_F(WinInetTest, NamedProxyCarriesTheRequestsOfItsSession) {
   params.proxy = "127.0.0.1:" + std::to_string(port);  // a proxy that nobody runs
   auto viaProxy = internet_.Open(params);
   ASSERT_TRUE(viaProxy);
-  EXPECT_FALSE(viaProxy->OpenUrl(Url(peer->zovserve, "page.html"), "", kFileFlags));
+  EXPECT_FALSE(viaProxy->OpenUrl(Url(peer->zovserve, "page.html", kUnpooledHost), "", kFileFlags));
   EXPECT_EQ(viaProxy->ErrorCode(), inet::kErrCannotConnect);
   params.accessType = inet::kAccessDirect;
   auto direct = internet_.Open(params);
@@ -461,13 +465,13 @@ TEST_F(WinInetTest, ProxyThatAsksForCredentialsIsNamedAsTheFailure) {
   auto session = internet_.Open(params);
   ASSERT_TRUE(session);
   // The proxy's 407 is no reply of the server's: the request fails, naming the proxy.
-  EXPECT_FALSE(session->OpenUrl(Url(peer->zovserve, "page.html"), "", kFileFlags));
+  EXPECT_FALSE(session->OpenUrl(Url(peer->zovserve, "page.html", kUnpooledHost), "", kFileFlags));
   EXPECT_EQ(session->ErrorCode(), inet::kErrCannotConnect);
   EXPECT_EQ(session->ErrorText(), "The proxy " + proxy +
                                       " refused the connection (407): it asks for a user name "
                                       "and password (give them in the proxy's URL, "
                                       "http://user:password@host:port).");
-  auto request = session->Connect("localhost", peer->zovserve, "", "")
+  auto request = session->Connect(kUnpooledHost, peer->zovserve, "", "")
                      ->OpenRequest("GET", "page.html", "HTTP/1.1", "", {}, kFileFlags);
   EXPECT_FALSE(request->Send({}));
   EXPECT_EQ(request->ErrorCode(), inet::kErrCannotConnect);
