@@ -365,7 +365,14 @@ int Run(int argc, wchar_t** argv) {
   }
   if (verb == L"access") {
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    const bool ok = Accessible(window);
+    bool ok = Accessible(window);
+    // A transfer window lives for one container: one that closed while it was read is no
+    // answer; the next window of that caption is read instead.
+    for (int again = 0; !ok && !IsWindow(window) && again < 5; ++again) {
+      std::printf("the window closed while it was read; reading the next one\n");
+      window = WaitWindow(caption, 10, false);
+      ok = window != nullptr && Accessible(window);
+    }
     if (com) CoUninitialize();
     return ok ? 0 : 1;
   }
